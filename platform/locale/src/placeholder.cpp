@@ -1,0 +1,2 @@
+// Replaced by the locale service.
+namespace lr_locale_placeholder {}
