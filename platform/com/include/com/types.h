@@ -40,6 +40,12 @@ using SIZE_T = std::size_t;
 using ULONG_PTR = std::uintptr_t;
 using LONG_PTR = std::intptr_t;
 
+// A loaded library is known by its load base address, as on the original
+// platform (see com/dl.h).
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
 using OLECHAR = char16_t;
 using WCHAR = char16_t;
 using LPOLESTR = OLECHAR*;
