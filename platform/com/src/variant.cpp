@@ -22,7 +22,8 @@ bool IsValidVt(VARTYPE vt) {
   VARTYPE base = vt & VT_TYPEMASK;
   VARTYPE flags = vt & ~VT_TYPEMASK;
   if (flags & ~(VT_BYREF | VT_ARRAY)) return false;
-  if (flags & VT_ARRAY) return IsValueType(base) && base != VT_EMPTY && base != VT_NULL;
+  if (flags & VT_ARRAY)
+    return base == VT_VARIANT || (IsValueType(base) && base != VT_EMPTY && base != VT_NULL);
   if (flags & VT_BYREF) {
     return base == VT_VARIANT || (IsValueType(base) && base != VT_EMPTY && base != VT_NULL);
   }

@@ -61,10 +61,6 @@ constexpr DWORD STREAM_SEEK_SET = 0;
 constexpr DWORD STREAM_SEEK_CUR = 1;
 constexpr DWORD STREAM_SEEK_END = 2;
 
-constexpr DWORD LOCK_WRITE = 1;
-constexpr DWORD LOCK_EXCLUSIVE = 2;
-constexpr DWORD LOCK_ONLYONCE = 4;
-
 constexpr DWORD STGC_DEFAULT = 0;
 constexpr DWORD STGC_OVERWRITE = 1;
 constexpr DWORD STGC_ONLYIFCURRENT = 2;
@@ -110,6 +106,8 @@ struct IStream : public ISequentialStream {
                     ULARGE_INTEGER* pcbWritten) = 0;
   STDMETHOD(Commit)(DWORD grfCommitFlags) = 0;
   STDMETHOD(Revert)() = 0;
+  // Region locks are not supported by the runtime's streams
+  // (STG_E_INVALIDFUNCTION).
   STDMETHOD(LockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
   STDMETHOD(UnlockRegion)(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb, DWORD dwLockType) = 0;
   STDMETHOD(Stat)(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
