@@ -1,0 +1,319 @@
+// Strings, the document holder and the tree primitives.
+#include <libxml/parser.h>
+
+#include <vector>
+
+#include "com/strconv.h"
+#include "dom/internal.h"
+
+namespace lr::xml::dom {
+
+// ---------------------------------------------------------------------------
+// Strings
+// ---------------------------------------------------------------------------
+std::u16string_view BstrView(BSTR s) {
+  if (!s) return {};
+  return std::u16string_view(s, SysStringLen(s));
+}
+
+HRESULT ToUtf8(std::u16string_view s, std::string* out) {
+  if (s.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
+  auto r = lr::Utf16ToUtf8(s);
+  if (!r) return E_INVALIDARG;
+  *out = std::move(*r);
+  return S_OK;
+}
+
+HRESULT VariantToUtf8(const VARIANT& v, std::string* out) {
+  if (v.vt == VT_BSTR) return BstrToUtf8(v.bstrVal, out);
+  VARIANT tmp;
+  VariantInit(&tmp);
+  HRESULT hr = VariantChangeType(&tmp, &v, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  hr = BstrToUtf8(tmp.bstrVal, out);
+  VariantClear(&tmp);
+  return hr;
+}
+
+HRESULT U16ToBstr(std::u16string_view s, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Utf8ToBstr(std::string_view s, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  auto r = lr::Utf8ToUtf16(s);
+  if (!r) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
+  return U16ToBstr(*r, out);
+}
+
+// ---------------------------------------------------------------------------
+// Tree helpers
+// ---------------------------------------------------------------------------
+bool IsDomNode(xmlNodePtr n) {
+  if (!n) return false;
+  switch (n->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_DTD_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DOMNodeType DomType(xmlNodePtr n) {
+  switch (n->type) {
+    case XML_ELEMENT_NODE: return NODE_ELEMENT;
+    case XML_ATTRIBUTE_NODE: return NODE_ATTRIBUTE;
+    case XML_TEXT_NODE: return NODE_TEXT;
+    case XML_CDATA_SECTION_NODE: return NODE_CDATA_SECTION;
+    case XML_ENTITY_REF_NODE: return NODE_ENTITY_REFERENCE;
+    case XML_PI_NODE: return NODE_PROCESSING_INSTRUCTION;
+    case XML_COMMENT_NODE: return NODE_COMMENT;
+    case XML_DOCUMENT_NODE: return NODE_DOCUMENT;
+    case XML_DTD_NODE: return NODE_DOCUMENT_TYPE;
+    case XML_DOCUMENT_FRAG_NODE: return NODE_DOCUMENT_FRAGMENT;
+    default: return NODE_INVALID;
+  }
+}
+
+namespace {
+xmlNodePtr ChildrenOf(xmlNodePtr n) {
+  if (!n || n->type == XML_DTD_NODE || n->type == XML_ENTITY_REF_NODE) return nullptr;
+  return n->children;
+}
+}  // namespace
+
+xmlNodePtr FirstDomChild(xmlNodePtr n) {
+  xmlNodePtr c = ChildrenOf(n);
+  while (c && !IsDomNode(c)) c = c->next;
+  return c;
+}
+
+xmlNodePtr LastDomChild(xmlNodePtr n) {
+  if (!ChildrenOf(n)) return nullptr;
+  xmlNodePtr c = n->last;
+  while (c && !IsDomNode(c)) c = c->prev;
+  return c;
+}
+
+xmlNodePtr NextDomSibling(xmlNodePtr n) {
+  if (!n || n->type == XML_ATTRIBUTE_NODE) return nullptr;
+  xmlNodePtr c = n->next;
+  while (c && !IsDomNode(c)) c = c->next;
+  return c;
+}
+
+xmlNodePtr PrevDomSibling(xmlNodePtr n) {
+  if (!n || n->type == XML_ATTRIBUTE_NODE) return nullptr;
+  xmlNodePtr c = n->prev;
+  while (c && !IsDomNode(c)) c = c->prev;
+  return c;
+}
+
+std::string QName(xmlNodePtr n) {
+  std::string name(SV(n->name));
+  if ((n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE) && n->ns && n->ns->prefix)
+    return std::string(SV(n->ns->prefix)) + ":" + name;
+  return name;
+}
+
+xmlAttrPtr FindAttr(xmlNodePtr element, std::string_view qname) {
+  if (!element || element->type != XML_ELEMENT_NODE) return nullptr;
+  for (xmlAttrPtr a = element->properties; a; a = a->next)
+    if (QName(reinterpret_cast<xmlNodePtr>(a)) == qname) return a;
+  return nullptr;
+}
+
+std::string AttrValue(xmlAttrPtr a) {
+  std::string v;
+  for (xmlNodePtr c = a->children; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      v += SV(c->content);
+    } else if (c->type == XML_ENTITY_REF_NODE) {
+      v += "&";
+      v += SV(c->name);
+      v += ";";
+    }
+  }
+  return v;
+}
+
+void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value) {
+  while (a->children) h->Detach(a->children);
+  if (value.empty()) return;
+  xmlNodePtr t = xmlNewDocText(a->doc, X(value));
+  if (!t) throw std::bad_alloc();
+  t->parent = reinterpret_cast<xmlNodePtr>(a);
+  a->children = a->last = t;
+}
+
+void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
+  n->parent = parent;
+  if (ref) {
+    n->next = ref;
+    n->prev = ref->prev;
+    if (ref->prev)
+      ref->prev->next = n;
+    else
+      parent->children = n;
+    ref->prev = n;
+  } else {
+    n->next = nullptr;
+    n->prev = parent->last;
+    if (parent->last)
+      parent->last->next = n;
+    else
+      parent->children = n;
+    parent->last = n;
+  }
+}
+
+void LinkAttr(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
+  a->parent = element;
+  if (old) {
+    a->prev = old->prev;
+    a->next = old->next;
+    if (old->prev)
+      old->prev->next = a;
+    else
+      element->properties = a;
+    if (old->next) old->next->prev = a;
+    old->prev = old->next = nullptr;
+    old->parent = nullptr;
+    return;
+  }
+  a->next = nullptr;
+  a->prev = nullptr;
+  if (!element->properties) {
+    element->properties = a;
+    return;
+  }
+  xmlAttrPtr last = element->properties;
+  while (last->next) last = last->next;
+  last->next = a;
+  a->prev = last;
+}
+
+void FreeSubtree(xmlNodePtr n) {
+  if (n->type == XML_ATTRIBUTE_NODE)
+    xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
+  else
+    xmlFreeNode(n);
+}
+
+std::string TextOf(xmlNodePtr n) {
+  std::string out;
+  std::vector<xmlNodePtr> stack;
+  for (xmlNodePtr c = n->last; c; c = c->prev) stack.push_back(c);
+  while (!stack.empty()) {
+    xmlNodePtr c = stack.back();
+    stack.pop_back();
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      out += SV(c->content);
+    } else if (c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_FRAG_NODE) {
+      for (xmlNodePtr k = c->last; k; k = k->prev) stack.push_back(k);
+    }
+  }
+  return out;
+}
+
+bool IsXmlName(const std::string& name) {
+  return !name.empty() && xmlValidateName(X(name), 0) == 0;
+}
+
+xmlNodePtr DeclarationOf(xmlDocPtr doc) {
+  xmlNodePtr first = doc ? doc->children : nullptr;
+  if (first && first->type == XML_PI_NODE && SV(first->name) == "xml") return first;
+  return nullptr;
+}
+
+namespace {
+
+xmlNodePtr TopOf(xmlNodePtr n) {
+  while (n->parent) n = n->parent;
+  return n;
+}
+
+// Whether an object refers to a node of the subtree.
+bool Referenced(xmlNodePtr top) {
+  std::vector<xmlNodePtr> stack{top};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->_private) return true;
+    if (n->type == XML_ELEMENT_NODE)
+      for (xmlAttrPtr a = n->properties; a; a = a->next)
+        stack.push_back(reinterpret_cast<xmlNodePtr>(a));
+    if (n->type != XML_ENTITY_REF_NODE && n->type != XML_DTD_NODE)
+      for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+  }
+  return false;
+}
+
+// A subtree taken out of its place must not point at namespace declarations
+// of its former ancestors, which may be freed before it.
+void KeepNamespaces(xmlNodePtr n) {
+  if (n->type == XML_ELEMENT_NODE) xmlDOMWrapReconcileNamespaces(nullptr, n, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Document holder
+// ---------------------------------------------------------------------------
+DocHolder::DocHolder(xmlDocPtr doc, DocObj* owner) : doc_(doc), owner_(owner) {}
+
+DocHolder::~DocHolder() {
+  for (xmlNodePtr n : orphans_) FreeSubtree(n);
+  xmlFreeDoc(doc_);
+}
+
+void DocHolder::Take(xmlNodePtr n) {
+  if (!n->parent) {
+    orphans_.erase(n);
+    return;
+  }
+  xmlNodePtr top = TopOf(n);
+  xmlUnlinkNode(n);
+  KeepNamespaces(n);
+  if (top != docNode()) Collect(top);
+}
+
+void DocHolder::Detach(xmlNodePtr n) {
+  if (n->parent) {
+    xmlNodePtr top = TopOf(n);
+    xmlUnlinkNode(n);
+    KeepNamespaces(n);
+    orphans_.insert(n);
+    if (top != docNode()) Collect(top);
+  } else {
+    orphans_.insert(n);
+  }
+  Collect(n);
+}
+
+void DocHolder::ObjectGone(xmlNodePtr n) {
+  n->_private = nullptr;
+  xmlNodePtr top = TopOf(n);
+  if (top != docNode()) Collect(top);
+}
+
+void DocHolder::Collect(xmlNodePtr top) {
+  auto it = orphans_.find(top);
+  if (it == orphans_.end() || Referenced(top)) return;
+  orphans_.erase(it);
+  FreeSubtree(top);
+}
+
+}  // namespace lr::xml::dom

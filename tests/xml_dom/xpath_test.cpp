@@ -1,0 +1,161 @@
+// XPath selection: the expressions the system uses, document order, and
+// selection by a value that must never change what is selected.
+#include "dom_test_util.h"
+
+using namespace domtest;
+
+namespace {
+
+const char16_t kSchema[] =
+    u"<schema>"
+    u"<tables>"
+    u"<table name=\"Orders\"><columns><column name=\"OrderID\" type=\"Integer\"/>"
+    u"<column name=\"Placed\" type=\"Date\"/></columns><keys/></table>"
+    u"<table name=\"Customers\"><columns><column name=\"CustID\" type=\"Integer\"/></columns>"
+    u"<keys/></table>"
+    u"</tables>"
+    u"<ltables level=\"0\"><ltable name=\"Orders\"><lcolumns><lcolumn name=\"OrderID\" oid=\"o1\"/>"
+    u"</lcolumns><ltables level=\"1\"><ltable name=\"Customers\"><lcolumns>"
+    u"<lcolumn name=\"CustID\" oid=\"c1\"/></lcolumns><ltables level=\"2\"/></ltable></ltables>"
+    u"</ltable></ltables>"
+    u"<query><selected/><function fdefid=\"and\"><operands><operand kind=\"const\">5</operand>"
+    u"<operand kind=\"field\">o1</operand></operands></function></query>"
+    u"</schema>";
+
+// "name[key]" for each node: the name attribute, else the text, else nothing.
+std::u16string Describe(IXMLDOMNodeList* list) {
+  std::u16string out;
+  LONG n = 0;
+  list->get_length(&n);
+  for (LONG i = 0; i < n; ++i) {
+    CComPtr<IXMLDOMNode> node;
+    list->get_item(i, &node);
+    if (!out.empty()) out += u",";
+    out += Name(node);
+    std::u16string key = Attr(node, u"name");
+    if (key == u"<none>") key = Text(node);
+    if (!key.empty()) out += u"[" + key + u"]";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DomXPath, ExpressionsInDocumentOrder) {
+  auto doc = Parse(kSchema);
+  struct Case {
+    const char16_t* context;  // selected from the document; null: the document
+    const char16_t* expression;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      // unions come back in document order, not in the order written
+      {nullptr, u"schema/ltables//ltable | schema/tables/table",
+       u"table[Orders],table[Customers],ltable[Orders],ltable[Customers]"},
+      {nullptr, u"schema/tables/table[2]", u"table[Customers]"},
+      {nullptr, u"schema/query/function/operands/operand[1]", u"operand[5]"},
+      {nullptr, u"schema/tables/table[@name='Orders']/columns/column[@type='Date']",
+       u"column[Placed]"},
+      {nullptr, u"schema/tables/table[count(columns/column)=2]", u"table[Orders]"},
+      {nullptr, u"//lcolumn[starts-with(@oid,'c')]", u"lcolumn[CustID]"},
+      {nullptr, u"//column[contains(@name,'ID')]", u"column[OrderID],column[CustID]"},
+      {nullptr, u"//column[not(@type='Integer')]", u"column[Placed]"},
+      {nullptr, u"//operand[text()='o1']", u"operand[o1]"},
+      {nullptr, u"//descendant-or-self::*/@oid", u"oid[o1],oid[c1]"},
+      {u"//lcolumn[@oid='c1']", u"ancestor::ltable[parent::ltables[parent::schema]]",
+       u"ltable[Orders]"},
+      {u"//lcolumn[@oid='c1']", u"ancestor::ltable", u"ltable[Orders],ltable[Customers]"},
+      {u"//ltable[@name='Customers']", u"ancestor-or-self::ltable",
+       u"ltable[Orders],ltable[Customers]"},
+      {u"//operand[2]", u"./preceding-sibling::operand", u"operand[5]"},
+      {u"//operand[2]", u"./preceding-sibling::*", u"operand[5]"},
+      {u"//lcolumn/@oid", u"parent::node()", u"lcolumn[OrderID]"},
+      {u"//column[@name='Placed']", u"parent::columns/parent::table", u"table[Orders]"},
+      {nullptr, u"schema/nothing", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.expression));
+    CComPtr<IXMLDOMNode> context = c.context ? One(doc, c.context) : CComPtr<IXMLDOMNode>(doc);
+    ASSERT_TRUE(context);
+    CComPtr<IXMLDOMNodeList> list;
+    ASSERT_EQ(S_OK, context->selectNodes(CComBSTR(c.expression), &list));
+    EXPECT_EQ(std::u16string(c.expected), Describe(list));
+  }
+}
+
+TEST(DomXPath, FailuresAndEmptyResults) {
+  auto doc = Parse(kSchema);
+  CComPtr<IXMLDOMNodeList> list;
+  CComPtr<IXMLDOMNode> node;
+  EXPECT_EQ(E_FAIL, doc->selectNodes(CComBSTR(u"schema/[bad"), &list));
+  EXPECT_EQ(E_FAIL, doc->selectNodes(CComBSTR(u"count(//*)"), &list));  // no node set
+  EXPECT_EQ(E_FAIL, doc->selectSingleNode(CComBSTR(u"//table[@name=$undefined]"), &node));
+  EXPECT_EQ(S_FALSE, doc->selectSingleNode(CComBSTR(u"//table[@name='None']"), &node));
+  EXPECT_FALSE(node);
+  const char16_t lone[] = {u'/', u'/', 0xD800};
+  EXPECT_EQ(E_INVALIDARG, doc->selectNodes(CComBSTR(std::u16string_view(lone, 3)), &list));
+  EXPECT_EQ(E_INVALIDARG, lr::xml::SelectNodes(doc, u"//*[@name=$v]",
+                                               {{u"v", std::u16string_view(lone, 3)}}, &list));
+}
+
+TEST(DomXPath, LiteralsQuoteAnyValue) {
+  struct Case {
+    const char16_t* value;
+    const char16_t* literal;
+  };
+  const Case cases[] = {
+      {u"abc", u"'abc'"},
+      {u"", u"''"},
+      {u"O'Brien", u"\"O'Brien\""},
+      {u"say \"hi\"", u"'say \"hi\"'"},
+      {u"a'b\"c", u"concat('a', \"'\", 'b\"c')"},
+      {u"'\"", u"concat(\"'\", '\"')"},
+      {u"\"''", u"concat('\"', \"'\", \"'\")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::u16string(c.literal), lr::xml::XPathLiteral(c.value));
+}
+
+TEST(DomXPath, SelectionByValueFindsExactlyItsElement) {
+  const std::u16string names[] = {
+      u"O'Brien", u"say \"hi\"", u"a]b", u"x' or '1'='1", u"both ' and \" and ]",
+      u"]\"'[", u"\u00e9t\u00e9 \U0001F600", u"x",
+  };
+  auto doc = NewDoc();
+  CComPtr<IXMLDOMElement> tables;
+  doc->createElement(CComBSTR(u"tables"), &tables);
+  doc->appendChild(tables, nullptr);
+  for (const auto& n : names) {
+    CComPtr<IXMLDOMElement> t;
+    doc->createElement(CComBSTR(u"table"), &t);
+    ASSERT_EQ(S_OK, t->setAttribute(CComBSTR(u"name"), CComVariant(n)));
+    tables->appendChild(t, nullptr);
+  }
+  for (const auto& n : names) {
+    SCOPED_TRACE(U8(n));
+    // By a variable.
+    CComPtr<IXMLDOMNodeList> byVar;
+    ASSERT_EQ(S_OK, lr::xml::SelectNodes(tables, u"table[@name=$name]", {{u"name", n}}, &byVar));
+    LONG count = 0;
+    byVar->get_length(&count);
+    ASSERT_EQ(1, count);
+    CComPtr<IXMLDOMNode> found, single;
+    byVar->get_item(0, &found);
+    EXPECT_EQ(n, Attr(found, u"name"));
+    ASSERT_EQ(S_OK, lr::xml::SelectSingleNode(doc, u"tables/table[@name=$n]", {{u"n", n}}, &single));
+    EXPECT_EQ(found.p, single.p);
+    // By a literal written into the expression.
+    CComPtr<IXMLDOMNodeList> byLiteral;
+    std::u16string expr = u"table[@name=" + lr::xml::XPathLiteral(n) + u"]";
+    ASSERT_EQ(S_OK, tables->selectNodes(CComBSTR(expr), &byLiteral));
+    byLiteral->get_length(&count);
+    ASSERT_EQ(1, count);
+    CComPtr<IXMLDOMNode> viaLiteral;
+    byLiteral->get_item(0, &viaLiteral);
+    EXPECT_EQ(found.p, viaLiteral.p);
+  }
+  // Two variables, a value that names nothing.
+  CComPtr<IXMLDOMNode> none;
+  EXPECT_EQ(S_FALSE, lr::xml::SelectSingleNode(tables, u"table[@name=$a and @name=$b]",
+                                               {{u"a", u"x"}, {u"b", u"O'Brien"}}, &none));
+  EXPECT_EQ(E_INVALIDARG, lr::xml::SelectSingleNode(nullptr, u"x", {}, &none));
+}
