@@ -1,0 +1,57 @@
+// Free functions over the DOM that the core library uses to read and write
+// attributes of schema-document elements, to turn an XML text into an
+// element, to read an XML resource as a stream and to write a row of
+// attribute text from the properties of an automation object.
+//
+// Every function returns an HRESULT: S_OK, the HRESULT of the DOM call that
+// failed, or E_FAIL for any other failure. None keeps a reference to its
+// arguments past its return. A BSTR result belongs to the caller.
+#pragma once
+
+#include "com/dl.h"
+#include "com/stream.h"
+#include "com/types.h"
+#include "xml/dom.h"
+
+// Sets attribute `name` of node to text, creating the attribute through the
+// node's owner document when the node has none of that name.
+HRESULT SetAttributeText(IXMLDOMNode* node, LPCOLESTR name, LPCOLESTR text);
+
+// The text of attribute `name`. A missing attribute gives E_FAIL and an
+// empty (not null) string.
+HRESULT GetAttributeText(IXMLDOMNode* node, LPCOLESTR name, BSTR* text);
+
+// Sets attribute `name` through the element from a copy of value; a VT_BOOL
+// value is stored as "1" (VARIANT_TRUE) or "0".
+HRESULT SetAttributeValue(IXMLDOMElement* element, LPCOLESTR name, const VARIANT& value);
+
+// The value of attribute `name` converted to vt (VariantChangeType). A
+// missing attribute gives E_FAIL, a failed conversion its HRESULT; *result is
+// VT_EMPTY after a failure.
+HRESULT GetAttributeAs(IXMLDOMNode* node, LPCOLESTR name, VARIANT* result, VARTYPE vt);
+
+// Parses xml into a new document made from progId (asynchronous loading
+// off) and gives its document element, which keeps the document alive. A
+// text that does not parse gives E_FAIL.
+HRESULT LoadXmlElement(LPCOLESTR xml, LPCOLESTR progId, IXMLDOMElement** element);
+
+// A stream over a copy of the resource (exactly its bytes) in a new global
+// memory block that the stream frees; it stays valid after the module is
+// released. Any step that fails gives E_FAIL.
+HRESULT LoadResourceStream(HMODULE module, LPCOLESTR type, LPCOLESTR name, IStream** stream);
+
+// One row of BuildAttributeList: the property to read and the attribute to
+// write it as (null: the property's name). A row with a null property ends
+// the table.
+struct AttributeListRow {
+  LPCOLESTR property;
+  LPCOLESTR attribute;
+};
+
+// For each row, reads the property from object by name and, when its value
+// converts to a string, appends  attribute="value"  and a blank. Values are
+// written as attribute text: &, <, >, " and tab, CR, LF become character
+// references, so that every character survives reading the text back. A
+// null value writes no attribute; an empty one writes an empty attribute. A
+// property that cannot be read fails the call with E_FAIL.
+HRESULT BuildAttributeList(IDispatch* object, BSTR* text, const AttributeListRow* rows);
