@@ -1,2 +1,0 @@
-// Replaced by the locale service.
-namespace lr_locale_placeholder {}
