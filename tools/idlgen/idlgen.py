@@ -13,6 +13,8 @@ import argparse
 import os
 import sys
 
+# Keep the source tree free of compiled files.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from idl_emit import Emitter  # noqa: E402
