@@ -69,6 +69,22 @@ void Churn(IXMLDOMDocument2* doc) {
     holder->put_text(CComBSTR(u"two"));  // `text` detached but held
     holder->put_text(CComBSTR(u"three"));  // the unheld text goes at once
 
+    // A held grandchild outlives its removed (and released) ancestors, and
+    // can move back into the tree out of the detached subtree.
+    CComPtr<IXMLDOMElement> outer, inner, leaf;
+    doc->createElement(CComBSTR(u"outer"), &outer);
+    doc->createElement(CComBSTR(u"inner"), &inner);
+    doc->createElement(CComBSTR(u"leaf"), &leaf);
+    inner->appendChild(leaf, nullptr);
+    outer->appendChild(inner, nullptr);
+    root->appendChild(outer, nullptr);
+    root->removeChild(outer, nullptr);
+    outer.Release();
+    inner.Release();
+    EXPECT_EQ(u"<leaf/>", Xml(leaf));
+    root->appendChild(leaf, nullptr);  // frees outer and inner, now unreferenced
+    root->removeChild(leaf, nullptr);
+
     CComPtr<IXMLDOMNode> clone;
     root->cloneNode(VARIANT_TRUE, &clone);
     CComPtr<IXMLDOMNodeList> list;
