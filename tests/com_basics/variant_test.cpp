@@ -322,3 +322,36 @@ TEST(CComVariant, CopyMoveCompareAndInterfaceCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CComVariant, ChangeTypeKeepsTheValueOnFailure) {
+  CComVariant v(42);
+  ASSERT_EQ(v.ChangeType(VT_BSTR), S_OK);
+  EXPECT_TRUE(v == CComVariant(u"42"));
+  CComVariant text(u"not a number");
+  EXPECT_TRUE(FAILED(text.ChangeType(VT_I4)));
+  EXPECT_TRUE(text == CComVariant(u"not a number"));
+  CComVariant into;
+  ASSERT_EQ(into.ChangeType(VT_R8, &v), S_OK);  // from another variant
+  EXPECT_EQ(into.dblVal, 42.0);
+}
+
+TEST(LrVariant, ExtractionConvertsOrThrows) {
+  lr::variant v(u"17");
+  EXPECT_EQ(static_cast<LONG>(v), 17);
+  EXPECT_EQ(static_cast<DOUBLE>(v), 17.0);
+  EXPECT_EQ(static_cast<lr::bstr>(lr::variant(5)).str(), u"5");
+  EXPECT_TRUE(static_cast<bool>(lr::variant(true)));
+  lr::variant bad(u"x");
+  try {
+    LONG n = bad;
+    FAIL() << n;
+  } catch (const lr::com_error& e) {
+    EXPECT_TRUE(FAILED(e.Error()));
+  }
+  EXPECT_THROW(bad.ChangeType(VT_I4), lr::com_error);
+  EXPECT_EQ(bad.vt, VT_BSTR);
+}
+
+}  // namespace
