@@ -341,6 +341,14 @@ TEST_F(InvokeTest, FailureWithErrorInfoFillsExcepInfo) {
   left->Release();
 }
 
+TEST_F(InvokeTest, ExceptionFromAMethodDoesNotLeaveInvoke) {
+  Call c;
+  c.Arg(VI4(1000));
+  ASSERT_EQ(c.Run(d(), 7, DISPATCH_METHOD), DISP_E_EXCEPTION);
+  EXPECT_EQ(c.excep.scode, E_ABORT);
+  EXPECT_EQ(Str(c.excep.bstrDescription), u"thrown");
+}
+
 TEST_F(InvokeTest, FailureWithoutErrorInfoIgnoresStaleErrorInfo) {
   lr::ReportError(u"old", u"an earlier error", IID_IWidget, E_FAIL);
   Call c;

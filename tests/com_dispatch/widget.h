@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "com/comerror.h"
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
 #include "disptest_i.h"
@@ -271,8 +272,13 @@ class Widget final : public IDispatchImpl<IWidget>,
     *r = SysAllocString(s.c_str());
     return S_OK;
   }
-  // code > 0: fails with error information; code < 0: fails without.
+  // code > 0: fails with error information; code < 0: fails without;
+  // 1000: breaks the rule and throws.
   STDMETHODIMP Fail(LONG code) override {
+    if (code == 1000) {
+      lr::ReportError(u"Lr.Widget", u"thrown", IID_IWidget, E_ABORT);
+      lr::IssueError(E_ABORT);
+    }
     if (code > 0)
       return lr::ReportError(u"Lr.Widget", u"the widget failed", IID_IWidget,
                              MAKE_HRESULT(1, 4, static_cast<DWORD>(code)));

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "com/comerror.h"
 #include "com/errorinfo.h"
 
 const IID IID_IProvideClassInfo =
@@ -217,7 +218,18 @@ HRESULT DispInvoke(const TypeInfoData& type, void* itf, DISPID dispIdMember, REF
   // call's.
   SetErrorInfo(0, nullptr);
   const UINT index = static_cast<UINT>(m - owner->members);
-  HRESULT hr = type.invoke(itf, owner, index, call);
+  HRESULT hr;
+  // Methods answer with HRESULTs; one that throws anyway must not take its
+  // exception through Invoke.
+  try {
+    hr = type.invoke(itf, owner, index, call);
+  } catch (const com_error& e) {
+    hr = ReturnError(e);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (...) {
+    hr = E_FAIL;
+  }
   if (!call.called || SUCCEEDED(hr) || !pExcepInfo) return hr;
   IErrorInfo* info = nullptr;
   if (GetErrorInfo(0, &info) != S_OK || !info) return hr;
