@@ -112,17 +112,29 @@ TEST_F(IdlGen, ReadsAnotherLibrarysIdlThroughImport) {
         "import \"ocidl.idl\";\n"
         "typedef enum Color { Color_Red = 1 } Color;\n"
         "[object, uuid(4F064ECC-BF95-443E-BEC0-9E9603CEF55D), dual]\n"
-        "interface IBase : IDispatch { [id(1)] HRESULT Paint([in] Color c); };\n");
+        "interface IBase : IDispatch { [id(1)] HRESULT Paint([in] Color c); };\n"
+        "[object, uuid(0F4A65C8-75D1-44ED-8979-1F04E756DB8F)]\n"
+        "interface IEvents : IDispatch { HRESULT Changed(); };\n"
+        "[uuid(71D5DAAB-B145-458A-8688-50053FAE1A05)] library BaseLib {\n"
+        "  [uuid(C9757AC4-6C2E-4B21-9F47-F40610BCEFED)] coclass A {\n"
+        "    [default] interface IBase; [source] interface IEvents; };\n"
+        "};\n");
   Write("derived.idl",
         "import \"base.idl\";\n"
         "[object, uuid(20446D73-AF1E-43B2-8F7E-A34347C59CEF), dual]\n"
-        "interface IDerived : IBase { [id(2), propget] HRESULT Tint([out, retval] Color* c); };\n");
+        "interface IDerived : IBase { [id(2), propget] HRESULT Tint([out, retval] Color* c); };\n"
+        "[uuid(A0E3138A-A5C9-44CC-9A79-8E4599FC87FB)] library DerivedLib {\n"
+        "  [uuid(8D2C0CFE-D200-498C-9DDA-368137205FC3)] coclass B {\n"
+        "    [default] interface IDerived; [source] interface IEvents; };\n"
+        "};\n");
   std::string out;
   ASSERT_EQ(Run("derived.idl", out), 0) << out;
   std::string h = Read("derived_i.h");
   EXPECT_NE(h.find("#include \"base_i.h\""), std::string::npos);
   EXPECT_NE(h.find("struct IDerived : public ::IBase {"), std::string::npos);
   EXPECT_EQ(h.find("struct IBase :"), std::string::npos);  // declared by base_i.h only
+  EXPECT_EQ(h.find("class CProxyIEvents"), std::string::npos);  // so is the proxy
+  EXPECT_NE(Read("derived_i.cpp").find("{&TypeInfo_IEvents, IMPLTYPEFLAG_FSOURCE}"), std::string::npos);
   std::string cpp = Read("derived_i.cpp");
   EXPECT_NE(cpp.find("return TypeInfo_IBase.invoke(static_cast<::IBase*>(p), owner, index, c);"),
             std::string::npos);

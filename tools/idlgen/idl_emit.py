@@ -101,12 +101,30 @@ class Emitter:
         return out
 
     def vtable_sources(self):
-        """Interfaces (not dispinterfaces) that a coclass of this file sources."""
+        """Interfaces (not dispinterfaces) that a coclass of this file sources,
+        unless the imported file that defines one has its proxy already."""
+        def sourced(coclasses):
+            out = []
+            for cc in coclasses:
+                for itf, flags in cc.resolved:
+                    if "source" in flags and not itf.dispinterface and itf not in out:
+                        out.append(itf)
+            return out
+
+        elsewhere = []
+        for f in self.all_imports(self.idl):
+            elsewhere += [i for i in sourced(d for d in f.defs if isinstance(d, Coclass))
+                          if i.origin == f.base]
+        return [i for i in sourced(self.coclasses) if i not in elsewhere]
+
+    def all_imports(self, f, seen=None):
+        seen = set() if seen is None else seen
         out = []
-        for cc in self.coclasses:
-            for itf, flags in cc.resolved:
-                if "source" in flags and not itf.dispinterface and itf not in out:
-                    out.append(itf)
+        for imp in f.imports:
+            if id(imp) not in seen:
+                seen.add(id(imp))
+                out.append(imp)
+                out += self.all_imports(imp, seen)
         return out
 
     def dispinterfaces(self):

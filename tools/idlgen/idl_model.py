@@ -226,10 +226,12 @@ class Resolver:
             for d in f.defs:
                 if isinstance(d, Interface):
                     self.resolve_members(d)
+        for f in self.all_files():
+            for d in f.defs:
+                if isinstance(d, Coclass):
+                    self.resolve_coclass(d)
         for d in idl.defs:
-            if isinstance(d, Coclass):
-                self.resolve_coclass(d)
-            elif isinstance(d, Module):
+            if isinstance(d, Module):
                 self.resolve_module(d)
         if idl.library:
             self.resolve_library(idl.library)
