@@ -1,0 +1,5 @@
+#include "model/ObjectCreators.h"
+
+const ObjectCreatorRow ObjectCreators[] = {
+    {nullptr, nullptr},
+};

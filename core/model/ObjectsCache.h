@@ -1,0 +1,79 @@
+// The object cache of a Schema control: one live COM object per element,
+// kept under the element's plain object id.
+//
+// Every entry holds one reference on the Schema control, given back whenever
+// the entry goes: when its object is finally released (DetachFromCache),
+// when a branch of entries is dropped (DetachChildsFromCache, RemoveObject)
+// and when the cache is destroyed. Prefixes match whole id segments: the
+// prefix "tables/table!Order" drops "tables/table!Order" and
+// "tables/table!Order/columns", never "tables/table!Orders".
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "com/comptr.h"
+#include "com/types.h"
+#include "com/wrappers.h"
+#include "xml/dom.h"
+
+class CSchema;
+class CXMLBasedObj;
+
+struct ObjectCacheEntry {
+  IDispatch* object = nullptr;      // no reference held
+  CXMLBasedObj* base = nullptr;
+  std::u16string xpath;             // how the element was selected
+  CComPtr<IXMLDOMElement> element;  // one reference
+};
+
+class _CObjectsCache {
+ public:
+  explicit _CObjectsCache(CSchema* owner);
+  ~_CObjectsCache();
+  _CObjectsCache(const _CObjectsCache&) = delete;
+  _CObjectsCache& operator=(const _CObjectsCache&) = delete;
+
+  // The cached object of the plain id with one added reference; made and
+  // entered when absent. An id that does not name an element of a model
+  // class gives E_FAIL (with error information).
+  HRESULT GetObject(const std::u16string& id, IDispatch** object);
+  HRESULT GetDispatch(const std::u16string& id, IDispatch** object) { return GetObject(id, object); }
+  // From the object's final release: erases its entry when it is still the
+  // object's own.
+  HRESULT DetachFromCache(const std::u16string& id, CXMLBasedObj* base);
+  // Drops the entries below prefix (whole segments), and the prefix's own
+  // entry with includeSelf. A null prefix gives E_FAIL; the empty prefix
+  // with includeSelf drops everything.
+  HRESULT DetachChildsFromCache(const OLECHAR* prefix, bool includeSelf);
+  // Removes the object's element from its parent, then the entries of the
+  // id and below it.
+  HRESULT RemoveObject(const std::u16string& id, CXMLBasedObj* base);
+  // Selects the element of the id's entry again and gives it to the object.
+  HRESULT RefreshNode(const std::u16string& id);
+  // Exactly one character that may stand in an id as the delimiter, else
+  // E_INVALIDARG and nothing changes.
+  HRESULT SetDelimiter(const OLECHAR* text);
+  void TraceBranch(const std::u16string& prefix) const;
+
+  OLECHAR Delimiter() const { return m_delimiter; }
+  BSTR DelimiterText() const { return m_delimiterText; }
+  size_t Size() const { return m_entries.size(); }
+  bool Contains(const std::u16string& id) const { return m_entries.count(id) != 0; }
+
+  // Makes the object of the id without entering it; *xpath and *element
+  // tell where it was found.
+  HRESULT CreateObject(const std::u16string& id, IDispatch** object, CXMLBasedObj** base,
+                       std::u16string* xpath, IXMLDOMElement** element);
+
+ private:
+  void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
+  size_t DropBranch(std::u16string_view prefix, bool includeSelf);
+
+  std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>> m_entries;
+  CSchema* m_owner;
+  OLECHAR m_delimiter = u'!';
+  CComBSTR m_delimiterText{u"!"};
+};

@@ -1,0 +1,212 @@
+// The Schema control: owns the schema document, hands out the model
+// objects through its object cache, holds the output settings and sends the
+// schema events.
+#pragma once
+
+#include <string>
+
+#include "com/com.h"
+#include "com/connpt.h"
+#include "com/dispatch.h"
+#include "com/object.h"
+#include "lr_i.h"
+#include "model/ObjectsCache.h"
+#include "xml/dom.h"
+
+// System error codes of the core library.
+inline constexpr HRESULT LR_E_SCHEMA_NOT_LOADED = LR_HR(0x80000001);
+inline constexpr HRESULT LR_E_ACTION_CANCELED = LR_HR(0x80000002);
+
+class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
+                public CComCoClass<CSchema, &CLSID_Schema>,
+                public IDispatchImpl<ISchema>,
+                public IConnectionPointContainerImpl<CSchema>,
+                public CProxyDISchemaEvents<CSchema>,
+                public CProxyISchemaEvents<CSchema>,
+                public CProxyIPropertyNotifySink<CSchema>,
+                public IProvideClassInfo2Impl<&TypeInfo_Schema> {
+ public:
+  CSchema();
+  ~CSchema();
+
+  DECLARE_NOT_AGGREGATABLE(CSchema)
+  static HRESULT UpdateRegistry(BOOL bRegister);
+
+  BEGIN_COM_MAP(CSchema)
+    COM_INTERFACE_ENTRY(ISchema)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+    COM_INTERFACE_ENTRY(IProvideClassInfo2)
+  END_COM_MAP()
+
+  BEGIN_CONNECTION_POINT_MAP(CSchema)
+    CONNECTION_POINT_ENTRY(DIID_DISchemaEvents)
+    CONNECTION_POINT_ENTRY(IID_ISchemaEvents)
+    CONNECTION_POINT_ENTRY(IID_IPropertyNotifySink)
+  END_CONNECTION_POINT_MAP()
+
+  HRESULT FinalConstruct();
+  void FinalRelease();
+
+  // ---- ISchema ------------------------------------------------------------
+  STDMETHOD(load)(VARIANT source) override;
+  STDMETHOD(save)(VARIANT destination) override;
+  STDMETHOD(get_Tables)(ITables** pVal) override;
+  STDMETHOD(get_Schema)(IDispatch** pVal) override;
+  STDMETHOD(get_LTables)(ILTables** pVal) override;
+  STDMETHOD(get_Query)(IQuery** pVal) override;
+  STDMETHOD(Generate)(IDispatch* ADOConnection, BSTR TablesFilter, ::JoinsFilter JoinsFilter,
+                      VARIANT_BOOL IncludeKeyColumns) override;
+  STDMETHOD(GetObject)(BSTR Id, IDispatch** object) override;
+  STDMETHOD(get_FunctionDefs)(IFunctionDefs** pVal) override;
+  STDMETHOD(CreateColumnSelector)(IColumnSelector** Selector) override;
+  STDMETHOD(CreateFuncSelector)(IFuncSelector** Selector) override;
+  STDMETHOD(loadFunctionDefs)(VARIANT source) override;
+  STDMETHOD(saveFunctionDefs)(VARIANT destination) override;
+  STDMETHOD(get_ResultTablesName)(::ResultTableName* pVal) override;
+  STDMETHOD(put_ResultTablesName)(::ResultTableName newVal) override;
+  STDMETHOD(get_ResultFieldsName)(::ResultFieldName* pVal) override;
+  STDMETHOD(put_ResultFieldsName)(::ResultFieldName newVal) override;
+  STDMETHOD(get_ConstDoubleQuoteSubstitute)(BSTR* pVal) override;
+  STDMETHOD(put_ConstDoubleQuoteSubstitute)(BSTR newVal) override;
+  STDMETHOD(get_IdDelimiter)(BSTR* pVal) override;
+  STDMETHOD(put_IdDelimiter)(BSTR newVal) override;
+  STDMETHOD(get_ConstSingleQuoteSubstitute)(BSTR* pVal) override;
+  STDMETHOD(put_ConstSingleQuoteSubstitute)(BSTR newVal) override;
+  STDMETHOD(get_ConstUseDoubleQuotes)(VARIANT_BOOL* pVal) override;
+  STDMETHOD(put_ConstUseDoubleQuotes)(VARIANT_BOOL newVal) override;
+  STDMETHOD(get_ConstDateTimeFormat)(BSTR* pVal) override;
+  STDMETHOD(put_ConstDateTimeFormat)(BSTR newVal) override;
+  STDMETHOD(get_ConstDateTimeFormatSQL)(BSTR* pVal) override;
+  STDMETHOD(put_ConstDateTimeFormatSQL)(BSTR newVal) override;
+  STDMETHOD(get_JoinType)(::TablesJoinType* pVal) override;
+  STDMETHOD(put_JoinType)(::TablesJoinType newVal) override;
+  STDMETHOD(ResetFunctionDefs)() override;
+  STDMETHOD(get_ConstBoolTrue)(BSTR* pVal) override;
+  STDMETHOD(put_ConstBoolTrue)(BSTR newVal) override;
+  STDMETHOD(get_ConstBoolFalse)(BSTR* pVal) override;
+  STDMETHOD(put_ConstBoolFalse)(BSTR newVal) override;
+  STDMETHOD(get_FormatOutput)(VARIANT_BOOL* pVal) override;
+  STDMETHOD(put_FormatOutput)(VARIANT_BOOL newVal) override;
+  STDMETHOD(get_UseSquareBrackets)(VARIANT_BOOL* pVal) override;
+  STDMETHOD(put_UseSquareBrackets)(VARIANT_BOOL newVal) override;
+  STDMETHOD(get_UseQualifiedColumns)(VARIANT_BOOL* pVal) override;
+  STDMETHOD(put_UseQualifiedColumns)(VARIANT_BOOL newVal) override;
+  STDMETHOD(About)() override;
+
+  // ---- For the model --------------------------------------------------------
+  IXMLDOMDocument2* MainDocument() const { return m_doc; }
+  _CObjectsCache& Cache() { return m_cache; }
+  bool IsLoaded() const { return m_loaded; }
+  // "schema not loaded." (0x80000001) with error information when no
+  // document is loaded, else S_OK.
+  HRESULT CheckLoaded() const;
+  // A new document from the document ProgID with "SelectionLanguage"
+  // "XPath".
+  static HRESULT CreateDocument(IXMLDOMDocument2** doc);
+  // A new copy of the blank query (its document element is `query`) and of
+  // the placeholder schema document, their `fdefid` built with the
+  // delimiter in force.
+  HRESULT CreateBlankQuery(IXMLDOMDocument2** doc);
+  HRESULT CreatePlaceholderDocument(IXMLDOMDocument2** doc);
+  // Marks the control as changed (it asks to be saved).
+  void SetDirty(bool dirty) { m_dirty = dirty; }
+  bool IsDirty() const { return m_dirty; }
+
+  // Error information with the Schema class as source and ISchema as the
+  // interface; returns hr.
+  static HRESULT Error(const std::u16string& description, HRESULT hr);
+
+  // Output settings as the model reads them.
+  ::ResultTableName ResultTablesName() const { return m_resultTablesName; }
+  ::ResultFieldName ResultFieldsName() const { return m_resultFieldsName; }
+  BSTR ConstDoubleQuoteSubstitute() const { return m_constDoubleQuoteSubstitute; }
+  OLECHAR IdDelimiter() const { return m_cache.Delimiter(); }
+  BSTR ConstSingleQuoteSubstitute() const { return m_constSingleQuoteSubstitute; }
+  bool ConstUseDoubleQuotes() const { return m_constUseDoubleQuotes; }
+  BSTR ConstDateTimeFormat() const { return m_constDateTimeFormat; }
+  BSTR ConstDateTimeFormatSQL() const { return m_constDateTimeFormatSQL; }
+  ::TablesJoinType JoinType() const { return m_joinType; }
+  BSTR ConstBoolTrue() const { return m_constBoolTrue; }
+  BSTR ConstBoolFalse() const { return m_constBoolFalse; }
+  VARIANT_BOOL FormatOutput() const { return m_formatOutput; }
+  VARIANT_BOOL UseSquareBrackets() const { return m_useSquareBrackets; }
+  VARIANT_BOOL UseQualifiedColumns() const { return m_useQualifiedColumns; }
+
+  // The UI words of the core library (through its module object).
+  static BSTR TrueText();
+  static BSTR FalseText();
+  static BSTR NotText();
+
+  // ---- Events -----------------------------------------------------------------
+  // Each goes to the DISchemaEvents sinks, then to the ISchemaEvents sinks;
+  // nothing is sent while the events are frozen.
+  HRESULT Fire_SchemaLoaded();
+  HRESULT Fire_QueryLoaded();
+  HRESULT Fire_ObjectChanging(BSTR Id, IDispatch* Obj, BSTR elementName, VARIANT* Value, VARIANT* Cancel);
+  HRESULT Fire_ObjectChanged(BSTR Id, IDispatch* Obj, BSTR elementName);
+  HRESULT Fire_ObjectRemoved(BSTR Id, IDispatch* Obj, BSTR elementName);
+  HRESULT Fire_Format(BSTR Id, IOperand* Operand, VARIANT* Value);
+  bool EventsFrozen() const { return m_eventsFrozen > 0; }
+
+  // Freezes the events for its lifetime; guards nest.
+  class FreezeEvents {
+   public:
+    explicit FreezeEvents(CSchema* schema) : m_schema(schema) { ++m_schema->m_eventsFrozen; }
+    ~FreezeEvents() { --m_schema->m_eventsFrozen; }
+    FreezeEvents(const FreezeEvents&) = delete;
+    FreezeEvents& operator=(const FreezeEvents&) = delete;
+
+   private:
+    CSchema* m_schema;
+  };
+
+  // ---- Validation ---------------------------------------------------------------
+  static HRESULT ValidateSchema(IXMLDOMDocument* doc);
+  static HRESULT ValidateFunctionDefs(IXMLDOMDocument* doc, IXMLDOMElement* functionDefs);
+  static HRESULT ValidateQuery(IXMLDOMDocument* doc, IXMLDOMElement* query);
+
+  // ---- Linked-tables builder (used by schema generation) ----------------------
+  HRESULT BuildLTables(BSTR tablesFilter, ::JoinsFilter joinsFilter);
+  HRESULT AddLTable(IXMLDOMElement* parent, BSTR name, int depth, BSTR tablesFilter,
+                    ::JoinsFilter joinsFilter);
+  HRESULT FillLColumns(IXMLDOMElement* table, IXMLDOMElement* ltable);
+  // Whether the builder gives key columns an lcolumn (false at creation).
+  bool m_includeKeyColumns = false;
+
+ private:
+  friend class FreezeEvents;
+  HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
+  HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
+  HRESULT FixBlankFdefid(IXMLDOMNode* root);
+  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
+  HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
+
+  bool m_loaded = false;
+  bool m_dirty = false;
+  int m_eventsFrozen = 0;
+  _CObjectsCache m_cache;
+  CComPtr<IXMLDOMDocument2> m_doc;
+  CComPtr<IXMLDOMDocument2> m_funcDefsDoc;
+  CComPtr<IXMLDOMDocument2> m_blankDoc;
+  CComPtr<IXMLDOMDocument2> m_placeholderDoc;
+  CComPtr<IXMLDOMDocument2> m_xschemaDoc;
+  CComPtr<IXMLDOMDocument2> m_tempDoc;
+  CComPtr<IXMLDOMSchemaCollection> m_schemaCache;
+  HMODULE m_hResLib = nullptr;
+
+  ::ResultTableName m_resultTablesName = ResultTableName_Alias;
+  ::ResultFieldName m_resultFieldsName = ResultFieldName_Alias;
+  CComBSTR m_constDoubleQuoteSubstitute;
+  CComBSTR m_constSingleQuoteSubstitute;
+  bool m_constUseDoubleQuotes = false;
+  CComBSTR m_constDateTimeFormat;
+  CComBSTR m_constDateTimeFormatSQL;
+  ::TablesJoinType m_joinType = JoinType_InnerJoin;
+  CComBSTR m_constBoolTrue;
+  CComBSTR m_constBoolFalse;
+  VARIANT_BOOL m_formatOutput = VARIANT_TRUE;
+  VARIANT_BOOL m_useSquareBrackets = VARIANT_TRUE;
+  VARIANT_BOOL m_useQualifiedColumns = VARIANT_TRUE;
+};
