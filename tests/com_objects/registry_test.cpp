@@ -1,5 +1,6 @@
 // The registry store: values and key names, scripts, and the store file.
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "com/registry.h"
 #include "fixture.h"
@@ -159,12 +160,36 @@ TEST_F(RegistryTest, StoreFileIsReplacedWholeNeverRewrittenInPlace) {
   // new store is a new file renamed into place.
   EXPECT_EQ(ReadText(dir_ / "old-link"), before);
   EXPECT_NE(ReadText(store_), before);
-  size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
-    (void)entry;
-    ++files;
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "registry" || name == "registry.lock" || name == "old-link")
+        << "left behind: " << name;
   }
-  EXPECT_EQ(files, 2u) << "no temporary file is left behind";
+}
+
+TEST_F(RegistryTest, ProcessesChangingTheStoreAtOnceLoseNothing) {
+  constexpr int kProcesses = 4;
+  constexpr int kValues = 40;
+  pid_t children[kProcesses];
+  for (int k = 0; k < kProcesses; ++k) {
+    children[k] = fork();
+    ASSERT_GE(children[k], 0);
+    if (children[k] == 0) {
+      for (int i = 0; i < kValues; ++i) {
+        std::string name = "p" + std::to_string(k) + "_" + std::to_string(i);
+        if (reg::SetValue(u"Shared", std::u16string(name.begin(), name.end()), u"x") != S_OK) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  ASSERT_EQ(reg::EnumValues(u"Shared", &values), S_OK);
+  EXPECT_EQ(values.size(), size_t{kProcesses * kValues});
 }
 
 TEST_F(RegistryTest, ChangesOfTheFileFromOutsideAreSeen) {

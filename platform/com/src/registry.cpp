@@ -15,6 +15,7 @@
 #include "com/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +121,9 @@ bool SplitPath(std::u16string_view path, std::vector<std::u16string>* out) {
   }
 }
 
-Node* Find(Node& root, const std::vector<std::u16string>& segs) {
-  Node* n = &root;
+template <class N>  // Node or const Node
+N* Find(N& root, const std::vector<std::u16string>& segs) {
+  N* n = &root;
   for (const auto& s : segs) {
     auto it = n->keys.find(s);
     if (it == n->keys.end()) return nullptr;
@@ -416,11 +418,41 @@ HRESULT Commit(Store& s) {
   return hr;
 }
 
+// Holds an exclusive lock on "<store>.lock" so that two processes that
+// change the store at once (registrations run side by side) do not lose
+// each other's changes. Without a lock file the change goes ahead alone.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& store) {
+    if (store.empty()) return;
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(store).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    m_fd = ::open((store + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd >= 0) {
+      while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FileLock() {
+    if (m_fd >= 0) ::close(m_fd);  // releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
 // Runs a change on the up-to-date tree and writes it when `change` asks.
 template <class F>
 HRESULT Modify(F&& change) {
   Store& s = TheStore();
   std::lock_guard lock(s.mutex);
+  FileLock fileLock(registry::StorePath());
+  // Under the lock the file is read again whatever its stamp says: a file
+  // replaced within one clock tick may look unchanged.
+  s.loaded = false;
   Sync(s);
   if (FAILED(s.readError)) return s.readError;
   bool dirty = false;
@@ -542,9 +574,7 @@ std::string StorePath() {
 bool KeyExists(std::u16string_view key) {
   std::vector<std::u16string> segs;
   if (!SplitPath(key, &segs)) return false;
-  return Read([&](const Node& root) {
-           return Find(const_cast<Node&>(root), segs) ? S_OK : S_FALSE;
-         }) == S_OK;
+  return Read([&](const Node& root) { return Find(root, segs) ? S_OK : S_FALSE; }) == S_OK;
 }
 
 HRESULT CreateKey(std::u16string_view key) {
@@ -565,7 +595,7 @@ HRESULT GetValue(std::u16string_view key, std::u16string_view name, std::u16stri
   std::vector<std::u16string> segs;
   if (!SplitPath(key, &segs)) return E_INVALIDARG;
   return Read([&](const Node& root) {
-    const Node* n = Find(const_cast<Node&>(root), segs);
+    const Node* n = Find(root, segs);
     if (n == nullptr) return REGDB_E_KEYMISSING;
     auto it = n->values.find(name);
     if (it == n->values.end()) return REGDB_E_KEYMISSING;
@@ -628,7 +658,7 @@ HRESULT EnumKeys(std::u16string_view key, std::vector<std::u16string>* names) {
   std::vector<std::u16string> segs;
   if (!SplitPath(key, &segs)) return E_INVALIDARG;
   return Read([&](const Node& root) {
-    const Node* n = Find(const_cast<Node&>(root), segs);
+    const Node* n = Find(root, segs);
     if (n == nullptr) return REGDB_E_KEYMISSING;
     for (const auto& entry : n->keys) names->push_back(entry.first);
     return S_OK;
@@ -642,7 +672,7 @@ HRESULT EnumValues(std::u16string_view key,
   std::vector<std::u16string> segs;
   if (!SplitPath(key, &segs)) return E_INVALIDARG;
   return Read([&](const Node& root) {
-    const Node* n = Find(const_cast<Node&>(root), segs);
+    const Node* n = Find(root, segs);
     if (n == nullptr) return REGDB_E_KEYMISSING;
     for (const auto& entry : n->values) values->push_back(entry);
     return S_OK;

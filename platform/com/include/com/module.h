@@ -149,8 +149,10 @@ extern __attribute__((visibility("hidden"))) CComModule* _pAtlModule;
 // with DLL_PROCESS_ATTACH when the library is loaded and DLL_PROCESS_DETACH
 // when it is unloaded, through LR_DLL_ENTRY_POINT(DllMain) placed after
 // LR_DEFINE_MODULE in the same source (so that the module object exists
-// before attach and still exists at detach). Thread notifications are never
-// sent.
+// before attach and still exists at detach). Give DllMain internal linkage
+// (static or an unnamed namespace) so that no other library's DllMain can
+// stand in for it, and define the library's LR_DEFINE_MODULE_ANCHOR().
+// Thread notifications are never sent.
 // ---------------------------------------------------------------------------
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;

@@ -4,7 +4,9 @@
 // The store is one file, named by the LR_REGISTRY environment variable, else
 // $XDG_CONFIG_HOME/lr/registry (default ~/.config/lr/registry). Every change
 // is written at once to a temporary file beside it that then replaces the
-// store, so a reader never sees half a store. The file is read again
+// store, so a reader never sees half a store; changes are made under an
+// exclusive lock on "<store>.lock", so that processes changing the store at
+// the same time lose nothing of each other's. The file is read again
 // whenever it changed since the last read (another process, or LR_REGISTRY
 // now naming another file).
 //
