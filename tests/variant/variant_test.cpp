@@ -200,6 +200,7 @@ const FromText kFromText[] = {
     {kUS, u"2020-01-02", VT_DATE, S_OK, "43832.00000000"},
     {kUS, u"2020-01-02T06:00:00", VT_DATE, S_OK, "43832.25000000"},
     {kUS, u"2020-01-02 18:00", VT_DATE, S_OK, "43832.75000000"},
+    {kUS, u"2020-01-02T00:00:43.2", VT_DATE, S_OK, "43832.00050000"},
     {kUS, u"6:00 pm", VT_DATE, S_OK, "0.75000000"},
     {kUS, u"12:00:00 PM", VT_DATE, S_OK, "0.50000000"},
     {kUS, u"12/29/1899 06:00", VT_DATE, S_OK, "-1.25000000"},
@@ -558,6 +559,10 @@ TEST(VarCmpTest, ComparesNumbersOfAnyTypeTextAndNull) {
   EXPECT_EQ(cmp(null, i4), VARCMP_NULL);
   EXPECT_EQ(cmp(empty, i4), VARCMP_LT);
   EXPECT_EQ(cmp(empty, abc), VARCMP_LT);
+  auto date = [](VARIANT* v) { v->vt = VT_DATE; v->date = 43832.5; };
+  auto dateText = [](VARIANT* v) { SetText(v, u"1/2/2020 12:00 PM"); };
+  EXPECT_EQ(cmp(date, dateText), VARCMP_EQ);
+  EXPECT_EQ(cmp(date, text), DISP_E_TYPEMISMATCH);
 }
 
 TEST(DateTest, SystemTimeRoundTripsAndRejectsBadValues) {

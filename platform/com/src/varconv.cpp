@@ -460,12 +460,17 @@ std::optional<i128> FastInt(std::u16string_view t) {
   bool neg = false;
   if (i < len && (t[i] == u'-' || t[i] == u'+')) neg = t[i++] == u'-';
   std::size_t start = i;
-  i128 v = 0;
-  while (i < len && t[i] >= u'0' && t[i] <= u'9' && i - start < 19) v = v * 10 + (t[i++] - u'0');
+  std::uint64_t v = 0;  // 19 digits fit
+  while (i < len && i - start < 19) {
+    unsigned d = static_cast<unsigned>(t[i]) - u'0';
+    if (d > 9) break;
+    v = v * 10 + d;
+    ++i;
+  }
   if (i == start) return std::nullopt;
   while (i < len && t[i] == u' ') ++i;
   if (i != len) return std::nullopt;
-  return neg ? -v : v;
+  return neg ? -static_cast<i128>(v) : static_cast<i128>(v);
 }
 
 HRESULT TextToNum(const Src& s, LCID lcid, Num& n) {
@@ -474,6 +479,20 @@ HRESULT TextToNum(const Src& s, LCID lcid, Num& n) {
   std::optional<Num> p = ParseNum(s.text, *seps);
   if (!p) return DISP_E_TYPEMISMATCH;
   n = std::move(*p);
+  return S_OK;
+}
+
+// A DECIMAL or a text as an integer, rounded half to even.
+[[gnu::noinline]] HRESULT ExactInt(const Src& s, LCID lcid, i128& v) {
+  Num n;
+  if (s.kind == Kind::Dec) {
+    n = NumFromDec(s.dec);
+  } else if (HRESULT hr = TextToNum(s, lcid, n); FAILED(hr)) {
+    return hr;
+  }
+  std::optional<u128> m = RoundScaled(n, 0, static_cast<u128>(1) << 65);
+  if (!m) return DISP_E_OVERFLOW;
+  v = n.neg ? -static_cast<i128>(*m) : static_cast<i128>(*m);
   return S_OK;
 }
 
@@ -511,15 +530,7 @@ HRESULT ToInt(const Src& s, VARTYPE vt, LCID lcid, VARIANT& out) {
           break;
         }
       }
-      Num n;
-      if (s.kind == Kind::Dec) {
-        n = NumFromDec(s.dec);
-      } else if (HRESULT hr = TextToNum(s, lcid, n); FAILED(hr)) {
-        return hr;
-      }
-      std::optional<u128> m = RoundScaled(n, 0, static_cast<u128>(1) << 65);
-      if (!m) return DISP_E_OVERFLOW;
-      v = n.neg ? -static_cast<i128>(*m) : static_cast<i128>(*m);
+      if (HRESULT hr = ExactInt(s, lcid, v); FAILED(hr)) return hr;
       break;
     }
     default:
@@ -530,7 +541,7 @@ HRESULT ToInt(const Src& s, VARTYPE vt, LCID lcid, VARIANT& out) {
   return S_OK;
 }
 
-HRESULT ToDouble(const Src& s, LCID lcid, double& d) {
+[[gnu::noinline]] HRESULT ToDouble(const Src& s, LCID lcid, double& d) {
   switch (s.kind) {
     case Kind::Empty: d = 0; return S_OK;
     case Kind::Int: case Kind::Bool: d = static_cast<double>(s.i); return S_OK;
@@ -552,7 +563,7 @@ HRESULT ToDouble(const Src& s, LCID lcid, double& d) {
   }
 }
 
-HRESULT ToFloat(const Src& s, LCID lcid, float& f) {
+[[gnu::noinline]] HRESULT ToFloat(const Src& s, LCID lcid, float& f) {
   if (s.kind == Kind::Text) {
     Num n;
     if (HRESULT hr = TextToNum(s, lcid, n); FAILED(hr)) return hr;
@@ -571,7 +582,7 @@ HRESULT ToFloat(const Src& s, LCID lcid, float& f) {
 constexpr double kMinDate = -657434.0;  // 1 January 100
 constexpr double kMaxDate = 2958466.0;  // after 31 December 9999
 
-HRESULT ToDate(const Src& s, LCID lcid, double& d) {
+[[gnu::noinline]] HRESULT ToDate(const Src& s, LCID lcid, double& d) {
   if (s.kind == Kind::Text) {
     std::u16string z(s.text);
     return VarDateFromStr(z.c_str(), lcid, 0, &d);
@@ -581,7 +592,7 @@ HRESULT ToDate(const Src& s, LCID lcid, double& d) {
   return S_OK;
 }
 
-HRESULT ToCy(const Src& s, LCID lcid, LONGLONG& cy) {
+[[gnu::noinline]] HRESULT ToCy(const Src& s, LCID lcid, LONGLONG& cy) {
   const i128 lo = std::numeric_limits<LONGLONG>::min(), hi = std::numeric_limits<LONGLONG>::max();
   i128 v = 0;
   switch (s.kind) {
@@ -615,7 +626,7 @@ HRESULT ToCy(const Src& s, LCID lcid, LONGLONG& cy) {
   return S_OK;
 }
 
-HRESULT ToDec(const Src& s, LCID lcid, DECIMAL& dec) {
+[[gnu::noinline]] HRESULT ToDec(const Src& s, LCID lcid, DECIMAL& dec) {
   if (s.kind == Kind::Dec) {
     dec = s.dec;
     return S_OK;
@@ -652,7 +663,7 @@ std::u16string_view TrimBlanks(std::u16string_view t) {
   return t;
 }
 
-HRESULT ToBool(const Src& s, LCID lcid, VARIANT_BOOL& b) {
+[[gnu::noinline]] HRESULT ToBool(const Src& s, LCID lcid, VARIANT_BOOL& b) {
   bool v = false;
   switch (s.kind) {
     case Kind::Empty: break;
@@ -684,7 +695,7 @@ HRESULT ToBool(const Src& s, LCID lcid, VARIANT_BOOL& b) {
   return S_OK;
 }
 
-HRESULT ToText(const Src& s, LCID lcid, BSTR& out) {
+[[gnu::noinline]] HRESULT ToText(const Src& s, LCID lcid, BSTR& out) {
   switch (s.kind) {
     case Kind::Empty: out = SysAllocStringLen(u"", 0); break;
     case Kind::Int: out = s.i < 0 ? IntText(static_cast<LONGLONG>(s.i)) : IntText(static_cast<ULONGLONG>(s.i)); break;
@@ -723,7 +734,7 @@ bool KnownVt(VARTYPE vt) {
 }
 
 // The value property of an object, into *out.
-HRESULT ValueProperty(IUnknown* obj, LCID lcid, VARIANT* out) {
+[[gnu::noinline]] HRESULT ValueProperty(IUnknown* obj, LCID lcid, VARIANT* out) {
   if (!obj) return DISP_E_TYPEMISMATCH;
   IDispatch* disp = nullptr;
   if (FAILED(obj->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp))) || !disp)
@@ -976,9 +987,14 @@ HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags
     return s.kind == Kind::Float || s.kind == Kind::Double || s.kind == Kind::Date;
   };
   if (isFloat(a) || isFloat(b)) {
+    // Text beside a date reads as a date.
+    bool date = a.kind == Kind::Date || b.kind == Kind::Date;
+    auto toDouble = [&](const Src& s, double& d) {
+      return date && s.kind == Kind::Text ? ToDate(s, lcid, d) : ToDouble(s, lcid, d);
+    };
     double x = 0, y = 0;
-    if (HRESULT hr = ToDouble(a, lcid, x); FAILED(hr)) return hr;
-    if (HRESULT hr = ToDouble(b, lcid, y); FAILED(hr)) return hr;
+    if (HRESULT hr = toDouble(a, x); FAILED(hr)) return hr;
+    if (HRESULT hr = toDouble(b, y); FAILED(hr)) return hr;
     if (std::isnan(x) || std::isnan(y)) return DISP_E_OVERFLOW;
     return CmpResult(x < y ? -1 : x > y ? 1 : 0);
   }

@@ -46,7 +46,8 @@ constexpr ULONG NORM_IGNORECASE = 0x00000001;
 // Compares two values: numbers of any type exactly by value (an R4, R8 or
 // DATE operand makes it a comparison of doubles), text by UTF-16 code
 // units, text against a number as the number the text reads as in the
-// locale (DISP_E_TYPEMISMATCH when it reads as none), EMPTY as 0 or "".
+// locale (against a DATE as a date; DISP_E_TYPEMISMATCH when it reads as
+// none), EMPTY as 0 or "".
 // VARCMP_NULL when either side is NULL; DISP_E_TYPEMISMATCH for objects,
 // errors and arrays.
 HRESULT VarCmp(const VARIANT* left, const VARIANT* right, LCID lcid, ULONG flags);
