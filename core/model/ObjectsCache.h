@@ -55,7 +55,7 @@ class _CObjectsCache {
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else
   // E_INVALIDARG and nothing changes.
-  HRESULT SetDelimiter(const OLECHAR* text);
+  HRESULT SetDelimiter(BSTR text);
   void TraceBranch(const std::u16string& prefix) const;
 
   OLECHAR Delimiter() const { return m_delimiter; }

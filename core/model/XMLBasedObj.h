@@ -70,9 +70,9 @@ class CXMLBasedObj {
   // the id. Called once, right after CreateTracked.
   void InitObject(CSchema* schema, const std::u16string& id, IXMLDOMElement* node);
 
-  // The element, or E_FAIL with error information when the object stands
-  // over no element any more (its element was removed or reloaded away).
-  HRESULT CheckNode() const;
+  // S_OK, or E_POINTER when the object stands over no element any more
+  // (its element went with a reload): no member touches a null node.
+  HRESULT CheckNode() const { return m_node ? S_OK : E_POINTER; }
 
   CComBSTR m_id;           // plain id, the cache key; empty outside the cache
   CComBSTR m_oid;          // escaped id

@@ -1,0 +1,135 @@
+#include "model/XMLBasedObj.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "com/comerror.h"
+#include "model/ObjectIds.h"
+#include "model/Schema.h"
+
+CXMLBasedObj::~CXMLBasedObj() {
+  m_node.Release();
+  if (m_schemaRef != nullptr) {
+    IUnknown* schema = m_schemaRef;
+    m_schemaRef = nullptr;
+    m_schema = nullptr;
+    schema->Release();
+  }
+}
+
+void CXMLBasedObj::InitObject(CSchema* schema, const std::u16string& id, IXMLDOMElement* node) {
+  m_node = node;
+  m_id = id;
+  if (schema != nullptr && m_schemaRef == nullptr) {
+    m_schemaRef = schema->GetUnknown();
+    m_schemaRef->AddRef();
+  }
+  m_schema = schema;
+}
+
+HRESULT CXMLBasedObj::GetNode(IDispatch** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (!m_node) return E_POINTER;
+  *pVal = m_node;
+  (*pVal)->AddRef();
+  return S_OK;
+}
+
+HRESULT CXMLBasedObj::GetXml(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  return m_node->get_xml(pVal);
+}
+
+HRESULT CXMLBasedObj::GetOid(BSTR* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  CComVariant value;
+  hr = m_node->getAttribute(CComBSTR(u"oid"), &value);
+  if (FAILED(hr)) return hr;
+  hr = value.ChangeType(VT_BSTR);
+  if (FAILED(hr)) return hr;
+  *pVal = value.bstrVal;
+  value.vt = VT_EMPTY;
+  return S_OK;
+}
+
+HRESULT CXMLBasedObj::GetParent(IDispatch** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (m_schema == nullptr) return E_FAIL;
+  std::u16string parent;
+  HRESULT hr = GetParentId(std::u16string_view(m_id.m_str ? m_id.m_str : u"", m_id.Length()), &parent);
+  if (FAILED(hr)) return hr;
+  return m_schema->Cache().GetDispatch(parent, pVal);
+}
+
+HRESULT CXMLBasedObj::GetSchema(IDispatch** pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  if (m_schema == nullptr) return E_FAIL;
+  return m_schema->GetUnknown()->QueryInterface(IID_ISchema, reinterpret_cast<void**>(pVal));
+}
+
+HRESULT CXMLBasedObj::SetAttribute(BSTR name, VARIANT value) {
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  CComVariant copy;
+  hr = VariantCopyInd(&copy, &value);
+  if (FAILED(hr)) return hr;
+  return m_node->setAttribute(name, copy);
+}
+
+HRESULT CXMLBasedObj::GetAttribute(BSTR name, VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  VariantInit(value);
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  hr = m_node->getAttribute(name, value);
+  if (FAILED(hr)) return hr;
+  return S_OK;
+}
+
+void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
+  m_node = node;
+  if (!m_node) return;
+  CComVariant value;
+  if (FAILED(m_node->getAttribute(CComBSTR(u"oid"), &value)) || value.vt != VT_BSTR) return;
+  std::u16string oid(value.bstrVal, SysStringLen(value.bstrVal));
+  std::u16string id;
+  if (FAILED(DecodeXmlName(oid, &id))) return;
+  m_oid = oid;
+  m_id = id;
+}
+
+std::map<const void*, const char*>& ActiveObjectRegistry() {
+  static std::map<const void*, const char*> registry;
+  return registry;
+}
+
+void DumpActiveObjects() {
+  // Debug trace only: the shipped build writes nothing. The count and the
+  // entries are still walked so that the trace stays honest when enabled.
+#ifdef LR_DEBUG_TRACE
+  auto& registry = ActiveObjectRegistry();
+  std::fprintf(stderr, "DumpActiveObjects: count=%d\n", static_cast<int>(registry.size()));
+  for (const auto& [obj, name] : registry) {
+    IUnknown* unk = static_cast<IUnknown*>(const_cast<void*>(obj));
+    unk->AddRef();
+    ULONG refs = unk->Release();
+    std::fprintf(stderr, "DumpActiveObjects: obj=%08lx, rtti=%s, refs=%d\n",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)), name,
+                 static_cast<int>(refs) - 1);
+  }
+#endif
+}
+
+void DetachObjectFromCache(CSchema* schema, BSTR id, CXMLBasedObj* base) {
+  if (schema == nullptr || id == nullptr) return;
+  schema->Cache().DetachFromCache(std::u16string(id, SysStringLen(id)), base);
+}
