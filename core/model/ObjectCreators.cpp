@@ -1,5 +1,30 @@
 #include "model/ObjectCreators.h"
 
+#include "model/Column.h"
+#include "model/Columns.h"
+#include "model/Key.h"
+#include "model/Keys.h"
+#include "model/LColumn.h"
+#include "model/LColumns.h"
+#include "model/LTable.h"
+#include "model/LTables.h"
+#include "model/Table.h"
+#include "model/Tables.h"
+#include "query/FunctionDef.h"
+#include "query/FunctionDefs.h"
+
 const ObjectCreatorRow ObjectCreators[] = {
+    {u"tables", &CTables::_Create},
+    {u"table", &CTable::_Create},
+    {u"ltables", &CLTables::_Create},
+    {u"ltable", &CLTable::_Create},
+    {u"columns", &CColumns::_Create},
+    {u"column", &CColumn::_Create},
+    {u"lcolumns", &CLColumns::_Create},
+    {u"lcolumn", &CLColumn::_Create},
+    {u"keys", &CKeys::_Create},
+    {u"key", &CKey::_Create},
+    {u"functiondefs", &CFunctionDefs::_Create},
+    {u"functiondef", &CFunctionDef::_Create},
     {nullptr, nullptr},
 };

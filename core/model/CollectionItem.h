@@ -1,0 +1,86 @@
+// What the collections and items of the object model share: `Item` by
+// position or by name, counting children, reading names, and taking objects
+// from the Schema control's object cache.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "com/comptr.h"
+#include "com/types.h"
+#include "com/wrappers.h"
+#include "model/Schema.h"
+#include "model/XMLBasedObj.h"
+#include "xml/dom.h"
+
+// The interface map and the creation routine of a model class over Itf.
+#define LR_MODEL_OBJECT(Class, Itf)                                                         \
+  BEGIN_COM_MAP(Class)                                                                      \
+    COM_INTERFACE_ENTRY(Itf)                                                                \
+    COM_INTERFACE_ENTRY(IXMLBasedObj)                                                       \
+    COM_INTERFACE_ENTRY(IDispatch)                                                          \
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)                                                  \
+  END_COM_MAP()                                                                             \
+  static HRESULT _Create(CSchema* schema, const std::u16string& id, IXMLDOMElement* element, \
+                         IDispatch** obj, CXMLBasedObj** base) {                            \
+    return CreateModelObject<Class, Itf>(schema, id, element, obj, base);                   \
+  }
+
+namespace lr::model {
+
+inline std::u16string_view View(BSTR s) {
+  return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
+}
+inline std::u16string IdOf(const CXMLBasedObj& obj) { return std::u16string(View(obj.m_id)); }
+
+// A new BSTR with the text; E_OUTOFMEMORY when it cannot be made.
+HRESULT ReturnText(std::u16string_view text, BSTR* out);
+
+// The number of element children of node named tag.
+HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count);
+
+// The name an `Item` argument stands for. A reference is read through. An
+// integer (VT_I1, VT_I2, VT_I4, VT_UI1, VT_UI2, VT_UI4) n is the `name` of
+// the n-th child named tag (from 1, document order), E_POINTER when there is
+// none; a VT_BSTR is the name itself; any other type gives E_INVALIDARG.
+HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
+                        std::u16string* out);
+
+// The text of an attribute; E_FAIL when the element has none.
+HRESULT ReadAttr(IXMLDOMNode* node, std::u16string_view name, std::u16string* out);
+// `dispName` when present, else `name`; E_FAIL when neither is.
+HRESULT ReadDispName(IXMLDOMNode* node, BSTR* out);
+
+// The id without its last "/"-separated segment, n times; false when the id
+// has too few segments.
+bool CutSegments(std::u16string_view id, int n, std::u16string* out);
+
+// The cached object of the plain id as Itf (one reference).
+template <class Itf>
+HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (schema == nullptr) return E_FAIL;
+  CComPtr<IDispatch> disp;
+  HRESULT hr = schema->Cache().GetObject(id, &disp);
+  if (FAILED(hr)) return hr;
+  if (!disp) return E_FAIL;
+  return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
+}
+
+// `Item` of a collection object: the item of id itemPrefix + name, where
+// name comes from ResolveItemName over the collection's children named tag.
+template <class Itf>
+HRESULT CollectionItem(CXMLBasedObj& collection, const VARIANT& name, std::u16string_view tag,
+                       const std::u16string& itemPrefix, Itf** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  HRESULT hr = collection.CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string itemName;
+  hr = ResolveItemName(collection.m_node, name, tag, &itemName);
+  if (FAILED(hr)) return hr;
+  return GetCached(collection.m_schema, itemPrefix + itemName, out);
+}
+
+}  // namespace lr::model

@@ -1,0 +1,54 @@
+#include "model/Key.h"
+
+#include "model/DomHelpers.h"
+
+using namespace lr::model;
+
+STDMETHODIMP CKey::get_Name(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string name;
+  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
+  return ReturnText(name, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CKey::put_Name(BSTR) { return E_NOTIMPL; }
+
+STDMETHODIMP CKey::get_KeyColumns(IColumns** pVal) {
+  LR_TRY
+  return GetCached(m_schema, IdOf(*this) + u"/columns", pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CKey::get_ADOType(LONG* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = 0;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  CComVariant v;
+  hr = GetAttributeAs(m_node, u"type", &v, VT_I4);
+  if (FAILED(hr)) return hr;
+  *pVal = v.lVal;
+  return S_OK;
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CKey::get_RelatedTable(ITable** pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string related;
+  if (FAILED(ReadAttr(m_node, u"relatedTable", &related)) || related.empty()) return S_OK;
+  std::u16string id = u"tables/table";
+  id += m_schema->IdDelimiter();
+  id += related;
+  return GetCached(m_schema, id, pVal);
+  LR_CATCH_RETURN
+}

@@ -1,0 +1,57 @@
+// One linked column (the lcolumns id + "/lcolumn" + delimiter + the column's
+// name), and the name forms under which columns and tables go into SQL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/CollectionItem.h"
+
+// ILColumn with the slot after its listed members that only the core calls:
+// the name under which the column stands in SQL.
+struct ILColumnEx : public ILColumn {
+  STDMETHOD(GetSQLName)(BSTR* Name) = 0;
+
+ protected:
+  ~ILColumnEx() = default;
+};
+LR_DECLARE_TYPEINFO(ILColumnEx, TypeInfo_ILColumn);
+
+// A name as it is written into SQL text: between square brackets with every
+// "]" in it written twice, or unchanged without brackets.
+std::u16string SqlName(std::u16string_view name, bool squareBrackets);
+
+class CLColumn : public IXMLBasedObjImpl<CLColumn, ILColumnEx>,
+                 public ISupportErrorInfoFor<ILColumn>,
+                 public CXMLBasedObj,
+                 public CComObjectRootEx<CComSingleThreadModel> {
+ public:
+  LR_MODEL_OBJECT(CLColumn, ILColumn)
+
+  STDMETHOD(get_Name)(BSTR* pVal) override;
+  // The physical column's DefinedSize.
+  STDMETHOD(get_DefinedSize)(LONG* pVal) override;
+  STDMETHOD(get_dispName)(BSTR* pVal) override;
+  STDMETHOD(put_dispName)(BSTR newVal) override;
+  STDMETHOD(get_LTable)(ILTable** pVal) override;
+  // Selection and sorting: not available yet (E_NOTIMPL).
+  STDMETHOD(get_Selected)(VARIANT_BOOL* pVal) override;
+  STDMETHOD(put_Selected)(VARIANT_BOOL newVal) override;
+  STDMETHOD(get_Order)(LONG* pVal) override;
+  STDMETHOD(put_Order)(LONG newVal) override;
+  STDMETHOD(get_SortOrder)(LONG* pVal) override;
+  STDMETHOD(put_SortOrder)(LONG newVal) override;
+  STDMETHOD(get_SortType)(SortType* pVal) override;
+  STDMETHOD(put_SortType)(SortType newVal) override;
+  STDMETHOD(get_RootLTable)(ILTable** pVal) override;
+  STDMETHOD(get_Column)(IColumn** pVal) override;
+  // The ltable's ResultName and the column's name joined by ".", each in
+  // its SQL form (UseSquareBrackets).
+  STDMETHOD(get_QName)(BSTR* pVal) override;
+  STDMETHOD(get_dispNameFull)(BSTR* pVal) override;
+  // QName with UseQualifiedColumns, else the column name in its SQL form.
+  STDMETHOD(GetSQLName)(BSTR* Name) override;
+
+ private:
+  HRESULT NameParts(std::u16string* table, std::u16string* column);
+};

@@ -1,0 +1,170 @@
+#include "model/LTable.h"
+
+#include "model/DomHelpers.h"
+#include "model/ObjectIds.h"
+#include "xml/xpath.h"
+
+using namespace lr::model;
+
+STDMETHODIMP CLTable::get_Name(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string name;
+  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
+  return ReturnText(name, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_dispName(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  return ReadDispName(m_node, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::put_dispName(BSTR newVal) {
+  LR_TRY
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  return SetAttributeText(m_node, u"dispName", newVal ? newVal : u"");
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_Table(ITable** pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string name;
+  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
+  std::u16string id = u"tables/table";
+  id += m_schema->IdDelimiter();
+  id += name;
+  return GetCached(m_schema, id, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_LColumns(ILColumns** pVal) {
+  LR_TRY
+  return GetCached(m_schema, IdOf(*this) + u"/lcolumns", pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_LTables(ILTables** pVal) {
+  LR_TRY
+  return GetCached(m_schema, IdOf(*this) + u"/ltables", pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_Id(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  return ReturnText(View(m_id), pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL) { return E_NOTIMPL; }
+
+STDMETHODIMP CLTable::get_RootLTable(ILTable** pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  std::u16string id = IdOf(*this);
+  size_t first = id.find(u'/');
+  if (first == std::u16string::npos) return E_FAIL;
+  size_t second = id.find(u'/', first + 1);
+  if (second != std::u16string::npos) id.resize(second);
+  return GetCached(m_schema, id, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_ResultName(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  switch (m_schema ? m_schema->ResultTablesName() : -1) {
+    case ResultTableName_DBName:
+      return get_Name(pVal);
+    case ResultTableName_Alias:
+      return get_dispName(pVal);
+    default:
+      return E_FAIL;
+  }
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_ParentLTable(ILTable** pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  std::u16string parentId;
+  if (!CutSegments(IdOf(*this), 2, &parentId)) return S_OK;  // a top-level ltable
+  return GetCached(m_schema, parentId, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_Level(LONG* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = -1;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  LONG ancestors = 0;
+  CComPtr<IXMLDOMNode> node;
+  hr = m_node->get_parentNode(&node);
+  if (FAILED(hr)) return hr;
+  while (node) {
+    DOMNodeType type = NODE_INVALID;
+    hr = node->get_nodeType(&type);
+    if (FAILED(hr)) return hr;
+    if (type == NODE_ELEMENT) ++ancestors;
+    CComPtr<IXMLDOMNode> up;
+    hr = node->get_parentNode(&up);
+    if (FAILED(hr)) return hr;
+    node = std::move(up);
+  }
+  *pVal = ancestors / 2;
+  return S_OK;
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::get_InFromClause(VARIANT_BOOL* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  if (m_schema == nullptr || m_schema->MainDocument() == nullptr) return E_FAIL;
+  // The escaped ids of the columns of this branch begin with the escaped
+  // id of the ltable and an escaped "/".
+  std::u16string prefix;
+  HRESULT hr = EncodeXmlName(View(m_id), &prefix);
+  if (FAILED(hr)) return hr;
+  prefix += u"_002f";
+  IXMLDOMNode* doc = m_schema->MainDocument();
+  CComPtr<IXMLDOMNode> found;
+  hr = lr::xml::SelectSingleNode(doc, u"schema/query/selected/selcolumn[starts-with(@ref, $p)]",
+                                 {{u"p", prefix}}, &found);
+  if (FAILED(hr)) return hr;
+  if (!found) {
+    hr = lr::xml::SelectSingleNode(
+        doc,
+        u"schema/query/function//operand[@kind='field' and @empty='0' and starts-with(text(), $p)]",
+        {{u"p", prefix}}, &found);
+    if (FAILED(hr)) return hr;
+  }
+  if (found) *pVal = VARIANT_TRUE;
+  return S_OK;
+  LR_CATCH_RETURN
+}
