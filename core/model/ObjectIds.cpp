@@ -62,7 +62,9 @@ std::u16string Decimal(long value) {
   return out;
 }
 
-std::u16string ToString(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
+std::u16string ToString(BSTR b) {
+  return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
+}
 
 bool IsElement(IXMLDOMNode* node) {
   DOMNodeType type = NODE_INVALID;
