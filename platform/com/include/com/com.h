@@ -8,6 +8,7 @@
 #include "com/module.h"
 #include "com/object.h"
 #include "com/connpt.h"
+#include "com/dispatch.h"
 #include "com/hglobal.h"
 #include "com/errorinfo.h"
 #include "com/comerror.h"
