@@ -5,7 +5,6 @@
 #include "com/module.h"
 #include "com/object.h"
 #include "lr_i.h"
-#include "model/AdoTypes.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
 #include "model/XMLBasedObj.h"
@@ -24,7 +23,9 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, void*) {
     _Module.Init(ObjectMap, hInstance, &TypeLib_LrLib);
     _Module.LoadResourceLibrary();
     DisableThreadLibraryCalls(hInstance);
-    BuildTypeNameMap();
+    // The type name map is built on its first use: the entry point runs
+    // during the library's static initialisation, before the map's own
+    // storage is constructed.
   } else if (reason == DLL_PROCESS_DETACH) {
     DumpActiveObjects();
     DllCanUnloadNow();
