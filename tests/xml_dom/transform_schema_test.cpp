@@ -159,3 +159,28 @@ TEST(DomSchemas, LoadValidatesAgainstTheCollection) {
   ve->get_errorCode(&code);
   EXPECT_NE(0, code);
 }
+
+// A declaration broken far down a long document still names its own line
+// and source text.
+TEST(DomSchemas, ValidationErrorPastLine65535NamesItsLine) {
+  auto cache = NewCache();
+  auto xdr = Parse(kXdr);
+  ASSERT_EQ(S_OK, cache->add(CComBSTR(u""), CComVariant(static_cast<IDispatch*>(xdr.p))));
+  auto doc = NewDoc();
+  ASSERT_EQ(S_OK, doc->putref_schemas(CComVariant(static_cast<IDispatch*>(cache.p))));
+
+  std::u16string text = u"<list>\n";
+  for (int i = 0; i < 70000; ++i) text += u"<item name=\"a\"/>\n";
+  text += u"<item/>\n</list>";  // line 70002 lacks the required name
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(S_FALSE, doc->loadXML(CComBSTR(text.c_str()), &ok));
+  EXPECT_EQ(VARIANT_FALSE, ok);
+  CComPtr<IXMLDOMParseError> e;
+  ASSERT_EQ(S_OK, doc->get_parseError(&e));
+  LONG line = 0;
+  CComBSTR src;
+  e->get_line(&line);
+  e->get_srcText(&src);
+  EXPECT_EQ(70002, line);
+  EXPECT_EQ(u"<item/>", Str(src));
+}

@@ -3,9 +3,11 @@
 // as the processing instruction "xml".
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/SAX2.h>
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "com/strconv.h"
@@ -109,6 +111,19 @@ void OnEntityDecl(void* ctx, const xmlChar* name, int, const xmlChar*, const xml
 void OnUnparsedEntityDecl(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar*,
                           const xmlChar*) {
   RejectEntity(ctx, name);
+}
+
+// An element's node keeps only 16 bits of its line; one that starts past
+// line 65535 keeps its full line in its psvi field (unused by the DOM), where
+// the validator reads it (see the XDR validator's NodeLine).
+void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                      int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                        nbDefaulted, attributes);
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  if (ctxt->node && ctxt->input && ctxt->input->line >= 65535)
+    ctxt->node->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(ctxt->input->line));
 }
 
 bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
@@ -237,13 +252,16 @@ ParseResult ParseBytes(std::string_view bytes, bool fromString) {
       Record(&st, E_OUTOFMEMORY, "Out of memory.", 0, 0);
     } else {
       // No DTD is loaded, no entity is substituted, nothing is fetched.
-      int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+      // Line numbers past 65535 are kept, so errors found after parsing (by the
+      // validator, from the nodes) still name their line.
+      int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
       if (fromString) options |= XML_PARSE_IGNORE_ENC;
       xmlCtxtUseOptions(ctxt, options);
       ctxt->_private = &st;
       ctxt->sax->serror = OnError;
       ctxt->sax->entityDecl = OnEntityDecl;
       ctxt->sax->unparsedEntityDecl = OnUnparsedEntityDecl;
+      ctxt->sax->startElementNs = OnStartElementNs;
       ctxt->sax->externalSubset = nullptr;
       ctxt->sax->resolveEntity = nullptr;
       if (fromString) xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);

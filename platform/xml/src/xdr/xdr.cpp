@@ -746,13 +746,21 @@ class Validator {
     return Fail(child, XDR_E_UNEXPECTED_ELEMENT, r);
   }
 
+  // The node's line; an element that starts past line 65535 carries its full
+  // line in psvi (the DOM's parser puts it there).
+  static long NodeLine(xmlNodePtr node) {
+    if (node->type == XML_ELEMENT_NODE && node->line == 65535 && node->psvi)
+      return static_cast<long>(reinterpret_cast<std::ptrdiff_t>(node->psvi));
+    return xmlGetLineNo(node);
+  }
+
   bool Fail(xmlNodePtr node, HRESULT code, const std::string& reason) {
     if (!err_) return false;
     *err_ = ValidationError{};
     err_->code = code;
     err_->reason = Utf8ToUtf16Lossy(reason);
     if (!node) return false;
-    long line = xmlGetLineNo(node);
+    long line = NodeLine(node);
     if (line <= 0) return false;
     err_->line = line;
     // The offending line of the source text.
@@ -777,7 +785,7 @@ class Validator {
   static long StartTagColumn(xmlNodePtr node, long line, std::string_view text) {
     long k = 0;
     for (xmlNodePtr n = xmlDocGetRootElement(node->doc); n;) {
-      if (n->type == XML_ELEMENT_NODE && xmlGetLineNo(n) == line) ++k;
+      if (n->type == XML_ELEMENT_NODE && NodeLine(n) == line) ++k;
       if (n == node) break;
       if (n->type == XML_ELEMENT_NODE && n->children) {
         n = n->children;
