@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,21 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The escaped form of a plain object id.
+inline std::u16string Escape(std::u16string_view id) {
+  std::u16string oid;
+  for (char16_t c : id) {
+    if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+      oid += c;
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "_%04x", static_cast<unsigned>(c));
+      oid += U(buf);
+    }
+  }
+  return oid;
 }
 
 // The function definitions every fixture document carries.
@@ -145,16 +161,7 @@ class SchemaTest : public ::testing::Test {
   // escaped form).
   template <class T>
   CComPtr<T> Object(const std::u16string& id) {
-    std::u16string oid;
-    for (char16_t c : id) {
-      if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
-        oid += c;
-      } else {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "_%04x", static_cast<unsigned>(c));
-        oid += U(buf);
-      }
-    }
+    std::u16string oid = Escape(id);
     CComPtr<IDispatch> d;
     EXPECT_EQ(S_OK, schema->GetObject(CComBSTR(oid), &d)) << lr::Utf16ToUtf8Lossy(id);
     CComQIPtr<T> t(d.p);

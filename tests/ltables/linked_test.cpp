@@ -1,0 +1,214 @@
+// Linked tables and linked columns: navigation of the tree, use by the
+// query, and the names they take in SQL.
+#include "SchemaFixture.h"
+#include "model/LColumn.h"
+
+using namespace lrtest;
+
+namespace {
+
+constexpr char16_t kOrders[] = u"ltables/ltable!Orders";
+constexpr char16_t kCust[] = u"ltables/ltable!Orders/ltables/ltable!Cu]st";
+constexpr char16_t kOrderDeep[] = u"ltables/ltable!Orders/ltables/ltable!Cu]st/ltables/ltable!Order";
+constexpr char16_t kOrder[] = u"ltables/ltable!Order";
+
+// A selected column and a condition "field = const" over the given column
+// ids (empty: none).
+std::u16string Query(const std::u16string& selected, const std::u16string& field, bool fieldEmpty) {
+  std::u16string sel;
+  if (!selected.empty()) sel = u"<selcolumn ref='" + Escape(selected) + u"'/>";
+  std::u16string ops;
+  if (!field.empty()) {
+    ops = u"<operand kind='function' empty='0'><function fdefid='functiondefs_002ffunctiondef_0021equality' "
+          u"inverted='0'><operands><operand kind='field' empty='" +
+          std::u16string(fieldEmpty ? u"1" : u"0") + u"'>" + Escape(field) +
+          u"</operand><operand kind='const' empty='0'>1</operand></operands></function></operand>";
+  }
+  return QueryXml(sel, ops);
+}
+
+class Linked : public SchemaTest {
+ protected:
+  HRESULT LoadWith(const std::u16string& query) {
+    std::u16string xml = U(ReadFile(std::string(LR_LTABLES_DATA) + "/linked.xml"));
+    xml.replace(xml.find(u"<!--QUERY-->"), 12, query);
+    return Load(xml);
+  }
+  void SetUp() override {
+    SchemaTest::SetUp();
+    ASSERT_EQ(S_OK, LoadWith(QueryXml()));
+  }
+  CComPtr<ILTable> LT(const std::u16string& id) { return Object<ILTable>(id); }
+  CComPtr<ILColumn> LC(const std::u16string& ltable, const char16_t* column) {
+    return Object<ILColumn>(ltable + u"/lcolumns/lcolumn!" + column);
+  }
+};
+
+bool Same(IUnknown* a, IUnknown* b) { return CComPtr<IUnknown>(a).IsEqualObject(b); }
+
+}  // namespace
+
+TEST_F(Linked, IdLevelRootAndParentOfEachPlaceInTheTree) {
+  struct Case {
+    const char16_t* id;
+    LONG level;
+    const char16_t* root;
+    const char16_t* parent;  // null: top level
+    const char16_t* table;
+    LONG nested;
+  } cases[] = {
+      {kOrders, 1, kOrders, nullptr, u"Orders", 1},
+      {kOrder, 1, kOrder, nullptr, u"Order", 0},
+      {kCust, 2, kOrders, kOrders, u"Cu]st", 1},
+      {kOrderDeep, 3, kOrders, kCust, u"Order", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(lr::Utf16ToUtf8Lossy(c.id));
+    CComPtr<ILTable> lt = LT(c.id);
+    ASSERT_TRUE(lt);
+    CComBSTR id;
+    ASSERT_EQ(S_OK, lt->get_Id(&id));
+    EXPECT_EQ(c.id, Str(id));
+    LONG level = 0;
+    ASSERT_EQ(S_OK, lt->get_Level(&level));
+    EXPECT_EQ(c.level, level);
+    CComPtr<ILTable> root;
+    ASSERT_EQ(S_OK, lt->get_RootLTable(&root));
+    EXPECT_TRUE(Same(root, LT(c.root)));
+    CComPtr<ILTable> parent;
+    EXPECT_EQ(S_OK, lt->get_ParentLTable(&parent));
+    if (c.parent) {
+      EXPECT_TRUE(Same(parent, LT(c.parent)));
+    } else {
+      EXPECT_FALSE(parent);
+    }
+    CComPtr<ITable> table;
+    ASSERT_EQ(S_OK, lt->get_Table(&table));
+    EXPECT_TRUE(Same(table, Table(c.table)));
+    CComPtr<ILTables> below;
+    ASSERT_EQ(S_OK, lt->get_LTables(&below));
+    LONG n = -1;
+    ASSERT_EQ(S_OK, below->get_Count(&n));
+    EXPECT_EQ(c.nested, n);
+
+    // Every linked column of the place knows it and the top of its branch.
+    CComPtr<ILColumns> cols;
+    ASSERT_EQ(S_OK, lt->get_LColumns(&cols));
+    CComPtr<ILColumn> first;
+    ASSERT_EQ(S_OK, cols->get_Item(CComVariant(1), &first));
+    CComPtr<ILTable> owner, colRoot;
+    ASSERT_EQ(S_OK, first->get_LTable(&owner));
+    EXPECT_TRUE(Same(owner, lt));
+    ASSERT_EQ(S_OK, first->get_RootLTable(&colRoot));
+    EXPECT_TRUE(Same(colRoot, root));
+  }
+
+  CComPtr<ILTables> top;
+  ASSERT_EQ(S_OK, schema->get_LTables(&top));
+  CComPtr<ILTable> second;
+  ASSERT_EQ(S_OK, top->get_Item(CComVariant(static_cast<short>(2)), &second));
+  EXPECT_TRUE(Same(second, LT(kOrders)));
+  CComPtr<ILTable> none;
+  EXPECT_EQ(E_POINTER, top->get_Item(CComVariant(3), &none));
+}
+
+TEST_F(Linked, InFromClauseFollowsSelectionAndFieldOperands) {
+  const std::u16string custName = std::u16string(kCust) + u"/lcolumns/lcolumn!Na]me";
+  const std::u16string ordersId = std::u16string(kOrders) + u"/lcolumns/lcolumn!ID";
+  struct Case {
+    const char* what;
+    std::u16string query;
+    bool orders, order, cust, orderDeep;
+  } cases[] = {
+      {"nothing used", QueryXml(), false, false, false, false},
+      {"a selected column below Orders", Query(custName, u"", false), true, false, true, false},
+      {"a field operand below Orders", Query(u"", custName, false), true, false, true, false},
+      {"an empty field operand", Query(u"", custName, true), false, false, false, false},
+      {"a column of Orders, beside Order", Query(ordersId, u"", false), true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, LoadWith(c.query));
+    std::pair<const char16_t*, bool> expect[] = {
+        {kOrders, c.orders}, {kOrder, c.order}, {kCust, c.cust}, {kOrderDeep, c.orderDeep}};
+    for (auto& [id, used] : expect) {
+      VARIANT_BOOL v = VARIANT_TRUE;
+      ASSERT_EQ(S_OK, LT(id)->get_InFromClause(&v)) << lr::Utf16ToUtf8Lossy(id);
+      EXPECT_EQ(used ? VARIANT_TRUE : VARIANT_FALSE, v) << lr::Utf16ToUtf8Lossy(id);
+    }
+  }
+}
+
+TEST_F(Linked, QNameAndSQLNameOverTheSettings) {
+  struct Case {
+    ResultTableName result;
+    VARIANT_BOOL brackets, qualified;
+    const char16_t* qname;
+    const char16_t* sqlName;
+  } cases[] = {
+      {ResultTableName_DBName, VARIANT_TRUE, VARIANT_TRUE, u"[Cu]]st].[Na]]me]", u"[Cu]]st].[Na]]me]"},
+      {ResultTableName_DBName, VARIANT_TRUE, VARIANT_FALSE, u"[Cu]]st].[Na]]me]", u"[Na]]me]"},
+      {ResultTableName_DBName, VARIANT_FALSE, VARIANT_TRUE, u"Cu]st.Na]me", u"Cu]st.Na]me"},
+      {ResultTableName_DBName, VARIANT_FALSE, VARIANT_FALSE, u"Cu]st.Na]me", u"Na]me"},
+      {ResultTableName_Alias, VARIANT_TRUE, VARIANT_TRUE, u"[C s]]].[Na]]me]", u"[C s]]].[Na]]me]"},
+      {ResultTableName_Alias, VARIANT_TRUE, VARIANT_FALSE, u"[C s]]].[Na]]me]", u"[Na]]me]"},
+      {ResultTableName_Alias, VARIANT_FALSE, VARIANT_TRUE, u"C s].Na]me", u"C s].Na]me"},
+      {ResultTableName_Alias, VARIANT_FALSE, VARIANT_FALSE, u"C s].Na]me", u"Na]me"},
+      // A setting that is not exactly VARIANT_TRUE counts as not set.
+      {ResultTableName_Alias, 1, 1, u"C s].Na]me", u"Na]me"},
+  };
+  CComPtr<ILColumn> col = LC(kCust, u"Na]me");
+  ASSERT_TRUE(col);
+  for (const Case& c : cases) {
+    ASSERT_EQ(S_OK, schema->put_ResultTablesName(c.result));
+    ASSERT_EQ(S_OK, schema->put_UseSquareBrackets(c.brackets));
+    ASSERT_EQ(S_OK, schema->put_UseQualifiedColumns(c.qualified));
+    CComBSTR q, s;
+    ASSERT_EQ(S_OK, col->get_QName(&q));
+    EXPECT_EQ(c.qname, Str(q));
+    ASSERT_EQ(S_OK, static_cast<ILColumnEx*>(col.p)->GetSQLName(&s));
+    EXPECT_EQ(c.sqlName, Str(s));
+  }
+
+  // Blanks stay as they are.
+  ASSERT_EQ(S_OK, schema->put_ResultTablesName(ResultTableName_Alias));
+  ASSERT_EQ(S_OK, schema->put_UseSquareBrackets(VARIANT_TRUE));
+  CComBSTR q;
+  ASSERT_EQ(S_OK, LC(kOrders, u"Ship To")->get_QName(&q));
+  EXPECT_EQ(u"[O].[Ship To]", Str(q));
+}
+
+TEST_F(Linked, DisplayNamesAndThePhysicalColumn) {
+  struct Case {
+    const char16_t* ltable;
+    const char16_t* column;
+    const char16_t* full;
+  } cases[] = {
+      {kOrder, u"ID", u"Order.ID"},          // no dispName on either
+      {kCust, u"Na]me", u"C s].Na]me"},
+      {kCust, u"ID", u"C s].Number"},
+  };
+  for (const Case& c : cases) {
+    CComBSTR full;
+    ASSERT_EQ(S_OK, LC(c.ltable, c.column)->get_dispNameFull(&full));
+    EXPECT_EQ(c.full, Str(full));
+  }
+  CComPtr<ILColumn> lc = LC(kCust, u"Na]me");
+  CComPtr<IColumn> physical;
+  ASSERT_EQ(S_OK, lc->get_Column(&physical));
+  EXPECT_TRUE(Same(physical, Column(u"Cu]st", u"Na]me")));
+  LONG size = 0;
+  ASSERT_EQ(S_OK, lc->get_DefinedSize(&size));
+  EXPECT_EQ(30, size);
+
+  CComPtr<ILTable> lt = LT(kOrder);
+  ASSERT_EQ(S_OK, lt->put_dispName(CComBSTR(u"Ord")));
+  ASSERT_EQ(S_OK, schema->put_ResultTablesName(ResultTableName_Alias));
+  CComBSTR rn;
+  ASSERT_EQ(S_OK, lt->get_ResultName(&rn));
+  EXPECT_EQ(u"Ord", Str(rn));
+  ASSERT_EQ(S_OK, schema->put_ResultTablesName(ResultTableName_DBName));
+  rn.Empty();
+  ASSERT_EQ(S_OK, lt->get_ResultName(&rn));
+  EXPECT_EQ(u"Order", Str(rn));
+}
