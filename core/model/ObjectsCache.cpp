@@ -31,7 +31,114 @@ _CObjectsCache::_CObjectsCache(CSchema* owner) : m_owner(owner) {}
 _CObjectsCache::~_CObjectsCache() {
   // Every entry holds a reference on the owner, so none is left when the
   // owner goes; whatever is left is freed without touching the owner.
+  m_lookup.clear();
   m_entries.clear();
+}
+
+void _CObjectsCache::Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
+                           std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
+  m_lookup.erase(it->first);
+  dropped->push_back(std::move(it->second));
+  m_entries.erase(it);
+}
+
+void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
+  m_elements.clear();
+  m_indexedDoc = doc;
+  CComPtr<IXMLDOMNodeList> nodes;
+  if (FAILED(doc->selectNodes(CComBSTR(u"/schema//*[@oid]"), &nodes)) || !nodes) return;
+  CComBSTR oidName(u"oid");
+  CComPtr<IXMLDOMNode> node;
+  while (nodes->nextNode(&node) == S_OK && node) {
+    CComQIPtr<IXMLDOMElement> element(node);
+    node.Release();
+    if (!element) continue;
+    CComVariant oid;
+    if (element->getAttribute(oidName, &oid) != S_OK || oid.vt != VT_BSTR) continue;
+    std::u16string id;
+    if (FAILED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id))) continue;
+    // Document order: the first element of an id is the one a selection
+    // finds.
+    m_elements.emplace(std::move(id), element);
+  }
+}
+
+bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const {
+  // Recompute the element's id from its ancestors, segment by segment from
+  // the right.
+  size_t end = id.size();
+  CComPtr<IXMLDOMElement> current(element);
+  for (;;) {
+    CComBSTR tag;
+    if (FAILED(current->get_tagName(&tag))) return false;
+    std::u16string_view name(tag.m_str ? tag.m_str : u"", tag.Length());
+    CComPtr<IXMLDOMNode> parent;
+    if (FAILED(current->get_parentNode(&parent)) || !parent) return false;
+    DOMNodeType parentType = NODE_INVALID;
+    parent->get_nodeType(&parentType);
+    if (end == 0) {
+      // Every segment matched: this must be the main document's root.
+      if (parentType != NODE_DOCUMENT || name != u"schema") return false;
+      CComQIPtr<IXMLDOMDocument2> owner(parent);
+      return owner.p == doc;
+    }
+    size_t slash = id.rfind(u'/', end - 1);
+    size_t start = slash == std::u16string::npos ? 0 : slash + 1;
+    std::u16string expected(name);
+    if (const char16_t* key = FindObjectKeyAttribute(name)) {
+      expected += m_delimiter;
+      if (std::u16string_view(key) == u"number") {
+        long position = 1;
+        CComPtr<IXMLDOMNode> sibling;
+        current->get_previousSibling(&sibling);
+        while (sibling) {
+          DOMNodeType type = NODE_INVALID;
+          sibling->get_nodeType(&type);
+          if (type == NODE_ELEMENT) ++position;
+          CComPtr<IXMLDOMNode> previous;
+          sibling->get_previousSibling(&previous);
+          sibling = previous;
+        }
+        std::string digits = std::to_string(position);
+        expected.append(digits.begin(), digits.end());
+      } else {
+        CComVariant value;
+        if (current->getAttribute(CComBSTR(key), &value) != S_OK || value.vt != VT_BSTR) return false;
+        expected.append(value.bstrVal, SysStringLen(value.bstrVal));
+      }
+    }
+    if (std::u16string_view(id).substr(start, end - start) != expected) return false;
+    end = start == 0 ? 0 : start - 1;
+    if (parentType != NODE_ELEMENT) return false;
+    CComQIPtr<IXMLDOMElement> up(parent);
+    if (!up) return false;
+    current = up;
+  }
+}
+
+HRESULT _CObjectsCache::FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element) {
+  *element = nullptr;
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (doc == nullptr) return E_FAIL;
+  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  auto hit = m_elements.find(id);
+  if (hit != m_elements.end() && IsElementOf(hit->second, id, doc)) {
+    *element = hit->second;
+    (*element)->AddRef();
+    return S_OK;
+  }
+  CComPtr<IXMLDOMNode> node;
+  HRESULT hr = doc->selectSingleNode(CComBSTR(xpath), &node);
+  if (FAILED(hr)) return hr;
+  if (!node) {
+    if (hit != m_elements.end()) m_elements.erase(hit);
+    return E_FAIL;
+  }
+  CComPtr<IXMLDOMElement> el;
+  if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&el))) || !el) return E_FAIL;
+  m_elements[id] = el;
+  *element = el.Detach();
+  return S_OK;
 }
 
 void _CObjectsCache::FreeEntry(std::unique_ptr<ObjectCacheEntry> entry) {
@@ -52,14 +159,9 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
   if (FAILED(IdToXPath(id, m_delimiter, &path, &elementName))) return E_FAIL;
   ObjectCreatorFn create = FindObjectCreator(elementName);
   if (create == nullptr) return E_FAIL;
-  IXMLDOMDocument2* doc = m_owner->MainDocument();
-  if (doc == nullptr) return E_FAIL;
-  CComPtr<IXMLDOMNode> node;
-  HRESULT hr = doc->selectSingleNode(CComBSTR(path), &node);
-  if (FAILED(hr)) return hr;
-  if (!node) return E_FAIL;
   CComPtr<IXMLDOMElement> el;
-  if (FAILED(node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&el))) || !el) return E_FAIL;
+  HRESULT hr = FindElement(id, path, &el);
+  if (FAILED(hr)) return hr;
   hr = create(m_owner, id, el, object, base);
   if (FAILED(hr)) return hr;
   if (*object == nullptr || *base == nullptr) {
@@ -77,9 +179,9 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
 HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  auto it = m_entries.find(id);
-  if (it != m_entries.end()) {
-    *object = it->second->object;
+  auto found = m_lookup.find(id);
+  if (found != m_lookup.end()) {
+    *object = found->second->object;
     (*object)->AddRef();
     return S_OK;
   }
@@ -94,6 +196,7 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
   m_owner->GetUnknown()->AddRef();  // the entry's reference
+  m_lookup.emplace(id, entry.get());
   m_entries.emplace(id, std::move(entry));
   *object = result;
   return S_OK;
@@ -102,9 +205,9 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
 HRESULT _CObjectsCache::DetachFromCache(const std::u16string& id, CXMLBasedObj* base) {
   auto it = m_entries.find(id);
   if (it == m_entries.end() || it->second->base != base) return S_OK;
-  std::unique_ptr<ObjectCacheEntry> entry = std::move(it->second);
-  m_entries.erase(it);
-  FreeEntry(std::move(entry));
+  std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
+  Erase(it, &dropped);
+  FreeEntry(std::move(dropped.front()));
   return S_OK;
 }
 
@@ -112,16 +215,14 @@ size_t _CObjectsCache::DropBranch(std::u16string_view prefix, bool includeSelf) 
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
   if (includeSelf) {
     auto self = m_entries.find(prefix);
-    if (self != m_entries.end()) {
-      dropped.push_back(std::move(self->second));
-      m_entries.erase(self);
-    }
+    if (self != m_entries.end()) Erase(self, &dropped);
   }
   std::u16string start(prefix);
   if (!start.empty()) start += u'/';
   for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
-    dropped.push_back(std::move(it->second));
-    it = m_entries.erase(it);
+    auto next = std::next(it);
+    Erase(it, &dropped);
+    it = next;
   }
   // The map is consistent before any reference is given back.
   for (auto& entry : dropped) FreeEntry(std::move(entry));

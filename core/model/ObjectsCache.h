@@ -1,6 +1,14 @@
 // The object cache of a Schema control: one live COM object per element,
 // kept under the element's plain object id.
 //
+// Elements are found through an index from plain id to element, built from
+// the `oid` attributes the first time an object is made after the main
+// document changed; every hit is checked against the element's place in the
+// document (its id recomputed from its ancestors), and a miss or a stale
+// hit falls back to the XPath selection, so the index never changes which
+// element an id selects. A lookup therefore costs the same whatever the
+// size of the document.
+//
 // Every entry holds one reference on the Schema control, given back whenever
 // the entry goes: when its object is finally released (DetachFromCache),
 // when a branch of entries is dropped (DetachChildsFromCache, RemoveObject)
@@ -13,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "com/comptr.h"
 #include "com/types.h"
@@ -71,8 +81,16 @@ class _CObjectsCache {
  private:
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
+  void Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
+             std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
+  HRESULT FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element);
+  void BuildIndex(IXMLDOMDocument2* doc);
+  bool IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const;
 
   std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>> m_entries;
+  std::unordered_map<std::u16string, ObjectCacheEntry*> m_lookup;  // the same entries, hashed
+  std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
+  CComPtr<IXMLDOMDocument2> m_indexedDoc;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

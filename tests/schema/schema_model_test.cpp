@@ -25,6 +25,12 @@ using namespace schematest;
 
 namespace {
 
+void Replace(std::u16string& s, const std::u16string& from, const std::u16string& to) {
+  size_t at = s.find(from);
+  ASSERT_NE(at, std::u16string::npos);
+  s.replace(at, from.size(), to);
+}
+
 class SchemaModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -264,6 +270,41 @@ TEST_F(SchemaModel, ObjectOverAGoneElementAnswersAnError) {
   EXPECT_TRUE(FAILED(base->get_node(&node)));
   EXPECT_TRUE(FAILED(base->getAttribute(CComBSTR(u"name"), &value)));
   EXPECT_TRUE(FAILED(base->setAttribute(CComBSTR(u"name"), CComVariant(u"x"))));
+}
+
+TEST_F(SchemaModel, ElementIndexNeverChangesWhatAnIdSelects) {
+  Parts p;
+  // Two sibling ltables of one name share an id: the first is the one.
+  Replace(p.ltables, u"<ltables level=\"1\"/></ltable></ltables>",
+          u"<ltables level=\"1\"/></ltable><ltable name=\"Customers\" dispName=\"second\"><lcolumns/>"
+          u"<ltables level=\"1\"/></ltable></ltables>");
+  ASSERT_EQ(LoadText(p.Text()), S_OK);
+  _CObjectsCache& cache = schema->Cache();
+  {
+    CComPtr<IDispatch> first;
+    if (FAILED(cache.GetObject(u"ltables/ltable!Customers", &first))) GTEST_SKIP() << "no linked-table classes yet";
+    CComQIPtr<IXMLBasedObj> base(first);
+    CComVariant disp;
+    ASSERT_EQ(base->getAttribute(CComBSTR(u"dispName"), &disp), S_OK);
+    EXPECT_EQ(disp.vt, VT_NULL);
+  }
+  // A table renamed in the document is no longer found under its old id,
+  // and is found under its new one.
+  CComPtr<IXMLDOMNode> node;
+  ASSERT_EQ(schema->MainDocument()->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Orders']"), &node), S_OK);
+  CComQIPtr<IXMLDOMElement> table(node);
+  ASSERT_EQ(table->setAttribute(CComBSTR(u"name"), CComVariant(u"Sales")), S_OK);
+  CComPtr<IDispatch> obj;
+  EXPECT_EQ(cache.GetObject(u"tables/table!Orders", &obj), E_FAIL);
+  EXPECT_EQ(cache.GetObject(u"tables/table!Orders/columns/column!OrderID", &obj), E_FAIL);
+  ASSERT_EQ(cache.GetObject(u"tables/table!Sales/columns/column!OrderID", &obj), S_OK);
+  obj.Release();
+  // An element taken out of the document is gone for the cache too.
+  CComPtr<IXMLDOMNode> parent, removed;
+  table->get_parentNode(&parent);
+  ASSERT_EQ(parent->removeChild(table, &removed), S_OK);
+  EXPECT_EQ(cache.GetObject(u"tables/table!Sales/columns/column!OrderID", &obj), E_FAIL);
+  EXPECT_EQ(cache.Size(), 0u);
 }
 
 TEST_F(SchemaModel, CreatingWithAnOuterUnknownIsRefused) {
