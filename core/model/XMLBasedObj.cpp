@@ -103,6 +103,10 @@ void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
   std::u16string oid(value.bstrVal, SysStringLen(value.bstrVal));
   std::u16string id;
   if (FAILED(DecodeXmlName(oid, &id))) return;
+  // The entry under the old id is this object's no longer: it goes (with
+  // its reference on the control), so that no entry outlives its object.
+  if (m_schema != nullptr && m_id.Length() != 0 && std::u16string_view(m_id.m_str, m_id.Length()) != id)
+    m_schema->Cache().DetachFromCache(std::u16string(m_id.m_str, m_id.Length()), this);
   m_oid = oid;
   m_id = id;
 }

@@ -61,8 +61,9 @@ class CXMLBasedObj {
   virtual HRESULT GetAttribute(BSTR name, VARIANT* value);
 
   // Binds the object to another element; takes the element's oid (and its
-  // decoded form as the id) when the element carries one. Errors are
-  // swallowed.
+  // decoded form as the id) when the element carries one. When the id
+  // changes, the object's cache entry under the old id is dropped. Errors
+  // are swallowed.
   void AttachNode(IXMLDOMElement* node);
 
   // Fills the object as a creation routine does: the node (one reference),

@@ -307,6 +307,65 @@ TEST_F(SchemaModel, ElementIndexNeverChangesWhatAnIdSelects) {
   EXPECT_EQ(cache.Size(), 0u);
 }
 
+TEST_F(SchemaModel, XMLBasedObjMembersAndTheRegistry) {
+  ASSERT_EQ(LoadText(Parts().Text()), S_OK);
+  _CObjectsCache& cache = schema->Cache();
+  CComPtr<IDispatch> table;
+  if (FAILED(cache.GetObject(u"tables/table!Orders", &table))) GTEST_SKIP() << "no catalogue classes yet";
+  EXPECT_EQ(ActiveObjectRegistry().size(), 1u);
+  CComQIPtr<IXMLBasedObj> obj(table);
+  CXMLBasedObj* base = dynamic_cast<CXMLBasedObj*>(static_cast<IDispatch*>(table.p));
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(Str(base->m_elementName), u"table");
+  EXPECT_EQ(Str(base->m_oid), Oid(u"tables/table!Orders"));
+  EXPECT_EQ(base->m_self, table.p);
+
+  CComPtr<IDispatch> owner;
+  ASSERT_EQ(obj->get_Schema(&owner), S_OK);
+  EXPECT_TRUE(CComPtr<IDispatch>(owner).IsEqualObject(schema->GetUnknown()));
+  CComBSTR xml;
+  ASSERT_EQ(obj->get_xml(&xml), S_OK);
+  EXPECT_TRUE(Str(xml).starts_with(u"<table name=\"Orders\""));
+
+  // setAttribute changes the document only; the object keeps id and entry.
+  ASSERT_EQ(obj->setAttribute(CComBSTR(u"name"), CComVariant(u"Sales")), S_OK);
+  EXPECT_EQ(Str(base->m_id), u"tables/table!Orders");
+  EXPECT_TRUE(cache.Contains(u"tables/table!Orders"));
+  CComVariant name;
+  ASSERT_EQ(obj->getAttribute(CComBSTR(u"name"), &name), S_OK);
+  EXPECT_EQ(Str(name.bstrVal), u"Sales");
+
+  // oid is read from the element each time.
+  ASSERT_EQ(obj->setAttribute(CComBSTR(u"oid"), CComVariant(u"x_005fy")), S_OK);
+  CComBSTR oid;
+  ASSERT_EQ(obj->get_oid(&oid), S_OK);
+  EXPECT_EQ(Str(oid), u"x_005fy");
+  CComQIPtr<IXMLDOMElement> element(base->m_node);
+  ASSERT_EQ(element->removeAttribute(CComBSTR(u"oid")), S_OK);
+  oid.Empty();
+  EXPECT_TRUE(FAILED(obj->get_oid(&oid)));
+  CComVariant missing;
+  EXPECT_EQ(obj->getAttribute(CComBSTR(u"oid"), &missing), S_OK);
+  EXPECT_EQ(missing.vt, VT_NULL);
+  EXPECT_EQ(obj->get_oid(nullptr), E_POINTER);
+  EXPECT_EQ(obj->getAttribute(CComBSTR(u"name"), nullptr), E_POINTER);
+
+  // AttachNode takes the new element's oid and its decoded id.
+  CComPtr<IXMLDOMNode> other;
+  ASSERT_EQ(schema->MainDocument()->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Customers']"), &other), S_OK);
+  CComQIPtr<IXMLDOMElement> otherElement(other);
+  base->AttachNode(otherElement);
+  EXPECT_EQ(Str(base->m_id), u"tables/table!Customers");
+  EXPECT_EQ(Str(base->m_oid), Oid(u"tables/table!Customers"));
+  EXPECT_FALSE(cache.Contains(u"tables/table!Orders"));
+
+  // The registry entry goes with the object; every reference on the
+  // control is given back (checked in TearDown).
+  obj.Release();
+  table.Release();
+  EXPECT_TRUE(ActiveObjectRegistry().empty());
+}
+
 TEST_F(SchemaModel, CreatingWithAnOuterUnknownIsRefused) {
   ITable* obj = nullptr;
   EXPECT_EQ(CreateTracked<CTable>(schema->GetUnknown(), IID_ITable, reinterpret_cast<void**>(&obj)),

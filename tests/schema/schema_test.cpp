@@ -150,6 +150,7 @@ TEST_F(SchemaControl, NotLoadedAnswers) {
   EXPECT_EQ(schema->ResetFunctionDefs(), E_FAIL);
   EXPECT_EQ(DocXml(), u"<schema/>\r\n");
   EXPECT_EQ(schema->load(CComVariant()), S_OK);  // an empty source does nothing
+  EXPECT_TRUE(FAILED(schema->load(CComVariant(5))));  // not a source: never S_OK
   EXPECT_EQ(DocXml(), u"<schema/>\r\n");
 }
 
