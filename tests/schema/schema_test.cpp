@@ -534,6 +534,31 @@ TEST_F(SchemaControl, SettingsTable) {
   sink->Release();
 }
 
+TEST_F(SchemaControl, SettingsLateBound) {
+  CComQIPtr<IDispatch> disp(schema);
+  ASSERT_TRUE(disp);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(u"JoinType")};
+  DISPID id = 0;
+  ASSERT_EQ(disp->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  EXPECT_EQ(id, 26);
+  CComVariant value(5);
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{&value, &put, 1, 1};
+  ASSERT_EQ(disp->Invoke(26, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  CComVariant result;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(disp->Invoke(26, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 0);
+  CComQIPtr<IProvideClassInfo2> info(schema);
+  ASSERT_TRUE(info);
+  GUID source{};
+  EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_EQ(source, DIID_DISchemaEvents);
+  CComQIPtr<ISupportErrorInfo> noSupport(schema);
+  EXPECT_FALSE(noSupport);
+}
+
 TEST_F(SchemaControl, IdDelimiterRefusals) {
   const std::vector<std::u16string> refused = {u"", u"ab", u"/", u"a", u"Z", u"7", std::u16string(1, u'\0')};
   for (const std::u16string& d : refused) {
