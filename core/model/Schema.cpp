@@ -431,6 +431,11 @@ STDMETHODIMP CSchema::get_FunctionDefs(IFunctionDefs** pVal) {
   LR_CATCH_RETURN
 }
 
+HRESULT CSchema::AssignLayoutOids() {
+  if (!m_doc) return E_FAIL;
+  return ::AssignLayoutOids(m_doc, m_cache.Delimiter());
+}
+
 // ---------------------------------------------------------------------------
 // Blank query and placeholder document
 // ---------------------------------------------------------------------------

@@ -110,6 +110,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // delimiter in force.
   HRESULT CreateBlankQuery(IXMLDOMDocument2** doc);
   HRESULT CreatePlaceholderDocument(IXMLDOMDocument2** doc);
+  // Object ids for the layout elements of the main document (after schema
+  // generation), with the delimiter in force.
+  HRESULT AssignLayoutOids();
   // Marks the control as changed (it asks to be saved).
   void SetDirty(bool dirty) { m_dirty = dirty; }
   bool IsDirty() const { return m_dirty; }

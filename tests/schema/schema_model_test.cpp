@@ -366,6 +366,17 @@ TEST_F(SchemaModel, XMLBasedObjMembersAndTheRegistry) {
   EXPECT_TRUE(ActiveObjectRegistry().empty());
 }
 
+TEST_F(SchemaModel, LayoutOidsUseTheDelimiterInForce) {
+  ASSERT_EQ(LoadText(Parts().Text()), S_OK);
+  ASSERT_EQ(schema->put_IdDelimiter(CComBSTR(u"#")), S_OK);
+  ASSERT_EQ(schema->AssignLayoutOids(), S_OK);
+  CComPtr<IXMLDOMNode> oid;
+  ASSERT_EQ(schema->MainDocument()->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Orders']/@oid"), &oid), S_OK);
+  CComBSTR text;
+  oid->get_text(&text);
+  EXPECT_EQ(Str(text), Oid(u"tables/table#Orders"));
+}
+
 TEST_F(SchemaModel, CreatingWithAnOuterUnknownIsRefused) {
   ITable* obj = nullptr;
   EXPECT_EQ(CreateTracked<CTable>(schema->GetUnknown(), IID_ITable, reinterpret_cast<void**>(&obj)),
