@@ -1,6 +1,5 @@
 // Tables, columns and keys over a small catalogue: Item by position and by
 // name, key columns, foreign keys, related columns, names and types.
-#include <regex>
 #include <set>
 
 #include "SchemaFixture.h"
@@ -304,12 +303,18 @@ TEST_F(Catalogue, ADOTypeReadsTheTypeName) {
 // document loads again.
 TEST_F(Catalogue, ADOTypePutKeepsTheDocumentLoadable) {
   std::string xschema = ReadFile(std::string(LR_SOURCE_DIR) + "/core/res/XSCHEMA.XML");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(
-      xschema, m, std::regex("name=\"column\"[^>]*>\\s*<AttributeType name=\"name\"[^>]*>\\s*"
-                             "<AttributeType name=\"type\"[^>]*dt:values=\"([^\"]*)\"")));
+  // The values of the `type` attribute declared right after the column's
+  // `name`.
+  size_t column = xschema.find("<ElementType name=\"column\"");
+  ASSERT_NE(std::string::npos, column);
+  size_t type = xschema.find("<AttributeType name=\"type\"", column);
+  ASSERT_NE(std::string::npos, type);
+  size_t values = xschema.find("dt:values=\"", type);
+  ASSERT_NE(std::string::npos, values);
+  values += 11;
+  std::string list = xschema.substr(values, xschema.find('"', values) - values);
   std::set<std::u16string> allowed;
-  std::stringstream words(m[1].str());
+  std::stringstream words(list);
   for (std::string w; words >> w;) allowed.insert(U(w));
   ASSERT_EQ(30u, allowed.size());
 
