@@ -112,8 +112,10 @@ void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
 }
 
 std::map<const void*, const char*>& ActiveObjectRegistry() {
-  static std::map<const void*, const char*> registry;
-  return registry;
+  // Never destroyed: the entry point's detach work reads it during the
+  // library's static destruction.
+  static auto* registry = new std::map<const void*, const char*>;
+  return *registry;
 }
 
 void DumpActiveObjects() {
