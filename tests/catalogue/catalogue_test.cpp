@@ -117,7 +117,8 @@ TEST_F(Catalogue, CollectionsCountAndFindTheirItems) {
   CComBSTR keyName;
   ASSERT_EQ(S_OK, key->get_Name(&keyName));
   EXPECT_EQ(u"FK_Ship", Str(keyName));
-  EXPECT_EQ(E_POINTER, keys->get_Item(CComVariant(5), &key.p));
+  CComPtr<IKey> none;
+  EXPECT_EQ(E_POINTER, keys->get_Item(CComVariant(5), &none));
 
   CComPtr<IColumn> col;
   ASSERT_EQ(S_OK, cols->get_Item(CComVariant(4), &col));

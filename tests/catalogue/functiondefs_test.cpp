@@ -78,7 +78,8 @@ TEST_F(FunctionDefs, AttributesReadPutsChangeNothing) {
     EXPECT_EQ(E_POINTER, (eq.p->*c.get)(nullptr));
   }
   // returnType is present but not read.
-  BSTR rt = SysAllocString(u"x");
+  CComBSTR held(u"x");
+  BSTR rt = held;  // an out parameter is written, never freed
   EXPECT_EQ(S_OK, eq->get_ReturnType(&rt));
   EXPECT_EQ(nullptr, rt);
 
