@@ -212,3 +212,31 @@ TEST_F(Linked, DisplayNamesAndThePhysicalColumn) {
   ASSERT_EQ(S_OK, lt->get_ResultName(&rn));
   EXPECT_EQ(u"Order", Str(rn));
 }
+
+// Scripts reach the members by name through IDispatch.
+TEST_F(Linked, LateBoundCallsReachTheMembers) {
+  auto get = [](IDispatch* obj, const char16_t* member, VARIANT* arg, VARIANT* result) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = obj->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) return hr;
+    DISPPARAMS params{arg, nullptr, arg ? 1u : 0u, 0};
+    return obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, result,
+                       nullptr, nullptr);
+  };
+  ASSERT_EQ(S_OK, schema->put_ResultTablesName(ResultTableName_DBName));
+  CComVariant qname;
+  ASSERT_EQ(S_OK, get(LC(kCust, u"Na]me"), u"QName", nullptr, &qname));
+  ASSERT_EQ(VT_BSTR, qname.vt);
+  EXPECT_EQ(u"[Cu]]st].[Na]]me]", Str(qname.bstrVal));
+
+  CComPtr<ILTables> top;
+  ASSERT_EQ(S_OK, schema->get_LTables(&top));
+  CComVariant name(u"Orders"), item;
+  ASSERT_EQ(S_OK, get(top, u"Item", &name, &item));
+  ASSERT_EQ(VT_DISPATCH, item.vt);
+  EXPECT_TRUE(Same(item.pdispVal, LT(kOrders)));
+  CComVariant level;
+  ASSERT_EQ(S_OK, get(item.pdispVal, u"Level", nullptr, &level));
+  EXPECT_EQ(1, level.lVal);
+}
