@@ -1,0 +1,24 @@
+// Without the resource library beside it, the core still has its three
+// words from its own strings, and a Schema control cannot be created.
+#include <gtest/gtest.h>
+
+#include "SchemaTestDocs.h"
+#include "com/dl.h"
+#include "model/CoreModule.h"
+#include "model/Schema.h"
+
+LR_DEFINE_MODULE_ANCHOR();
+LR_DEFINE_MODULE(CCoreModule, _Module);
+
+TEST(SchemaWithoutResourceLibrary, WordsComeFromTheCoreAndNoControlIsMade) {
+  _Module.LoadResourceLibrary();
+  EXPECT_EQ(_Module.ResourceLibrary(), nullptr);
+  EXPECT_EQ(schematest::Str(_Module.TrueText()), u"True");
+  EXPECT_EQ(schematest::Str(_Module.FalseText()), u"False");
+  EXPECT_EQ(schematest::Str(_Module.NotText()), u"not");
+
+  CComObject<CSchema>* schema = nullptr;
+  EXPECT_EQ(CComObject<CSchema>::CreateInstance(&schema), E_FAIL);
+  EXPECT_EQ(schema, nullptr);
+  EXPECT_EQ(_Module.GetLockCount(), 0);
+}
