@@ -5,6 +5,7 @@
 #include "com/module.h"
 #include "com/object.h"
 #include "lr_i.h"
+#include "model/AdoTypes.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
 #include "model/XMLBasedObj.h"
@@ -23,9 +24,7 @@ BOOL DllMain(HINSTANCE hInstance, DWORD reason, void*) {
     _Module.Init(ObjectMap, hInstance, &TypeLib_LrLib);
     _Module.LoadResourceLibrary();
     DisableThreadLibraryCalls(hInstance);
-    // The type name map is built on its first use: the entry point runs
-    // during the library's static initialisation, before the map's own
-    // storage is constructed.
+    BuildTypeNameMap();
   } else if (reason == DLL_PROCESS_DETACH) {
     DumpActiveObjects();
     DllCanUnloadNow();

@@ -58,14 +58,15 @@ const AdoTypeRow TypeNameTable[kAdoTypeCount] = {
 
 namespace {
 
-std::once_flag g_mapOnce;
-std::unordered_map<std::u16string_view, LONG> g_nameMap;
-
+// Built on first use (also from the library's entry point, which may run
+// before this file's namespace-scope objects are constructed).
 const std::unordered_map<std::u16string_view, LONG>& NameMap() {
-  std::call_once(g_mapOnce, [] {
-    for (const AdoTypeRow& row : TypeNameTable) g_nameMap.emplace(row.name, row.adoType);
-  });
-  return g_nameMap;
+  static const std::unordered_map<std::u16string_view, LONG> map = [] {
+    std::unordered_map<std::u16string_view, LONG> m;
+    for (const AdoTypeRow& row : TypeNameTable) m.emplace(row.name, row.adoType);
+    return m;
+  }();
+  return map;
 }
 
 const AdoTypeRow* RowOf(LONG adoType) {
