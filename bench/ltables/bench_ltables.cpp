@@ -7,7 +7,13 @@
 #include "com/comptr.h"
 #include "com/dl.h"
 #include "com/wrappers.h"
+#include "com/module.h"
+#include "model/CoreModule.h"
 #include "model/LTablesBuilder.h"
+
+// The program links the core archive, so it carries the module object a
+// library of the core would.
+LR_DEFINE_MODULE(CCoreModule, _Module);
 
 LR_DEFINE_MODULE_ANCHOR();
 

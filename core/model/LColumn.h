@@ -6,16 +6,8 @@
 #include <string_view>
 
 #include "model/CollectionItem.h"
+#include "model/LColumnEx.h"
 
-// ILColumn with the slot after its listed members that only the core calls:
-// the name under which the column stands in SQL.
-struct ILColumnEx : public ILColumn {
-  STDMETHOD(GetSQLName)(BSTR* Name) = 0;
-
- protected:
-  ~ILColumnEx() = default;
-};
-LR_DECLARE_TYPEINFO(ILColumnEx, TypeInfo_ILColumn);
 
 // A name as it is written into SQL text: between square brackets with every
 // "]" in it written twice, or unchanged without brackets.

@@ -6,7 +6,13 @@
 #include <string>
 
 #include "SchemaFixture.h"
+#include "com/module.h"
+#include "model/CoreModule.h"
 #include "model/LTablesBuilder.h"
+
+// The program links the core archive, so it carries the module object a
+// library of the core would.
+LR_DEFINE_MODULE(CCoreModule, _Module);
 
 using namespace lrtest;
 using lr::ltables::LTablesBuilder;

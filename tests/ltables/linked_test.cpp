@@ -1,7 +1,7 @@
 // Linked tables and linked columns: navigation of the tree, use by the
 // query, and the names they take in SQL.
 #include "SchemaFixture.h"
-#include "model/LColumn.h"
+#include "model/LColumnEx.h"
 
 using namespace lrtest;
 
