@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "com/com.h"
 #include "xdr/xdr.h"
+#include "xml/dom.h"
 
 namespace {
 
@@ -142,5 +144,37 @@ void BM_ValidateOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ValidateOnly)->Unit(benchmark::kMillisecond);
+
+// The DOM service's own load of the same text with the schema collection in
+// place (what the Schema control does), and without it.
+void DomLoad(benchmark::State& state, bool validate) {
+  const std::string& text = Document();
+  static const CComBSTR wide(lr::Utf8ToUtf16(text).value().c_str());
+  CComPtr<IXMLDOMDocument2> schemaDoc;
+  CComPtr<IXMLDOMSchemaCollection> cache;
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  if (FAILED(schemaDoc.CoCreateInstance(CLSID_DOMDocument30)) ||
+      FAILED(cache.CoCreateInstance(CLSID_XMLSchemaCache30)) ||
+      FAILED(schemaDoc->loadXML(CComBSTR(lr::Utf8ToUtf16(ReadFile("core/res/XSCHEMA.XML")).value().c_str()), &ok)) ||
+      ok != VARIANT_TRUE ||
+      FAILED(cache->add(CComBSTR(u""), CComVariant(static_cast<IDispatch*>(schemaDoc.p))))) {
+    state.SkipWithError("the schema collection cannot be made");
+    return;
+  }
+  for (auto _ : state) {
+    CComPtr<IXMLDOMDocument2> doc;
+    doc.CoCreateInstance(CLSID_DOMDocument30);
+    if (validate) doc->putref_schemas(CComVariant(static_cast<IDispatch*>(cache.p)));
+    if (FAILED(doc->loadXML(wide, &ok)) || ok != VARIANT_TRUE) {
+      state.SkipWithError("the generated document does not load");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+void BM_DomLoad(benchmark::State& state) { DomLoad(state, false); }
+void BM_DomLoadValidated(benchmark::State& state) { DomLoad(state, true); }
+BENCHMARK(BM_DomLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomLoadValidated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
