@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "model/DomHelpers.h"
+
 namespace lr::model {
 
 HRESULT ReturnText(std::u16string_view text, BSTR* out) {
@@ -97,6 +99,36 @@ HRESULT ReadDispName(IXMLDOMNode* node, BSTR* out) {
     if (FAILED(hr)) return E_FAIL;
   }
   return ReturnText(text, out);
+}
+
+HRESULT GetAttrText(const CXMLBasedObj& obj, std::u16string_view name, HRESULT missing, BSTR* out) {
+  LR_TRY
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  HRESULT hr = obj.CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string text;
+  if (FAILED(ReadAttr(obj.m_node, name, &text))) return missing;
+  return ReturnText(text, out);
+  LR_CATCH_RETURN
+}
+
+HRESULT GetDispName(const CXMLBasedObj& obj, BSTR* out) {
+  LR_TRY
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  HRESULT hr = obj.CheckNode();
+  if (FAILED(hr)) return hr;
+  return ReadDispName(obj.m_node, out);
+  LR_CATCH_RETURN
+}
+
+HRESULT PutDispName(const CXMLBasedObj& obj, BSTR value) {
+  LR_TRY
+  HRESULT hr = obj.CheckNode();
+  if (FAILED(hr)) return hr;
+  return SetAttributeText(obj.m_node, u"dispName", value ? value : u"");
+  LR_CATCH_RETURN
 }
 
 bool CutSegments(std::u16string_view id, int n, std::u16string* out) {

@@ -55,6 +55,14 @@ HRESULT ReadDispName(IXMLDOMNode* node, BSTR* out);
 // has too few segments.
 bool CutSegments(std::u16string_view id, int n, std::u16string* out);
 
+// The text of the attribute of obj's element: E_POINTER for a null out,
+// CheckNode's failure, and missing when the element has no such attribute.
+HRESULT GetAttrText(const CXMLBasedObj& obj, std::u16string_view name, HRESULT missing, BSTR* out);
+// ReadDispName of obj's element, after the same checks.
+HRESULT GetDispName(const CXMLBasedObj& obj, BSTR* out);
+// Writes the `dispName` of obj's element; a null value writes empty text.
+HRESULT PutDispName(const CXMLBasedObj& obj, BSTR value);
+
 // The cached object of the plain id as Itf (one reference).
 template <class Itf>
 HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {
@@ -66,6 +74,27 @@ HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {
   if (FAILED(hr)) return hr;
   if (!disp) return E_FAIL;
   return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
+}
+
+// The cached object whose id is obj's id followed by suffix.
+template <class Itf>
+HRESULT GetChildObject(const CXMLBasedObj& obj, std::u16string_view suffix, Itf** out) {
+  LR_TRY
+  return GetCached(obj.m_schema, IdOf(obj) + std::u16string(suffix), out);
+  LR_CATCH_RETURN
+}
+
+// The cached object whose id is obj's id without its last n segments;
+// E_FAIL when the id has too few.
+template <class Itf>
+HRESULT GetOwnerObject(const CXMLBasedObj& obj, int n, Itf** out) {
+  LR_TRY
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::u16string ownerId;
+  if (!CutSegments(IdOf(obj), n, &ownerId)) return E_FAIL;
+  return GetCached(obj.m_schema, ownerId, out);
+  LR_CATCH_RETURN
 }
 
 // `Item` of a collection object: the item of id itemPrefix + name, where
@@ -81,6 +110,19 @@ HRESULT CollectionItem(CXMLBasedObj& collection, const VARIANT& name, std::u16st
   hr = ResolveItemName(collection.m_node, name, tag, &itemName);
   if (FAILED(hr)) return hr;
   return GetCached(collection.m_schema, itemPrefix + itemName, out);
+}
+
+// `Item` of a collection whose items have the ids: the collection's id +
+// "/" + tag + the id delimiter + the item's name.
+template <class Itf>
+HRESULT ChildItem(CXMLBasedObj& collection, const VARIANT& name, std::u16string_view tag,
+                  Itf** out) {
+  LR_TRY
+  std::u16string prefix = IdOf(collection) + u"/";
+  prefix += tag;
+  prefix += collection.m_schema ? collection.m_schema->IdDelimiter() : u'!';
+  return CollectionItem(collection, name, tag, prefix, out);
+  LR_CATCH_RETURN
 }
 
 }  // namespace lr::model

@@ -46,17 +46,7 @@ bool IsSchemaColumnType(std::u16string_view name) {
   return false;
 }
 
-STDMETHODIMP CColumn::get_Name(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string name;
-  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_POINTER;
-  return ReturnText(name, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CColumn::get_Name(BSTR* pVal) { return GetAttrText(*this, u"name", E_POINTER, pVal); }
 
 STDMETHODIMP CColumn::get_DefinedSize(LONG* pVal) {
   LR_TRY
@@ -71,33 +61,11 @@ STDMETHODIMP CColumn::get_DefinedSize(LONG* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CColumn::get_dispName(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return ReadDispName(m_node, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CColumn::get_dispName(BSTR* pVal) { return GetDispName(*this, pVal); }
 
-STDMETHODIMP CColumn::put_dispName(BSTR newVal) {
-  LR_TRY
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return SetAttributeText(m_node, u"dispName", newVal ? newVal : u"");
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CColumn::put_dispName(BSTR newVal) { return PutDispName(*this, newVal); }
 
-STDMETHODIMP CColumn::get_Table(ITable** pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string tableId;
-  if (!CutSegments(IdOf(*this), 2, &tableId)) return E_FAIL;
-  return GetCached(m_schema, tableId, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CColumn::get_Table(ITable** pVal) { return GetOwnerObject(*this, 2, pVal); }
 
 STDMETHODIMP CColumn::get_ADOType(LONG* pVal) {
   LR_TRY

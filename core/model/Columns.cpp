@@ -16,13 +16,7 @@ HRESULT CColumns::_Create(CSchema* schema, const std::u16string& id, IXMLDOMElem
   return S_OK;
 }
 
-STDMETHODIMP CColumns::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = 0;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return CountChildren(m_node, u"column", pVal);
-}
+STDMETHODIMP CColumns::get_Count(LONG* pVal) { return CountChildren(m_node, u"column", pVal); }
 
 STDMETHODIMP CColumns::get_Item(VARIANT Name, IColumn** pVal) {
   LR_TRY

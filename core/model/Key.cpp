@@ -4,24 +4,12 @@
 
 using namespace lr::model;
 
-STDMETHODIMP CKey::get_Name(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string name;
-  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
-  return ReturnText(name, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CKey::get_Name(BSTR* pVal) { return GetAttrText(*this, u"name", E_FAIL, pVal); }
 
 STDMETHODIMP CKey::put_Name(BSTR) { return E_NOTIMPL; }
 
 STDMETHODIMP CKey::get_KeyColumns(IColumns** pVal) {
-  LR_TRY
-  return GetCached(m_schema, IdOf(*this) + u"/columns", pVal);
-  LR_CATCH_RETURN
+  return GetChildObject(*this, u"/columns", pVal);
 }
 
 STDMETHODIMP CKey::get_ADOType(LONG* pVal) {

@@ -17,17 +17,7 @@ std::u16string SqlName(std::u16string_view name, bool squareBrackets) {
   return out;
 }
 
-STDMETHODIMP CLColumn::get_Name(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string name;
-  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_POINTER;
-  return ReturnText(name, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLColumn::get_Name(BSTR* pVal) { return GetAttrText(*this, u"name", E_POINTER, pVal); }
 
 STDMETHODIMP CLColumn::get_DefinedSize(LONG* pVal) {
   LR_TRY
@@ -40,33 +30,11 @@ STDMETHODIMP CLColumn::get_DefinedSize(LONG* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CLColumn::get_dispName(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return ReadDispName(m_node, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLColumn::get_dispName(BSTR* pVal) { return GetDispName(*this, pVal); }
 
-STDMETHODIMP CLColumn::put_dispName(BSTR newVal) {
-  LR_TRY
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return SetAttributeText(m_node, u"dispName", newVal ? newVal : u"");
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLColumn::put_dispName(BSTR newVal) { return PutDispName(*this, newVal); }
 
-STDMETHODIMP CLColumn::get_LTable(ILTable** pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string ltableId;
-  if (!CutSegments(IdOf(*this), 2, &ltableId)) return E_FAIL;
-  return GetCached(m_schema, ltableId, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLColumn::get_LTable(ILTable** pVal) { return GetOwnerObject(*this, 2, pVal); }
 
 STDMETHODIMP CLColumn::get_Selected(VARIANT_BOOL* pVal) {
   if (pVal == nullptr) return E_POINTER;

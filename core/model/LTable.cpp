@@ -6,35 +6,11 @@
 
 using namespace lr::model;
 
-STDMETHODIMP CLTable::get_Name(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string name;
-  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
-  return ReturnText(name, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLTable::get_Name(BSTR* pVal) { return GetAttrText(*this, u"name", E_FAIL, pVal); }
 
-STDMETHODIMP CLTable::get_dispName(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return ReadDispName(m_node, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLTable::get_dispName(BSTR* pVal) { return GetDispName(*this, pVal); }
 
-STDMETHODIMP CLTable::put_dispName(BSTR newVal) {
-  LR_TRY
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return SetAttributeText(m_node, u"dispName", newVal ? newVal : u"");
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CLTable::put_dispName(BSTR newVal) { return PutDispName(*this, newVal); }
 
 STDMETHODIMP CLTable::get_Table(ITable** pVal) {
   LR_TRY
@@ -52,15 +28,11 @@ STDMETHODIMP CLTable::get_Table(ITable** pVal) {
 }
 
 STDMETHODIMP CLTable::get_LColumns(ILColumns** pVal) {
-  LR_TRY
-  return GetCached(m_schema, IdOf(*this) + u"/lcolumns", pVal);
-  LR_CATCH_RETURN
+  return GetChildObject(*this, u"/lcolumns", pVal);
 }
 
 STDMETHODIMP CLTable::get_LTables(ILTables** pVal) {
-  LR_TRY
-  return GetCached(m_schema, IdOf(*this) + u"/ltables", pVal);
-  LR_CATCH_RETURN
+  return GetChildObject(*this, u"/ltables", pVal);
 }
 
 STDMETHODIMP CLTable::get_Id(BSTR* pVal) {

@@ -5,59 +5,19 @@
 
 using namespace lr::model;
 
-STDMETHODIMP CTable::get_Name(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string name;
-  if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
-  return ReturnText(name, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CTable::get_Name(BSTR* pVal) { return GetAttrText(*this, u"name", E_FAIL, pVal); }
 
-STDMETHODIMP CTable::get_dispName(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return ReadDispName(m_node, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CTable::get_dispName(BSTR* pVal) { return GetDispName(*this, pVal); }
 
-STDMETHODIMP CTable::put_dispName(BSTR newVal) {
-  LR_TRY
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return SetAttributeText(m_node, u"dispName", newVal ? newVal : u"");
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CTable::put_dispName(BSTR newVal) { return PutDispName(*this, newVal); }
 
-STDMETHODIMP CTable::get_Type(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string type;
-  if (FAILED(ReadAttr(m_node, u"type", &type))) return E_FAIL;
-  return ReturnText(type, pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CTable::get_Type(BSTR* pVal) { return GetAttrText(*this, u"type", E_FAIL, pVal); }
 
 STDMETHODIMP CTable::get_Columns(IColumns** pVal) {
-  LR_TRY
-  return GetCached(m_schema, IdOf(*this) + u"/columns", pVal);
-  LR_CATCH_RETURN
+  return GetChildObject(*this, u"/columns", pVal);
 }
 
-STDMETHODIMP CTable::get_Keys(IKeys** pVal) {
-  LR_TRY
-  return GetCached(m_schema, IdOf(*this) + u"/keys", pVal);
-  LR_CATCH_RETURN
-}
+STDMETHODIMP CTable::get_Keys(IKeys** pVal) { return GetChildObject(*this, u"/keys", pVal); }
 
 STDMETHODIMP CTable::GetForeignKeyForTable(ITable* Table, IKey** pVal) {
   LR_TRY

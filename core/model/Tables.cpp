@@ -2,13 +2,7 @@
 
 using namespace lr::model;
 
-STDMETHODIMP CTables::get_Count(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = 0;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  return CountChildren(m_node, u"table", pVal);
-}
+STDMETHODIMP CTables::get_Count(LONG* pVal) { return CountChildren(m_node, u"table", pVal); }
 
 STDMETHODIMP CTables::get_Item(VARIANT Name, ITable** pVal) {
   LR_TRY

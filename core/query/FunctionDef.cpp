@@ -3,15 +3,7 @@
 using namespace lr::model;
 
 HRESULT CFunctionDef::Text(std::u16string_view attribute, BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::u16string text;
-  if (FAILED(ReadAttr(m_node, attribute, &text))) return E_FAIL;
-  return ReturnText(text, pVal);
-  LR_CATCH_RETURN
+  return GetAttrText(*this, attribute, E_FAIL, pVal);
 }
 
 STDMETHODIMP CFunctionDef::get_Name(BSTR* pVal) { return Text(u"name", pVal); }
