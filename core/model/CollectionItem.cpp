@@ -131,6 +131,13 @@ HRESULT PutDispName(const CXMLBasedObj& obj, BSTR value) {
   LR_CATCH_RETURN
 }
 
+HRESULT GetTableByName(CSchema* schema, std::u16string_view name, ITable** out) {
+  std::u16string id = u"tables/table";
+  id += schema->IdDelimiter();
+  id += name;
+  return GetCached(schema, id, out);
+}
+
 bool CutSegments(std::u16string_view id, int n, std::u16string* out) {
   for (int i = 0; i < n; ++i) {
     size_t slash = id.rfind(u'/');

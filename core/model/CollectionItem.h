@@ -97,6 +97,10 @@ HRESULT GetOwnerObject(const CXMLBasedObj& obj, int n, Itf** out) {
   LR_CATCH_RETURN
 }
 
+// The cached physical table of that name (id "tables/table" + the id
+// delimiter + name).
+HRESULT GetTableByName(CSchema* schema, std::u16string_view name, ITable** out);
+
 // `Item` of a collection object: the item of id itemPrefix + name, where
 // name comes from ResolveItemName over the collection's children named tag.
 template <class Itf>

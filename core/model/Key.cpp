@@ -34,9 +34,6 @@ STDMETHODIMP CKey::get_RelatedTable(ITable** pVal) {
   if (FAILED(hr)) return hr;
   std::u16string related;
   if (FAILED(ReadAttr(m_node, u"relatedTable", &related)) || related.empty()) return S_OK;
-  std::u16string id = u"tables/table";
-  id += m_schema->IdDelimiter();
-  id += related;
-  return GetCached(m_schema, id, pVal);
+  return GetTableByName(m_schema, related, pVal);
   LR_CATCH_RETURN
 }

@@ -20,10 +20,7 @@ STDMETHODIMP CLTable::get_Table(ITable** pVal) {
   if (FAILED(hr)) return hr;
   std::u16string name;
   if (FAILED(ReadAttr(m_node, u"name", &name))) return E_FAIL;
-  std::u16string id = u"tables/table";
-  id += m_schema->IdDelimiter();
-  id += name;
-  return GetCached(m_schema, id, pVal);
+  return GetTableByName(m_schema, name, pVal);
   LR_CATCH_RETURN
 }
 
