@@ -149,33 +149,24 @@ class _CComObjectSpec : public CComObject<T> {
   }
 };
 
-// Makes a new _CComObjectSpec<T> and asks it for iid; an outer unknown is
-// refused with CLASS_E_NOAGGREGATION. On success the object is entered in
-// ActiveObjectRegistry; *obj (when given) points at the new instance.
+// Makes a new _CComObjectSpec<T> with the platform's creator and asks it
+// for iid; an outer unknown is refused with CLASS_E_NOAGGREGATION. On
+// success the object is entered in ActiveObjectRegistry; *obj (when given)
+// points at the new instance.
 template <class T>
 HRESULT CreateTracked(IUnknown* outer, REFIID iid, void** ppv, T** obj = nullptr) {
   if (obj != nullptr) *obj = nullptr;
   if (outer != nullptr) return CComFailCreator<CLASS_E_NOAGGREGATION>::CreateInstance(outer, iid, ppv);
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  _CComObjectSpec<T>* p = nullptr;
-  HRESULT hr = E_FAIL;
-  try {
-    p = new _CComObjectSpec<T>();
-    p->SetVoid(nullptr);
-    p->InternalFinalConstructAddRef();
-    hr = p->FinalConstruct();
-    p->InternalFinalConstructRelease();
-    if (SUCCEEDED(hr)) hr = p->QueryInterface(iid, ppv);
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  } catch (...) {
-    hr = E_FAIL;
-  }
-  if (FAILED(hr)) {
+  HRESULT hr = CComCreator<_CComObjectSpec<T>>::CreateInstance(nullptr, iid, ppv);
+  if (FAILED(hr)) return hr;
+  // Every interface the object hands out is one of its own bases, so its
+  // pointer leads back to the instance.
+  IUnknown* itf = static_cast<IUnknown*>(*ppv);
+  auto* p = dynamic_cast<_CComObjectSpec<T>*>(itf);
+  if (p == nullptr) {
+    itf->Release();
     *ppv = nullptr;
-    delete p;
-    return hr;
+    return E_UNEXPECTED;
   }
   ActiveObjectRegistry()[static_cast<const void*>(p->GetUnknown())] = typeid(_CComObjectSpec<T>).name();
   if (obj != nullptr) *obj = p;
