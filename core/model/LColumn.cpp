@@ -36,29 +36,13 @@ STDMETHODIMP CLColumn::put_dispName(BSTR newVal) { return PutDispName(*this, new
 
 STDMETHODIMP CLColumn::get_LTable(ILTable** pVal) { return GetOwnerObject(*this, 2, pVal); }
 
-STDMETHODIMP CLColumn::get_Selected(VARIANT_BOOL* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = VARIANT_FALSE;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CLColumn::get_Selected(VARIANT_BOOL* pVal) { return NotAvailable(pVal, VARIANT_FALSE); }
 STDMETHODIMP CLColumn::put_Selected(VARIANT_BOOL) { return E_NOTIMPL; }
-STDMETHODIMP CLColumn::get_Order(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = 0;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CLColumn::get_Order(LONG* pVal) { return NotAvailable(pVal, 0); }
 STDMETHODIMP CLColumn::put_Order(LONG) { return E_NOTIMPL; }
-STDMETHODIMP CLColumn::get_SortOrder(LONG* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = 0;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CLColumn::get_SortOrder(LONG* pVal) { return NotAvailable(pVal, 0); }
 STDMETHODIMP CLColumn::put_SortOrder(LONG) { return E_NOTIMPL; }
-STDMETHODIMP CLColumn::get_SortType(SortType* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = SortType_None;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CLColumn::get_SortType(SortType* pVal) { return NotAvailable(pVal, SortType_None); }
 STDMETHODIMP CLColumn::put_SortType(SortType) { return E_NOTIMPL; }
 
 STDMETHODIMP CLColumn::get_RootLTable(ILTable** pVal) {

@@ -39,11 +39,7 @@ STDMETHODIMP CLTable::get_Id(BSTR* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = VARIANT_FALSE;
-  return E_NOTIMPL;
-}
+STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) { return NotAvailable(pVal, VARIANT_FALSE); }
 
 STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL) { return E_NOTIMPL; }
 
