@@ -15,25 +15,9 @@ xmlDocPtr NewEmptyDoc() {
   return d;
 }
 
-class ParseErrorObj final : public IXMLDOMParseError {
+class ParseErrorObj final : public SimpleObj<IXMLDOMParseError> {
  public:
   explicit ParseErrorObj(ErrorState e) : e_(std::move(e)) {}
-  LR_XML_NO_DISPATCH
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMParseError)
-      return E_NOINTERFACE;
-    *ppv = static_cast<IXMLDOMParseError*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
   STDMETHODIMP get_errorCode(LONG* p) override { return Long(e_.code, p); }
   STDMETHODIMP get_url(BSTR* p) override { return U16ToBstr(e_.url, p); }
   STDMETHODIMP get_reason(BSTR* p) override { return U16ToBstr(e_.reason, p); }
@@ -43,13 +27,12 @@ class ParseErrorObj final : public IXMLDOMParseError {
   STDMETHODIMP get_filepos(LONG* p) override { return Long(e_.filepos, p); }
 
  private:
-  ~ParseErrorObj() = default;
+  ~ParseErrorObj() override = default;
   static HRESULT Long(LONG v, LONG* p) {
     if (!p) return E_POINTER;
     *p = v;
     return S_OK;
   }
-  ULONG refs_ = 1;
   ErrorState e_;
 };
 

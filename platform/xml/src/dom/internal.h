@@ -184,6 +184,36 @@ HRESULT WrapAs(DocHolder* h, xmlNodePtr n, I** out) {
     return E_NOTIMPL;                                                                          \
   }
 
+// Reference counting and QueryInterface for a helper object that answers
+// IUnknown, IDispatch (without type information) and its one interface I.
+template <class I>
+class SimpleObj : public I {
+ public:
+  LR_XML_NO_DISPATCH
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != __uuidof(I))
+      return E_NOINTERFACE;
+    *ppv = static_cast<I*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG r = --refs_;
+    if (r == 0) delete this;
+    return r;
+  }
+
+ protected:
+  SimpleObj() = default;
+  virtual ~SimpleObj() = default;
+
+ private:
+  ULONG refs_ = 1;
+};
+
 // The IXMLDOMNode operations, shared by node objects and the document.
 namespace ops {
 HRESULT nodeName(NodeCore* c, BSTR* out);

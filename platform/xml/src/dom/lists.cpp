@@ -4,24 +4,8 @@
 namespace lr::xml::dom {
 namespace {
 
-class ListBase : public IXMLDOMNodeList {
+class ListBase : public SimpleObj<IXMLDOMNodeList> {
  public:
-  LR_XML_NO_DISPATCH
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMNodeList)
-      return E_NOINTERFACE;
-    *ppv = static_cast<IXMLDOMNodeList*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
   STDMETHODIMP nextNode(IXMLDOMNode** p) override {
     if (!p) return E_POINTER;
     HRESULT hr = get_item(next_, p);
@@ -34,10 +18,9 @@ class ListBase : public IXMLDOMNodeList {
   }
 
  protected:
-  virtual ~ListBase() = default;
+  ~ListBase() override = default;
 
  private:
-  ULONG refs_ = 1;
   LONG next_ = 0;
 };
 
@@ -94,26 +77,9 @@ class ChildList final : public ListBase {
   IXMLDOMNode* parent_;
 };
 
-class AttrMap final : public IXMLDOMNamedNodeMap {
+class AttrMap final : public SimpleObj<IXMLDOMNamedNodeMap> {
  public:
   explicit AttrMap(IXMLDOMNode* element) : element_(element) { element_->AddRef(); }
-
-  LR_XML_NO_DISPATCH
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMNamedNodeMap)
-      return E_NOINTERFACE;
-    *ppv = static_cast<IXMLDOMNamedNodeMap*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
-  }
 
   STDMETHODIMP getNamedItem(BSTR name, IXMLDOMNode** p) override {
     return Guard([&]() -> HRESULT {
@@ -166,10 +132,9 @@ class AttrMap final : public IXMLDOMNamedNodeMap {
   }
 
  private:
-  ~AttrMap() { element_->Release(); }
+  ~AttrMap() override { element_->Release(); }
   NodeCore* Core() { return CoreOf(element_); }
 
-  ULONG refs_ = 1;
   LONG next_ = 0;
   IXMLDOMNode* element_;
 };

@@ -8,27 +8,14 @@ namespace lr::xml::dom {
 const IID IID_LrSchemaCollection =
     MakeGuid(0x153E13A3, 0x213E, 0x4551, 0x82, 0xDB, 0xD5, 0x7E, 0x71, 0x6D, 0x8A, 0xA2);
 
-class SchemaCollectionObj final : public IXMLDOMSchemaCollection {
+class SchemaCollectionObj final : public SimpleObj<IXMLDOMSchemaCollection> {
  public:
-  LR_XML_NO_DISPATCH
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_LrSchemaCollection) {
+    if (ppv && riid == IID_LrSchemaCollection) {
       *ppv = this;  // no reference added
       return S_OK;
     }
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IXMLDOMSchemaCollection)
-      return E_NOINTERFACE;
-    *ppv = static_cast<IXMLDOMSchemaCollection*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG r = --refs_;
-    if (r == 0) delete this;
-    return r;
+    return SimpleObj::QueryInterface(riid, ppv);
   }
 
   STDMETHODIMP add(BSTR namespaceURI, VARIANT schema) override {
@@ -128,7 +115,7 @@ class SchemaCollectionObj final : public IXMLDOMSchemaCollection {
   }
 
  private:
-  ~SchemaCollectionObj() {
+  ~SchemaCollectionObj() override {
     for (Entry& e : entries_) e.doc->Release();
   }
   struct Entry {
@@ -136,7 +123,6 @@ class SchemaCollectionObj final : public IXMLDOMSchemaCollection {
     std::shared_ptr<const xdr::Schema> schema;
     IXMLDOMNode* doc;  // the schema document, held
   };
-  ULONG refs_ = 1;
   std::vector<Entry> entries_;
 };
 
