@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -16,6 +15,7 @@
 
 #include "com/strconv.h"
 #include "com/stream.h"
+#include "stream_base.h"
 
 namespace {
 
@@ -42,26 +42,9 @@ FILETIME ToFileTime(const struct timespec& ts) {
   return FILETIME{static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
 }
 
-class FileStream final : public IStream {
+class FileStream final : public lr::detail::StreamBase<FileStream> {
  public:
   FileStream(std::shared_ptr<File> file, ULONGLONG pos) : file_(std::move(file)), pos_(pos) {}
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   STDMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -100,25 +83,13 @@ class FileStream final : public IStream {
 
   STDMETHOD(Seek)(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
     std::lock_guard<std::mutex> lock(mu_);
-    long long base;
-    switch (dwOrigin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<long long>(pos_); break;
-      case STREAM_SEEK_END: {
-        struct stat st;
-        if (::fstat(file_->fd, &st) != 0) return STG_E_SEEKERROR;
-        base = st.st_size;
-        break;
-      }
-      default: return STG_E_INVALIDFUNCTION;
-    }
-    long long move = dlibMove.QuadPart;
-    if ((move < 0 && base + move < 0) ||
-        (move > 0 && base > std::numeric_limits<long long>::max() - move))
-      return STG_E_INVALIDFUNCTION;
-    pos_ = static_cast<ULONGLONG>(base + move);
-    if (plibNewPosition) plibNewPosition->QuadPart = pos_;
-    return S_OK;
+    return lr::detail::SeekPosition(&pos_, dlibMove, dwOrigin, plibNewPosition,
+                                    [this](long long* end) {
+                                      struct stat st;
+                                      if (::fstat(file_->fd, &st) != 0) return false;
+                                      *end = st.st_size;
+                                      return true;
+                                    });
   }
 
   STDMETHOD(SetSize)(ULARGE_INTEGER libNewSize) override {
@@ -134,9 +105,7 @@ class FileStream final : public IStream {
 
   STDMETHOD(CopyTo)(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                     ULARGE_INTEGER* pcbWritten) override {
-    if (pcbRead) pcbRead->QuadPart = 0;
-    if (pcbWritten) pcbWritten->QuadPart = 0;
-    if (!pstm) return STG_E_INVALIDPOINTER;
+    if (HRESULT hr = lr::detail::StartCopy(pstm, pcbRead, pcbWritten); FAILED(hr)) return hr;
     if (!Readable()) return STG_E_ACCESSDENIED;
     // No more than the bytes there at the start, so that copying onto a
     // clone of this stream ends.
@@ -161,14 +130,8 @@ class FileStream final : public IStream {
         if (FAILED(hr) || got == 0) break;
         read += got;
         left -= got;
-        ULONG put = 0;
-        hr = pstm->Write(buf.data(), got, &put);
-        written += put;
+        hr = lr::detail::CopyOut(pstm, buf.data(), got, &written);
         if (FAILED(hr)) break;
-        if (put < got) {
-          hr = STG_E_MEDIUMFULL;
-          break;
-        }
       }
     } catch (const std::bad_alloc&) {
       hr = E_OUTOFMEMORY;
@@ -178,22 +141,11 @@ class FileStream final : public IStream {
     return hr;
   }
 
-  // Writes go straight to the file; there is nothing to commit or revert.
-  STDMETHOD(Commit)(DWORD) override { return S_OK; }
-  STDMETHOD(Revert)() override { return S_OK; }
-  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-
   STDMETHOD(Stat)(STATSTG* pstatstg, DWORD grfStatFlag) override {
-    if (!pstatstg) return STG_E_INVALIDPOINTER;
-    if (grfStatFlag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (HRESULT hr = lr::detail::CheckStatArgs(pstatstg, grfStatFlag); FAILED(hr)) return hr;
     struct stat st;
     if (::fstat(file_->fd, &st) != 0) return STG_E_ACCESSDENIED;
-    std::memset(pstatstg, 0, sizeof(STATSTG));
+    lr::detail::ClearStat(pstatstg);
     if (!(grfStatFlag & STATFLAG_NONAME)) {
       const std::u16string& name = file_->name;
       auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
@@ -201,13 +153,11 @@ class FileStream final : public IStream {
       std::memcpy(p, name.c_str(), (name.size() + 1) * sizeof(OLECHAR));
       pstatstg->pwcsName = p;
     }
-    pstatstg->type = STGTY_STREAM;
     pstatstg->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);
     pstatstg->mtime = ToFileTime(st.st_mtim);
     pstatstg->ctime = ToFileTime(st.st_ctim);
     pstatstg->atime = ToFileTime(st.st_atim);
     pstatstg->grfMode = file_->mode;
-    pstatstg->clsid = GUID_NULL;
     return S_OK;
   }
 
@@ -223,6 +173,7 @@ class FileStream final : public IStream {
   }
 
  private:
+  friend class lr::detail::StreamBase<FileStream>;
   ~FileStream() = default;
 
   bool Readable() const { return (file_->mode & 3) != STGM_WRITE; }
@@ -247,7 +198,6 @@ class FileStream final : public IStream {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<File> file_;
   std::mutex mu_;
   ULONGLONG pos_;

@@ -1,11 +1,11 @@
 // Streams over movable global memory blocks.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "stream_base.h"
 #include "stream_mem.h"
 
 const IID IID_ISequentialStream =
@@ -15,27 +15,10 @@ const IID IID_IStream = MakeGuid(0x0000000C, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0
 namespace lr::detail {
 namespace {
 
-class MemStream final : public IStream {
+class MemStream final : public StreamBase<MemStream> {
  public:
   MemStream(std::shared_ptr<MemBlock> block, bool writable, ULONGLONG pos)
       : block_(std::move(block)), writable_(writable), pos_(pos) {}
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
 
   STDMETHOD(Read)(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead) *pcbRead = 0;
@@ -66,20 +49,10 @@ class MemStream final : public IStream {
 
   STDMETHOD(Seek)(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override {
     std::lock_guard<std::mutex> lock(block_->mu);
-    long long base;
-    switch (dwOrigin) {
-      case STREAM_SEEK_SET: base = 0; break;
-      case STREAM_SEEK_CUR: base = static_cast<long long>(pos_); break;
-      case STREAM_SEEK_END: base = static_cast<long long>(GlobalSize(block_->h)); break;
-      default: return STG_E_INVALIDFUNCTION;
-    }
-    long long move = dlibMove.QuadPart;
-    if ((move < 0 && base + move < 0) ||
-        (move > 0 && base > std::numeric_limits<long long>::max() - move))
-      return STG_E_INVALIDFUNCTION;
-    pos_ = static_cast<ULONGLONG>(base + move);  // past the end is allowed
-    if (plibNewPosition) plibNewPosition->QuadPart = pos_;
-    return S_OK;
+    return SeekPosition(&pos_, dlibMove, dwOrigin, plibNewPosition, [this](long long* end) {
+      *end = static_cast<long long>(GlobalSize(block_->h));
+      return true;
+    });
   }
 
   STDMETHOD(SetSize)(ULARGE_INTEGER libNewSize) override {
@@ -93,9 +66,7 @@ class MemStream final : public IStream {
   // shares this block (a clone) gets exactly the bytes that were there.
   STDMETHOD(CopyTo)(IStream* pstm, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead,
                     ULARGE_INTEGER* pcbWritten) override {
-    if (pcbRead) pcbRead->QuadPart = 0;
-    if (pcbWritten) pcbWritten->QuadPart = 0;
-    if (!pstm) return STG_E_INVALIDPOINTER;
+    if (HRESULT hr = StartCopy(pstm, pcbRead, pcbWritten); FAILED(hr)) return hr;
     std::vector<char> buf;
     try {
       // Not held while writing: the target may share this block.
@@ -116,39 +87,21 @@ class MemStream final : public IStream {
     HRESULT hr = S_OK;
     while (written < buf.size()) {
       ULONG want = static_cast<ULONG>(std::min<ULONGLONG>(buf.size() - written, 0x40000000u));
-      ULONG put = 0;
-      hr = pstm->Write(buf.data() + written, want, &put);
-      written += put;
+      hr = CopyOut(pstm, buf.data() + written, want, &written);
       if (FAILED(hr)) break;
-      if (put < want) {
-        hr = STG_E_MEDIUMFULL;
-        break;
-      }
     }
     if (pcbWritten) pcbWritten->QuadPart = written;
     return hr;
   }
 
-  STDMETHOD(Commit)(DWORD) override { return S_OK; }
-  STDMETHOD(Revert)() override { return S_OK; }
-  STDMETHOD(LockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-  STDMETHOD(UnlockRegion)(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return STG_E_INVALIDFUNCTION;
-  }
-
   STDMETHOD(Stat)(STATSTG* pstatstg, DWORD grfStatFlag) override {
-    if (!pstatstg) return STG_E_INVALIDPOINTER;
-    if (grfStatFlag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
-    std::memset(pstatstg, 0, sizeof(STATSTG));
-    pstatstg->type = STGTY_STREAM;
+    if (HRESULT hr = CheckStatArgs(pstatstg, grfStatFlag); FAILED(hr)) return hr;
+    ClearStat(pstatstg);
     {
       std::lock_guard<std::mutex> lock(block_->mu);
       pstatstg->cbSize.QuadPart = GlobalSize(block_->h);
     }
     pstatstg->grfMode = writable_ ? STGM_READWRITE : STGM_READ;
-    pstatstg->clsid = GUID_NULL;
     return S_OK;
   }
 
@@ -169,6 +122,7 @@ class MemStream final : public IStream {
   }
 
  private:
+  friend class StreamBase<MemStream>;
   ~MemStream() = default;
 
   ULONG ReadLocked(void* pv, ULONG cb) {
@@ -191,7 +145,6 @@ class MemStream final : public IStream {
     return true;
   }
 
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<MemBlock> block_;
   bool writable_;
   ULONGLONG pos_;  // guarded by block_->mu
