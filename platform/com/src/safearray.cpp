@@ -13,6 +13,7 @@
 #include <new>
 
 #include "com/types.h"
+#include "vt_size.h"
 
 namespace {
 
@@ -23,15 +24,8 @@ constexpr USHORT FADF_DISPATCH = 0x0400;
 constexpr USHORT FADF_VARIANT = 0x0800;
 
 ULONG ElementSize(VARTYPE vt) {
+  if (ULONG n = lr::detail::FixedSize(vt)) return n;
   switch (vt) {
-    case VT_I1: case VT_UI1:
-      return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
-      return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      return 8;
     case VT_DECIMAL:
       return sizeof(DECIMAL);
     case VT_BSTR:

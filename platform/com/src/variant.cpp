@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "com/types.h"
+#include "vt_size.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ bool IsValidVt(VARTYPE vt) {
     return base == VT_VARIANT || (IsValueType(base) && base != VT_EMPTY && base != VT_NULL);
   }
   return IsValueType(base);
-}
-
-// Bytes of a scalar referenced by a VT_BYREF variant; 0 for other types.
-std::size_t ScalarSize(VARTYPE base) {
-  switch (base) {
-    case VT_I1: case VT_UI1:
-      return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
-      return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 void Move(VARIANT* dest, VARIANT* src) {
@@ -140,7 +125,7 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANT* pvargSrc) {
     tmp.decVal = *pvargSrc->pdecVal;
     tmp.vt = VT_DECIMAL;
   } else {
-    std::memcpy(&tmp.llVal, pvargSrc->byref, ScalarSize(base));
+    std::memcpy(&tmp.llVal, pvargSrc->byref, lr::detail::FixedSize(base));
     tmp.vt = base;
   }
   if (FAILED(hr)) return hr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vt_size.h"
 
 namespace {
 
@@ -246,26 +247,6 @@ HRESULT CComVariant::CopyTo(BSTR* pstrDest) const noexcept {
 
 bool CComVariant::operator==(const VARIANT& v) const noexcept { return lr::VariantEquals(*this, v); }
 
-namespace {
-
-// Bytes of the value of a fixed-size type in the stream form; 0 otherwise.
-ULONG StreamSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1:
-      return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
-      return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 namespace lr {
 
 bool VariantEquals(const VARIANT& a, const VARIANT& b) noexcept {
@@ -288,7 +269,7 @@ bool VariantEquals(const VARIANT& a, const VARIANT& b) noexcept {
       return a.decVal.scale == b.decVal.scale && a.decVal.sign == b.decVal.sign &&
              a.decVal.Hi32 == b.decVal.Hi32 && a.decVal.Lo64 == b.decVal.Lo64;
     default: {
-      ULONG size = StreamSize(vt);
+      ULONG size = lr::detail::FixedSize(vt);
       return size && std::memcmp(&a.llVal, &b.llVal, size) == 0;
     }
   }

@@ -4,6 +4,7 @@
 
 #include "com/persist.h"
 #include "com/wrappers.h"
+#include "vt_size.h"
 
 namespace {
 
@@ -20,22 +21,6 @@ HRESULT ReadAll(IStream* s, void* p, ULONG cb) {
   HRESULT hr = s->Read(p, cb, &done);
   if (FAILED(hr)) return hr;
   return done == cb ? S_OK : E_FAIL;
-}
-
-// Bytes of the value of a fixed-size type in the stream form; 0 otherwise.
-ULONG StreamSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1: case VT_UI1:
-      return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: case VT_R4:
-      return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_DATE: case VT_CY:
-      return 8;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace
@@ -63,7 +48,7 @@ HRESULT CComVariant::WriteToStream(IStream* pStream) const noexcept {
     return hr;
   }
   if (vt == VT_EMPTY || vt == VT_NULL) return WriteAll(pStream, head, 2);
-  ULONG size = StreamSize(vt);
+  ULONG size = lr::detail::FixedSize(vt);
   if (!size) return DISP_E_BADVARTYPE;
   HRESULT hr = WriteAll(pStream, head, 2);
   if (FAILED(hr)) return hr;
@@ -97,7 +82,7 @@ HRESULT CComVariant::ReadFromStream(IStream* pStream) noexcept {
   } else if (t == VT_EMPTY || t == VT_NULL) {
     tmp.vt = t;
   } else {
-    ULONG size = StreamSize(t);
+    ULONG size = lr::detail::FixedSize(t);
     if (!size) return DISP_E_BADVARTYPE;
     BYTE bytes[8];
     hr = ReadAll(pStream, bytes, size);
