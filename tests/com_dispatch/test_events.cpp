@@ -43,23 +43,9 @@ class Source final : public IConnectionPointContainerImpl<Source>,
 };
 
 // A vtable sink; its IDispatch side runs over the generated invoker.
-class VtableSink final : public IDispatchImpl<IWidgetEvents> {
+class VtableSink final : public TestObject<IDispatchImpl<IWidgetEvents>, IWidgetEvents,
+                                           &IID_IDispatch, &IID_IWidgetEvents> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWidgetEvents) {
-      *ppv = static_cast<IWidgetEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP Changed(BSTR Id, IDispatch* Obj) override {
     log += u"vtable:" + Str(Id) + u";";
     lastObj = Obj;
@@ -78,7 +64,6 @@ class VtableSink final : public IDispatchImpl<IWidgetEvents> {
     movedShape = shape;
     return S_OK;
   }
-  ULONG refs = 1;
   std::u16string log;
   IDispatch* lastObj = nullptr;
   VARIANT* seenValue = nullptr;
@@ -87,7 +72,7 @@ class VtableSink final : public IDispatchImpl<IWidgetEvents> {
   std::function<void()> onChanged;
 
  private:
-  ~VtableSink() = default;
+  ~VtableSink() override = default;
 };
 
 DWORD Advise(Source* src, REFIID iid, IUnknown* sink) {

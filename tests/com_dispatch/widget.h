@@ -12,6 +12,7 @@
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
 #include "disptest_i.h"
+#include "../common/test_object.h"
 
 constexpr DISPID kDispidFont = -512;
 constexpr DISPID kDispidBackColor = -501;
@@ -133,23 +134,8 @@ struct Call {
 };
 
 // A font stand-in: an IDispatch that also answers IFontDisp.
-class FakeFont final : public IFontDisp {
+class FakeFont final : public TestObject<IFontDisp, IFontDisp, &IID_IDispatch, &IID_IFontDisp> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFontDisp) {
-      *ppv = static_cast<IFontDisp*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP GetTypeInfoCount(UINT* p) override {
     *p = 0;
     return S_OK;
@@ -162,10 +148,9 @@ class FakeFont final : public IFontDisp {
                       UINT*) override {
     return DISP_E_MEMBERNOTFOUND;
   }
-  std::atomic<ULONG> refs{1};
 
  private:
-  ~FakeFont() = default;
+  ~FakeFont() override = default;
 };
 
 // The widget: IWidget through the generated tables, ICounter, class info.

@@ -15,6 +15,7 @@
 #include "com/errorinfo.h"
 #include "com/registry.h"
 #include "com/strconv.h"
+#include "../common/test_object.h"
 #include "e2e_i.h"
 
 namespace fs = std::filesystem;
@@ -24,33 +25,19 @@ namespace {
 std::u16string Str(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 
 // A sink of IGadgetEvents; its IDispatch side runs over the tables.
-class VtableSink final : public IDispatchImpl<IGadgetEvents> {
+class VtableSink final
+    : public TestObject<IDispatchImpl<IGadgetEvents>, IGadgetEvents, &IID_IDispatch,
+                        &IID_IGadgetEvents> {
  public:
   explicit VtableSink(std::function<void(VARIANT*)> onChanged) : onChanged_(std::move(onChanged)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IGadgetEvents) {
-      *ppv = static_cast<IGadgetEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP Changed(BSTR, VARIANT* Value) override {
     onChanged_(Value);
     return S_OK;
   }
 
  private:
-  ~VtableSink() = default;
+  ~VtableSink() override = default;
   std::function<void(VARIANT*)> onChanged_;
-  ULONG refs_ = 1;
 };
 
 class E2E : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "com/connpt.h"
 #include "com/dispatch.h"
 #include "lr_i.h"
+#include "../common/test_object.h"
 
 namespace schematest {
 
@@ -72,26 +73,12 @@ struct Parts {
 };
 
 // A sink of ISchemaEvents that reports every call to one handler.
-class VtableSink final : public IDispatchImpl<ISchemaEvents> {
+class VtableSink final
+    : public TestObject<IDispatchImpl<ISchemaEvents>, ISchemaEvents, &IID_IDispatch, &IID_ISchemaEvents> {
  public:
   using Handler = std::function<void(const char* event, BSTR id, IDispatch* obj, BSTR element, VARIANT* value,
                                      VARIANT* cancel)>;
   explicit VtableSink(Handler h) : handler_(std::move(h)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISchemaEvents) {
-      *ppv = static_cast<ISchemaEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP SchemaLoaded() override { return Call("SchemaLoaded"); }
   STDMETHODIMP QueryLoaded() override { return Call("QueryLoaded"); }
   STDMETHODIMP ObjectChanging(BSTR Id, IDispatch* Obj, BSTR e, VARIANT* Value, VARIANT* Cancel) override {
@@ -104,34 +91,18 @@ class VtableSink final : public IDispatchImpl<ISchemaEvents> {
   }
 
  private:
-  ~VtableSink() = default;
+  ~VtableSink() override = default;
   HRESULT Call(const char* ev, BSTR id = nullptr, IDispatch* obj = nullptr, BSTR e = nullptr, VARIANT* v = nullptr,
                VARIANT* c = nullptr) {
     handler_(ev, id, obj, e, v, c);
     return S_OK;
   }
   Handler handler_;
-  ULONG refs_ = 1;
 };
 
 // A property notification sink recording the DISPIDs it is told about.
-class NotifySink final : public IPropertyNotifySink {
+class NotifySink final : public TestObject<IPropertyNotifySink, IPropertyNotifySink, &IID_IPropertyNotifySink> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
-      *ppv = static_cast<IPropertyNotifySink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
   STDMETHODIMP OnChanged(DISPID id) override {
     changed.push_back(id);
     return S_OK;
@@ -144,8 +115,7 @@ class NotifySink final : public IPropertyNotifySink {
   int requests = 0;
 
  private:
-  ~NotifySink() = default;
-  ULONG refs_ = 1;
+  ~NotifySink() override = default;
 };
 
 // Advises sink on the control's connection point iid; returns the cookie.
