@@ -11,6 +11,46 @@
 #include "com/create.h"
 #include "com/types.h"
 
+namespace lr::detail {
+
+// Reference moves on an interface pointer slot, shared by the smart pointers.
+// Each releases what the slot held last, so a Release that reaches back into
+// the owner sees the new value.
+
+// Holds lp with a reference of its own.
+template <class T>
+void AssignRef(T*& slot, T* lp) noexcept {
+  if (lp == slot) return;
+  if (lp) lp->AddRef();
+  T* old = slot;
+  slot = lp;
+  if (old) old->Release();
+}
+// Takes over lp's reference.
+template <class T>
+void AttachRef(T*& slot, T* lp) noexcept {
+  T* old = slot;
+  slot = lp;
+  if (old) old->Release();
+}
+// Hands out the slot's reference and empties it.
+template <class T>
+T* DetachRef(T*& slot) noexcept {
+  T* t = slot;
+  slot = nullptr;
+  return t;
+}
+// An [out] copy with its own reference.
+template <class T>
+HRESULT CopyRef(T* p, T** pp) noexcept {
+  if (!pp) return E_POINTER;
+  *pp = p;
+  if (p) p->AddRef();
+  return S_OK;
+}
+
+}  // namespace lr::detail
+
 template <class T>
 class CComPtr {
  public:
@@ -26,22 +66,12 @@ class CComPtr {
   }
 
   T* operator=(T* lp) noexcept {
-    if (lp != p) {
-      if (lp) lp->AddRef();
-      T* old = p;
-      p = lp;
-      if (old) old->Release();
-    }
+    lr::detail::AssignRef(p, lp);
     return p;
   }
   T* operator=(const CComPtr& lp) noexcept { return *this = lp.p; }
   T* operator=(CComPtr&& lp) noexcept {
-    if (this != std::addressof(lp)) {
-      T* old = p;
-      p = lp.p;
-      lp.p = nullptr;
-      if (old) old->Release();
-    }
+    if (this != std::addressof(lp)) lr::detail::AttachRef(p, lr::detail::DetachRef(lp.p));
     return p;
   }
   T* operator=(std::nullptr_t) noexcept {
@@ -65,28 +95,11 @@ class CComPtr {
   }
   bool operator!() const noexcept { return p == nullptr; }
 
-  void Release() noexcept {
-    T* old = p;
-    p = nullptr;
-    if (old) old->Release();
-  }
+  void Release() noexcept { lr::detail::AttachRef(p, static_cast<T*>(nullptr)); }
   // Takes over lp's reference.
-  void Attach(T* lp) noexcept {
-    T* old = p;
-    p = lp;
-    if (old) old->Release();
-  }
-  T* Detach() noexcept {
-    T* t = p;
-    p = nullptr;
-    return t;
-  }
-  HRESULT CopyTo(T** ppT) const noexcept {
-    if (!ppT) return E_POINTER;
-    *ppT = p;
-    if (p) p->AddRef();
-    return S_OK;
-  }
+  void Attach(T* lp) noexcept { lr::detail::AttachRef(p, lp); }
+  T* Detach() noexcept { return lr::detail::DetachRef(p); }
+  HRESULT CopyTo(T** ppT) const noexcept { return lr::detail::CopyRef(p, ppT); }
   template <class Q>
   HRESULT QueryInterface(Q** pp) const noexcept {
     if (!pp) return E_POINTER;
@@ -229,12 +242,7 @@ class com_ptr {
     return *this;
   }
   com_ptr& operator=(com_ptr&& lp) noexcept {
-    if (this != std::addressof(lp)) {
-      T* old = p_;
-      p_ = lp.p_;
-      lp.p_ = nullptr;
-      if (old) old->Release();
-    }
+    if (this != std::addressof(lp)) detail::AttachRef(p_, detail::DetachRef(lp.p_));
     return *this;
   }
   com_ptr& operator=(T* lp) noexcept {
@@ -307,38 +315,16 @@ class com_ptr {
     return &p_;
   }
 
-  void Release() noexcept {
-    T* old = p_;
-    p_ = nullptr;
-    if (old) old->Release();
-  }
+  void Release() noexcept { detail::AttachRef(p_, static_cast<T*>(nullptr)); }
   void Attach(T* lp, bool addRef = false) noexcept {
     if (lp && addRef) lp->AddRef();
-    T* old = p_;
-    p_ = lp;
-    if (old) old->Release();
+    detail::AttachRef(p_, lp);
   }
-  T* Detach() noexcept {
-    T* t = p_;
-    p_ = nullptr;
-    return t;
-  }
-  HRESULT CopyTo(T** pp) const noexcept {
-    if (!pp) return E_POINTER;
-    *pp = p_;
-    if (p_) p_->AddRef();
-    return S_OK;
-  }
+  T* Detach() noexcept { return detail::DetachRef(p_); }
+  HRESULT CopyTo(T** pp) const noexcept { return detail::CopyRef(p_, pp); }
 
  private:
-  void Reset(T* lp) noexcept {
-    if (lp != p_) {
-      if (lp) lp->AddRef();
-      T* old = p_;
-      p_ = lp;
-      if (old) old->Release();
-    }
-  }
+  void Reset(T* lp) noexcept { detail::AssignRef(p_, lp); }
   template <class U>
   void QueryFrom(U* lp) {
     if (!lp) return;
