@@ -1,32 +1,25 @@
 // A dispinterface sink that hands every call to a function.
-#include <atomic>
 #include <new>
 #include <utility>
 
 #include "com/dispatch.h"
+#include "refcounted.h"
 
 namespace lr {
 namespace {
 
-class DispSink final : public IDispatch {
+class DispSink final : public detail::RefCounted<DispSink, IDispatch, &IID_IDispatch> {
  public:
   DispSink(REFIID diid, DispSinkHandler handler) : diid_(diid), handler_(std::move(handler)) {}
 
+  // The dispinterface IID is known only at run time.
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == diid_) {
+    if (ppv && riid == diid_) {
       *ppv = static_cast<IDispatch*>(this);
       AddRef();
       return S_OK;
     }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
+    return RefCounted::QueryInterface(riid, ppv);
   }
   STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
     if (!pctinfo) return E_POINTER;
@@ -53,10 +46,10 @@ class DispSink final : public IDispatch {
   }
 
  private:
+  friend RefCounted;
   ~DispSink() = default;
   const IID diid_;
   DispSinkHandler handler_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

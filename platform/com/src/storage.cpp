@@ -1,5 +1,4 @@
 // Persistence helpers and the memory storage of named streams.
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "com/create.h"
 #include "com/persist.h"
+#include "refcounted.h"
 #include "stream_mem.h"
 
 const IID IID_IPersist = MakeGuid(0x0000010C, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
@@ -113,25 +113,9 @@ HRESULT CheckName(const OLECHAR* p, std::u16string* out) {
   return S_OK;
 }
 
-class MemoryStorage final : public IStorage {
+class MemoryStorage final
+    : public lr::detail::RefCounted<MemoryStorage, IStorage, &IID_IStorage> {
  public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *ppv = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-
   STDMETHOD(CreateStream)(const OLECHAR* pwcsName, DWORD grfMode, DWORD, DWORD,
                           IStream** ppstm) override {
     if (!ppstm) return STG_E_INVALIDPOINTER;
@@ -247,9 +231,9 @@ class MemoryStorage final : public IStorage {
   }
 
  private:
+  friend RefCounted;
   ~MemoryStorage() = default;
 
-  std::atomic<ULONG> refs_{1};
   std::mutex mu_;
   std::map<std::u16string, std::shared_ptr<MemBlock>> streams_;
   CLSID clsid_ = GUID_NULL;

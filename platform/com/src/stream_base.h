@@ -3,34 +3,20 @@
 // of Seek, CopyTo and Stat.
 #pragma once
 
-#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "com/stream.h"
+#include "refcounted.h"
 
 namespace lr::detail {
 
-// Derived makes StreamBase<Derived> a friend so that Release can delete it.
+// Derived makes RefCounted<Derived, ...> (StreamBase<Derived>::Counted) a
+// friend so that Release can delete it.
 template <class Derived>
-class StreamBase : public IStream {
+class StreamBase : public RefCounted<Derived, IStream, &IID_ISequentialStream, &IID_IStream> {
  public:
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs_; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --refs_;
-    if (n == 0) delete static_cast<Derived*>(this);
-    return n;
-  }
+  using Counted = RefCounted<Derived, IStream, &IID_ISequentialStream, &IID_IStream>;
 
   // Writes go straight to the bytes; there is nothing to commit or revert.
   STDMETHOD(Commit)(DWORD) override { return S_OK; }
@@ -45,9 +31,6 @@ class StreamBase : public IStream {
  protected:
   StreamBase() = default;
   ~StreamBase() = default;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // Seek on *pos. end(long long*) gives the size for STREAM_SEEK_END and

@@ -173,7 +173,7 @@ class FileStream final : public lr::detail::StreamBase<FileStream> {
   }
 
  private:
-  friend class lr::detail::StreamBase<FileStream>;
+  friend Counted;
   ~FileStream() = default;
 
   bool Readable() const { return (file_->mode & 3) != STGM_WRITE; }

@@ -122,7 +122,7 @@ class MemStream final : public StreamBase<MemStream> {
   }
 
  private:
-  friend class StreamBase<MemStream>;
+  friend Counted;
   ~MemStream() = default;
 
   ULONG ReadLocked(void* pv, ULONG cb) {

@@ -1,10 +1,10 @@
 // The runtime's ITypeInfo over the generated tables (see com/dispatch.h for
 // which methods answer for real).
-#include <atomic>
 #include <new>
 #include <vector>
 
 #include "com/dispatch.h"
+#include "refcounted.h"
 
 namespace lr {
 namespace {
@@ -43,7 +43,7 @@ void MakeTypeDesc(VARTYPE vt, TYPEDESC& td, TYPEDESC* spare) {
   }
 }
 
-class TypeInfo final : public ITypeInfo {
+class TypeInfo final : public detail::RefCounted<TypeInfo, ITypeInfo, &IID_ITypeInfo> {
  public:
   explicit TypeInfo(const TypeInfoData& type) : type_(type) {
     dispatchView_ = type.kind == TKIND_DISPATCH;
@@ -61,23 +61,6 @@ class TypeInfo final : public ITypeInfo {
       for (const TypeInfoData* t = BaseOf(&type); t; t = BaseOf(t)) slot += t->cMembers;
       firstSlot_ = slot + (dispatchRoot ? 7 : 3);
     }
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-      *ppv = static_cast<ITypeInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   STDMETHODIMP GetTypeAttr(TYPEATTR** pp) override {
@@ -243,6 +226,7 @@ class TypeInfo final : public ITypeInfo {
   }
 
  private:
+  friend RefCounted;
   ~TypeInfo() = default;
 
   template <class P>
@@ -265,7 +249,6 @@ class TypeInfo final : public ITypeInfo {
   }
 
   const TypeInfoData& type_;
-  std::atomic<ULONG> refs_{1};
   bool dispatchView_ = false;
   UINT firstSlot_ = 0;
   std::vector<const MemberInfo*> funcs_;
