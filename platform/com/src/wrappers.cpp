@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "stream_io.h"
 #include "vt_size.h"
 
 namespace {
@@ -22,22 +23,10 @@ std::size_t StrLen(LPCOLESTR p) {
   return n;
 }
 
-HRESULT WriteAll(IStream* s, const void* p, ULONG cb) {
-  ULONG done = 0;
-  HRESULT hr = s->Write(p, cb, &done);
-  if (FAILED(hr)) return hr;
-  return done == cb ? S_OK : STG_E_MEDIUMFULL;
-}
-
-// A read that delivers fewer bytes than asked is E_FAIL.
-HRESULT ReadAll(IStream* s, void* p, ULONG cb) {
-  ULONG done = 0;
-  HRESULT hr = s->Read(p, cb, &done);
-  if (FAILED(hr)) return hr;
-  return done == cb ? S_OK : E_FAIL;
-}
-
 }  // namespace
+
+using lr::detail::ReadAll;
+using lr::detail::WriteAll;
 
 // ---------------------------------------------------------------------------
 // CComBSTR

@@ -4,26 +4,11 @@
 
 #include "com/persist.h"
 #include "com/wrappers.h"
+#include "stream_io.h"
 #include "vt_size.h"
 
-namespace {
-
-HRESULT WriteAll(IStream* s, const void* p, ULONG cb) {
-  ULONG done = 0;
-  HRESULT hr = s->Write(p, cb, &done);
-  if (FAILED(hr)) return hr;
-  return done == cb ? S_OK : STG_E_MEDIUMFULL;
-}
-
-// A read that delivers fewer bytes than asked is E_FAIL.
-HRESULT ReadAll(IStream* s, void* p, ULONG cb) {
-  ULONG done = 0;
-  HRESULT hr = s->Read(p, cb, &done);
-  if (FAILED(hr)) return hr;
-  return done == cb ? S_OK : E_FAIL;
-}
-
-}  // namespace
+using lr::detail::ReadAll;
+using lr::detail::WriteAll;
 
 HRESULT CComVariant::WriteToStream(IStream* pStream) const noexcept {
   if (!pStream) return E_INVALIDARG;
