@@ -7,6 +7,7 @@
 
 #include "com/comerror.h"
 #include "com/errorinfo.h"
+#include "typedata.h"
 
 const IID IID_IProvideClassInfo =
     MakeGuid(0xB196B283, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
@@ -20,12 +21,7 @@ const IID IID_IPictureDisp =
 namespace lr {
 namespace {
 
-// The base interface of an interface or dispinterface, when it has tables.
-const TypeInfoData* BaseOf(const TypeInfoData* t) {
-  if ((t->kind == TKIND_INTERFACE || t->kind == TKIND_DISPATCH) && t->cImpls > 0)
-    return t->impls[0].type;
-  return nullptr;
-}
+using detail::BaseOf;
 
 char16_t Fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 

@@ -5,15 +5,12 @@
 
 #include "com/dispatch.h"
 #include "refcounted.h"
+#include "typedata.h"
 
 namespace lr {
 namespace {
 
-const TypeInfoData* BaseOf(const TypeInfoData* t) {
-  if ((t->kind == TKIND_INTERFACE || t->kind == TKIND_DISPATCH) && t->cImpls > 0)
-    return t->impls[0].type;
-  return nullptr;
-}
+using detail::BaseOf;
 
 bool HasRetval(const MemberInfo& m) {
   return m.cParams > 0 && (m.params[m.cParams - 1].flags & PARAMFLAG_FRETVAL);
