@@ -4,11 +4,13 @@
 namespace lr::xml::dom {
 namespace {
 
-class ListBase : public SimpleObj<IXMLDOMNodeList> {
+// nextNode and reset over get_item, for node lists and attribute maps.
+template <class I>
+class Enumerable : public SimpleObj<I> {
  public:
   STDMETHODIMP nextNode(IXMLDOMNode** p) override {
     if (!p) return E_POINTER;
-    HRESULT hr = get_item(next_, p);
+    HRESULT hr = this->get_item(next_, p);
     if (hr == S_OK) ++next_;
     return hr;
   }
@@ -18,14 +20,14 @@ class ListBase : public SimpleObj<IXMLDOMNodeList> {
   }
 
  protected:
-  ~ListBase() override = default;
+  ~Enumerable() override = default;
 
  private:
   LONG next_ = 0;
 };
 
 // A selection: the nodes as they were selected, each held by its object.
-class NodeList final : public ListBase {
+class NodeList final : public Enumerable<IXMLDOMNodeList> {
  public:
   explicit NodeList(std::vector<IXMLDOMNode*> nodes) : nodes_(std::move(nodes)) {}
   STDMETHODIMP get_item(LONG i, IXMLDOMNode** p) override {
@@ -50,7 +52,7 @@ class NodeList final : public ListBase {
 };
 
 // The children of a node as they are at each call.
-class ChildList final : public ListBase {
+class ChildList final : public Enumerable<IXMLDOMNodeList> {
  public:
   explicit ChildList(IXMLDOMNode* parent) : parent_(parent) { parent_->AddRef(); }
   STDMETHODIMP get_item(LONG i, IXMLDOMNode** p) override {
@@ -77,7 +79,7 @@ class ChildList final : public ListBase {
   IXMLDOMNode* parent_;
 };
 
-class AttrMap final : public SimpleObj<IXMLDOMNamedNodeMap> {
+class AttrMap final : public Enumerable<IXMLDOMNamedNodeMap> {
  public:
   explicit AttrMap(IXMLDOMNode* element) : element_(element) { element_->AddRef(); }
 
@@ -120,22 +122,11 @@ class AttrMap final : public SimpleObj<IXMLDOMNamedNodeMap> {
     *p = n;
     return S_OK;
   }
-  STDMETHODIMP nextNode(IXMLDOMNode** p) override {
-    if (!p) return E_POINTER;
-    HRESULT hr = get_item(next_, p);
-    if (hr == S_OK) ++next_;
-    return hr;
-  }
-  STDMETHODIMP reset() override {
-    next_ = 0;
-    return S_OK;
-  }
 
  private:
   ~AttrMap() override { element_->Release(); }
   NodeCore* Core() { return CoreOf(element_); }
 
-  LONG next_ = 0;
   IXMLDOMNode* element_;
 };
 
