@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SchemaTestDocs.h"
+#include "../common/reload_check.h"
 #include "com/com.h"
 #include "com/create.h"
 #include "com/dl.h"
@@ -189,8 +190,8 @@ TEST_F(SchemaControl, SaveRoundTripKeepsLiveOidsAndWritesNone) {
   EXPECT_NE(saved.find("<table name=\"Orders\">"), std::string::npos);
   EXPECT_NE(DocXml().find(u"oid=\"tables_002ftable_0021Orders\""), std::u16string::npos);
 
-  // The saved file loads again, also as a stream.
-  ASSERT_EQ(schema->load(CComVariant(out)), S_OK);
+  // The saved file loads again to the same text, also as a stream.
+  lrtest::ExpectSchemaFileReloads(schema, dir / "saved.xml");
   CComPtr<IStream> stream;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
   ULONG written = 0;

@@ -1,0 +1,60 @@
+// What the system writes, it reads back: a saved schema document loads
+// into a Schema control again and saves to the same text. Tests call this
+// after every save of a schema document.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "com/com.h"
+#include "com/strconv.h"
+#include "lr_i.h"
+
+namespace lrtest {
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline std::u16string ErrorText() {
+  CComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return u"(no error information)";
+  CComBSTR text;
+  info->GetDescription(&text);
+  return text ? std::u16string(text) : std::u16string();
+}
+
+// Loads the schema document file `saved` into `fresh` (a Schema control the
+// test made for this check; its state is replaced), saves it beside the
+// original and expects the very same text.
+inline void ExpectSchemaFileReloads(ISchema* fresh, const std::filesystem::path& saved) {
+  ASSERT_NE(fresh, nullptr);
+  const std::string first = ReadWholeFile(saved);
+  ASSERT_FALSE(first.empty()) << saved;
+  HRESULT hr = fresh->load(CComVariant(lr::Utf8ToUtf16(saved.string())->c_str()));
+  ASSERT_EQ(hr, S_OK) << saved << " does not load back: " << *lr::Utf16ToUtf8(ErrorText());
+  std::filesystem::path again = saved;
+  again += ".again.xml";
+  ASSERT_EQ(fresh->save(CComVariant(lr::Utf8ToUtf16(again.string())->c_str())), S_OK) << again;
+  EXPECT_EQ(first, ReadWholeFile(again)) << saved << " reloads to another text";
+  std::filesystem::remove(again);
+}
+
+// The same for a document held as text (a stream's content, say): it is
+// written to `scratch` first.
+inline void ExpectSchemaTextReloads(ISchema* fresh, const std::string& text, const std::filesystem::path& scratch) {
+  {
+    std::ofstream out(scratch, std::ios::binary);
+    out << text;
+  }
+  ExpectSchemaFileReloads(fresh, scratch);
+}
+
+}  // namespace lrtest
