@@ -275,7 +275,7 @@ HRESULT CColumnSelector::RunPopup(ILColumn* selected, ILColumn** column) {
     CComPtr<ILTables> tables;
     HRESULT hr = m_schema->get_LTables(&tables);
     if (FAILED(hr)) return hr;
-    hr = tables->get_Item(CComVariant(1L), &root);
+    hr = tables->get_Item(CComVariant(LONG{1}), &root);
     if (FAILED(hr)) return hr;
     if (!root) return E_FAIL;
   }

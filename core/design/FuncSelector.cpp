@@ -29,7 +29,7 @@ bool PivotType(IFunction* function, LONG* type) {
   CComPtr<IOperands> operands;
   if (FAILED(function->get_Operands(&operands)) || !operands) return false;
   CComPtr<IOperand> first;
-  if (FAILED(operands->get_Item(CComVariant(1L), &first)) || !first) return false;
+  if (FAILED(operands->get_Item(CComVariant(LONG{1}), &first)) || !first) return false;
   CComVariant value;
   if (FAILED(first->get_Value(&value)) || value.vt != VT_DISPATCH || !value.pdispVal) return false;
   CComQIPtr<ILColumn> lcolumn(value.pdispVal);

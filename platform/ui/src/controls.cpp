@@ -3,6 +3,7 @@
 // happens with WM_NOTIFY and asks it to draw through the device context.
 #include <QHeaderView>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -77,7 +78,12 @@ class TreeWidget : public QTreeWidget {
     items_.clear();
     inClear_ = false;
   }
-  void Layout() { executeDelayedItemsLayout(); }
+  // Lays out the items and the scroll range now, so that item rectangles
+  // are those of the next painting.
+  void Layout() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+  }
   bool Visible(QTreeWidgetItem* it) const {
     for (QTreeWidgetItem* p = it->parent(); p; p = p->parent())
       if (!p->isExpanded()) return false;
@@ -278,6 +284,16 @@ class ListWidget : public QListWidget {
    private:
     ListWidget* l_;
   };
+
+  void keyPressEvent(QKeyEvent* e) override {
+    // With no current entry End goes to the last one, as a list box does;
+    // the item view would go to the first.
+    if (!currentIndex().isValid() && count() > 0 && e->key() == Qt::Key_End) {
+      setCurrentRow(count() - 1);
+      return;
+    }
+    QListWidget::keyPressEvent(e);
+  }
 
   Window* w_;
   int itemHeight_ = 0;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -173,6 +174,10 @@ void Wheel(HWND hWnd, POINT pt, int delta) {
 void SwitchApplication(bool active) {
   QApplicationStateChangeEvent e(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
   QCoreApplication::sendEvent(qApp, &e);
+}
+
+void RunSoon(std::function<void()> fn, int delayMs) {
+  QTimer::singleShot(delayMs, qApp, std::move(fn));
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {

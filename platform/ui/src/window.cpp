@@ -77,8 +77,8 @@ std::vector<InputContext>& Inputs() {
   return v;
 }
 bool g_bypass = false;      // the event goes to the widget unfiltered
+QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
-const QEvent* g_lastKey = nullptr;
 
 // Posted messages ride on Qt's queue as one event type, to one receiver.
 const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -92,6 +92,8 @@ QObject* Poster() {
   return p;
 }
 
+void EnsureFilterOnce();
+
 // Resizing or moving a window by its frame with the mouse.
 struct Tracking {
   HWND hwnd = nullptr;
@@ -99,6 +101,11 @@ struct Tracking {
   QPoint start;
   QRect startRect;
 } g_track;
+
+void Post(const MSG& m, int priority) {
+  EnsureFilterOnce();
+  QCoreApplication::postEvent(Poster(), new PostedEvent(m), priority);
+}
 
 DWORD NowMs() { return static_cast<DWORD>(QDateTime::currentMSecsSinceEpoch() & 0xffffffff); }
 
@@ -221,7 +228,7 @@ WPARAM MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
 // Client coordinates of a point given in the receiver's coordinates.
 POINT ClientPoint(Window* w, QObject* receiver, QPointF pos) {
   QPoint p = pos.toPoint();
-  if (auto* rw = qobject_cast<QWidget*>(receiver); rw && rw != w->widget) p = w->widget->mapFrom(rw, p);
+  if (auto* rw = qobject_cast<QWidget*>(receiver); rw && rw != w->widget) p = rw->mapTo(w->widget, p);
   return POINT{p.x() - w->nc.left(), p.y() - w->nc.top()};
 }
 
@@ -297,8 +304,6 @@ bool Retrieve(MSG& msg) {
 bool HandleInput(Window* w, QObject* receiver, QEvent* e);
 
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
-  if (k == g_lastKey) return false;  // propagated to a parent: handled below
-  g_lastKey = k;
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
   bool down = k->type() == QEvent::KeyPress;
   UINT msgId = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
@@ -464,20 +469,28 @@ bool HandleWheel(Window* w, QObject* receiver, QWheelEvent* e) {
 }
 
 bool HandleInput(Window* w, QObject* receiver, QEvent* e) {
+  bool eaten = false;
   switch (e->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-      return HandleKey(w, receiver, static_cast<QKeyEvent*>(e));
+      eaten = HandleKey(w, receiver, static_cast<QKeyEvent*>(e));
+      break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
-      return HandleMouse(w, receiver, static_cast<QMouseEvent*>(e));
+      eaten = HandleMouse(w, receiver, static_cast<QMouseEvent*>(e));
+      break;
     case QEvent::Wheel:
-      return HandleWheel(w, receiver, static_cast<QWheelEvent*>(e));
+      eaten = HandleWheel(w, receiver, static_cast<QWheelEvent*>(e));
+      break;
     default:
-      return false;
+      break;
   }
+  // Input belongs to the window it was meant for: it never goes on to the
+  // widgets of the windows around it.
+  if (eaten) e->accept();
+  return eaten;
 }
 
 void DispatchPosted(MSG msg) {
@@ -536,6 +549,18 @@ class EventFilter : public QObject {
         e->ignore();
         return true;
       }
+      case QEvent::WindowActivate: {
+        // A window that takes no focus (a child of the desktop) is never
+        // the active one: the window that was active stays so.
+        auto* wd = static_cast<QWidget*>(obj);
+        if (!wd->isWindow()) return false;
+        if (wd->windowFlags() & Qt::WindowDoesNotAcceptFocus) {
+          if (g_lastActive && g_lastActive->isVisible()) g_lastActive->activateWindow();
+        } else {
+          g_lastActive = wd;
+        }
+        return false;
+      }
       case QEvent::FocusIn:
       case QEvent::FocusOut: {
         auto it = Reg().byWidget.find(obj);
@@ -549,7 +574,9 @@ class EventFilter : public QObject {
   }
 };
 
-void EnsureFilter() {
+void EnsureFilter() { EnsureFilterOnce(); }
+
+void EnsureFilterOnce() {
   static EventFilter* filter = nullptr;
   if (!filter) {
     filter = new EventFilter;
@@ -827,9 +854,11 @@ int MessageLoop::Run() {
     quit_ = true;
   }
   // What arrived for the loops outside goes on to them.
+  // They were posted before anything still queued, so they go ahead of it;
+  // the quit request comes once the queue has drained, as it always does.
   std::deque<MSG> kept;
   kept.swap(impl_->kept);
-  for (const MSG& m : kept) PostMessage(nullptr, m.message, m.wParam, m.lParam);
+  for (const MSG& m : kept) Post(m, Qt::HighEventPriority);
   if (quit_ && !impl_->appLoop && quitCode_ >= 0) PostQuitMessage(quitCode_);
   quitCode_ = -1;
   return code_;
@@ -855,9 +884,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) { return 
 BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!lr::ui::HasWindowSystem()) return FALSE;
   if (hWnd && !Find(hWnd)) return FALSE;
-  EnsureFilter();
-  MSG m{hWnd, msg, wParam, lParam, NowMs(), {}};
-  QCoreApplication::postEvent(Poster(), new PostedEvent(m));
+  Post(MSG{hWnd, msg, wParam, lParam, NowMs(), {}},
+       msg == WM_QUIT ? Qt::LowEventPriority : Qt::NormalEventPriority);
   return TRUE;
 }
 
@@ -959,10 +987,7 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       wd->move(x + p->nc.left(), y + p->nc.top());
   }
   if (!(flags & SWP_NOSIZE)) wd->resize(std::max(cx, 0), std::max(cy, 0));
-  if (flags & SWP_SHOWWINDOW) {
-    wd->show();
-    wd->raise();
-  }
+  if (flags & SWP_SHOWWINDOW) wd->show();
   if (flags & SWP_HIDEWINDOW) wd->hide();
   return TRUE;
 }

@@ -34,6 +34,10 @@ void Wheel(HWND hWnd, POINT pt, int delta);
 // the user switches to another application.
 void SwitchApplication(bool active);
 
+// Runs fn once the loop that is running then (a modal loop included) next
+// processes events, after delayMs.
+void RunSoon(std::function<void()> fn, int delayMs = 0);
+
 // Processes events until done() holds or the time (ms) runs out; returns
 // done()'s last answer.
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);

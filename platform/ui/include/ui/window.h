@@ -234,7 +234,7 @@ class CWindowImpl : public TBase, public lr::ui::MessageTarget {
   }
 
 #define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)  \
-  if (uMsg >= (msgFirst) && uMsg <= (msgLast)) {        \
+  if (uMsg - (msgFirst) <= (msgLast) - (msgFirst)) {    \
     bHandled = TRUE;                                    \
     lResult = func(uMsg, wParam, lParam, bHandled);     \
     if (bHandled) return TRUE;                          \
