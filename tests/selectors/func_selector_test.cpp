@@ -2,7 +2,6 @@
 // stand-in conditions, driven by the input functions while its popup runs;
 // and the nested popup.
 #include "SelectorFixture.h"
-#include "ui/app.h"
 
 namespace lrtest {
 namespace {
@@ -362,8 +361,4 @@ TEST_F(FuncSelectorTest, PostedMessagesAndQuitOutliveThePopup) {
 }  // namespace
 }  // namespace lrtest
 
-int main(int argc, char** argv) {
-  lr::ui::Application app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+#include "ui_main.h"

@@ -732,6 +732,11 @@ using namespace lr::ui::detail;
 
 namespace lr::ui {
 
+void DetachTarget(HWND hWnd) {
+  auto it = Reg().windows.find(hWnd);
+  if (it != Reg().windows.end()) it->second->target = nullptr;
+}
+
 bool HasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,

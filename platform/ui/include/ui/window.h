@@ -40,6 +40,10 @@ bool HasWindowSystem();
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
                      const char16_t* text, DWORD style, DWORD exStyle, UINT id);
 
+// The window's object is going away: its messages get the standard
+// handling from now on (the object's destructor then destroys the window).
+void DetachTarget(HWND hWnd);
+
 // A nested message loop: every message that reaches this loop (the
 // innermost one running) passes its filter before it is dispatched.
 class MessageLoop {
@@ -213,8 +217,13 @@ class CWindowImpl : public TBase, public lr::ui::MessageTarget {
   LRESULT DefWindowProc(UINT msg, WPARAM w, LPARAM l) { return ::DefWindowProc(this->m_hWnd, msg, w, l); }
 
  protected:
+  // A window still open when its object goes is destroyed without it.
   ~CWindowImpl() {
-    if (this->m_hWnd) ::DestroyWindow(this->m_hWnd);
+    if (HWND h = this->m_hWnd) {
+      lr::ui::DetachTarget(h);
+      this->m_hWnd = nullptr;
+      ::DestroyWindow(h);
+    }
   }
 };
 
