@@ -191,6 +191,30 @@ TEST_F(FuncSelectorTest, ReturnWithoutSelectionGoesToTheListAndClosesNothing) {
   EXPECT_FALSE(chosen);
 }
 
+// The same selector cannot open a second popup over its own open one; the
+// caller may let go of the selector while its popup runs.
+TEST_F(FuncSelectorTest, OwnPopupOpenRefusesAnotherAndSurvivesItsRelease) {
+  CComPtr<IFunction> cond = MakeCondition(u"logoperator", nullptr, false, CComVariant());
+  HRESULT again = S_OK;
+  IFuncSelector* raw = funcs.p;
+  WhileOpen([&](HWND) {
+    CComVariant inv;
+    CComPtr<IFunctionDef> d;
+    again = raw->Popup(0, 0, 10, 10, 0, 0, cond, &inv, &d);
+    funcs.Release();
+    in::KeyClick(caller, VK_HOME);
+    in::KeyClick(caller, VK_RETURN);
+  });
+  CComVariant inverted;
+  CComPtr<IFunctionDef> chosen;
+  // The fixture's reference is the only one; it goes inside the loop.
+  HRESULT hr = raw->Popup(100, 100, 180, 118, 0, 0, cond, &inverted, &chosen);
+  Finished();
+  EXPECT_EQ(E_FAIL, again);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_EQ(Def(u"and").p, chosen.p);
+}
+
 TEST_F(FuncSelectorTest, Arguments) {
   CComPtr<IFunction> cond = MakeCondition(u"logoperator", nullptr, false, CComVariant());
   CComVariant inverted;

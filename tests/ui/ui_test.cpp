@@ -11,6 +11,7 @@
 #include "com/wrappers.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
+#include "ui/imagelist.h"
 #include "ui/input.h"
 #include "ui/olefont.h"
 #include "ui/window.h"
@@ -455,6 +456,48 @@ TEST(Drawing, TextIsMeasuredInTheSelectedFont) {
   EXPECT_GT(s.cx, 0);
   ReleaseDC(nullptr, dc);
   DeleteObject(f);
+}
+
+TEST(Drawing, ImageListCutsAStripAndDrawsWithItsMask) {
+  // A strip of three 4x4 images: red, green, and blue with a magenta centre.
+  HBITMAP strip = CreateCompatibleBitmap(nullptr, 12, 4);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, strip);
+  const COLORREF colours[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+  for (int i = 0; i < 3; ++i) {
+    RECT r{i * 4, 0, i * 4 + 4, 4};
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  RECT centre{9, 1, 11, 3};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &centre, magenta);
+  DeleteObject(magenta);
+  DeleteDC(dc);
+  CImageList images;
+  ASSERT_TRUE(images.CreateFromBitmap(strip, 4, RGB(255, 0, 255)));
+  EXPECT_EQ(3, images.GetImageCount());
+  int cx = 0, cy = 0;
+  EXPECT_TRUE(ImageList_GetIconSize(images, &cx, &cy));
+  EXPECT_EQ(4, cx);
+  EXPECT_EQ(4, cy);
+  EXPECT_EQ(nullptr, ImageList_LoadFromBitmap(strip, 0, CLR_NONE));
+  HBITMAP target = CreateCompatibleBitmap(nullptr, 10, 10);  // white
+  HDC t = CreateCompatibleDC(nullptr);
+  SelectObject(t, target);
+  EXPECT_TRUE(images.Draw(t, 1, POINT{0, 0}, ILD_NORMAL));
+  EXPECT_TRUE(images.Draw(t, 2, POINT{5, 5}, ILD_TRANSPARENT));
+  EXPECT_FALSE(images.Draw(t, 3, POINT{0, 0}, ILD_NORMAL));
+  DeleteDC(t);
+  EXPECT_EQ(RGB(0, 255, 0), GetBitmapPixel(target, 3, 3));
+  EXPECT_EQ(RGB(0, 0, 255), GetBitmapPixel(target, 5, 5));
+  EXPECT_EQ(RGB(255, 255, 255), GetBitmapPixel(target, 6, 6));  // the mask shows what was under it
+  EXPECT_EQ(RGB(255, 255, 255), GetBitmapPixel(target, 4, 4));
+  EXPECT_TRUE(images.Destroy());
+  EXPECT_FALSE(ImageList_Destroy(images));
+  DeleteObject(strip);
+  DeleteObject(target);
 }
 
 // ---- font object and colours -----------------------------------------------------------

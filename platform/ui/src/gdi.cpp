@@ -157,6 +157,11 @@ void FreeDC(HDC dc) {
   delete d;
 }
 
+QPainter* DCPainter(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->painter : nullptr;
+}
+
 QImage* BitmapImage(HBITMAP bitmap) {
   GdiObject* o = Obj(bitmap);
   return o && o->kind == GdiObject::Bitmap ? &o->image : nullptr;

@@ -65,6 +65,8 @@ HFONT DefaultFont();
 // delegate); freed with FreeDC.
 HDC PainterDC(QPainter* painter, HFONT font);
 void FreeDC(HDC dc);
+// The painter of a context (null for a measuring context).
+QPainter* DCPainter(HDC dc);
 QImage* BitmapImage(HBITMAP bitmap);
 HBITMAP BitmapFromImage(const QImage& image);
 
