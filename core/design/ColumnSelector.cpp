@@ -17,16 +17,6 @@ HHOOK g_getMessageHook = nullptr;
 LRESULT CALLBACK_CallWnd(int code, WPARAM w, LPARAM l) { return CallNextHookEx(g_callWndHook, code, w, l); }
 LRESULT CALLBACK_GetMessage(int code, WPARAM w, LPARAM l) { return CallNextHookEx(g_getMessageHook, code, w, l); }
 
-std::u16string_view View(BSTR b) { return std::u16string_view(b ? b : u"", SysStringLen(b)); }
-
-bool SameObject(IUnknown* a, IUnknown* b) {
-  if (!a || !b) return false;
-  CComPtr<IUnknown> ua, ub;
-  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
-  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
-  return ua && ua == ub;
-}
-
 HTREEITEM FindColumnItem(SelectorTreeWindow& tree, HTREEITEM item, ILColumn* column) {
   for (; item; item = tree.GetNextSiblingItem(item)) {
     if (SameObject(tree.ColumnOf(item), column)) return item;
@@ -109,14 +99,6 @@ CColumnSelector::CColumnSelector() : m_tree(this), m_allowedType(u"NSDB") {
 
 CColumnSelector::~CColumnSelector() = default;
 
-HRESULT CColumnSelector::FinalConstruct() {
-  m_clrText = GetSysColor(COLOR_WINDOWTEXT);
-  m_clrBack = GetSysColor(COLOR_WINDOW);
-  m_clrTextHi = GetSysColor(COLOR_HIGHLIGHTTEXT);
-  m_clrBackHi = GetSysColor(COLOR_HIGHLIGHT);
-  return S_OK;
-}
-
 bool CColumnSelector::PopupOpen() { return g_openSelector != nullptr; }
 
 STDMETHODIMP CColumnSelector::get_RootLTable(ILTable** pVal) {
@@ -142,10 +124,7 @@ STDMETHODIMP CColumnSelector::put_AllowedType(BSTR newVal) {
 }
 
 STDMETHODIMP CColumnSelector::SetColors(OLE_COLOR Text, OLE_COLOR Back, OLE_COLOR TextHi, OLE_COLOR BackHi) {
-  OleTranslateColor(Text, nullptr, &m_clrText);
-  OleTranslateColor(Back, nullptr, &m_clrBack);
-  OleTranslateColor(TextHi, nullptr, &m_clrTextHi);
-  OleTranslateColor(BackHi, nullptr, &m_clrBackHi);
+  TranslateColors(Text, Back, TextHi, BackHi);
   ApplyColors();
   return S_OK;
 }
@@ -156,12 +135,7 @@ void CColumnSelector::ApplyColors() {
   m_tree.SetBkColor(m_clrBack);
 }
 
-STDMETHODIMP CColumnSelector::get_Font(IFontDisp** pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = m_font;
-  if (*pVal) (*pVal)->AddRef();
-  return S_OK;
-}
+STDMETHODIMP CColumnSelector::get_Font(IFontDisp** pVal) { return GetFont(pVal); }
 
 STDMETHODIMP CColumnSelector::putref_Font(IFontDisp* newVal) {
   m_font = newVal;
@@ -171,10 +145,7 @@ STDMETHODIMP CColumnSelector::putref_Font(IFontDisp* newVal) {
 
 void CColumnSelector::ApplyFont() {
   if (!m_tree.IsWindow()) return;
-  HFONT font = nullptr;
-  if (CComQIPtr<IFont> f(m_font.p); f) f->get_hFont(&font);
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  m_tree.SetFont(font, TRUE);
+  m_tree.SetFont(FontHandle(), TRUE);
   m_tree.Invalidate();
 }
 

@@ -9,6 +9,7 @@
 #include "com/dispatch.h"
 #include "com/object.h"
 #include "design/PopupFrameWindow.h"
+#include "design/SelectorStyle.h"
 #include "lr_i.h"
 #include "ui/controls.h"
 
@@ -40,7 +41,9 @@ class SelectorTreeWindow : public CWindowImpl<SelectorTreeWindow, CTreeViewCtrl>
   std::vector<CComPtr<ILColumn>> m_columns;
 };
 
-class CColumnSelector : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchImpl<IColumnSelector> {
+class CColumnSelector : public CComObjectRootEx<CComSingleThreadModel>,
+                        public IDispatchImpl<IColumnSelector>,
+                        public SelectorStyle {
  public:
   CColumnSelector();
   ~CColumnSelector();
@@ -51,7 +54,6 @@ class CColumnSelector : public CComObjectRootEx<CComSingleThreadModel>, public I
     COM_INTERFACE_ENTRY(IDispatch)
   END_COM_MAP()
 
-  HRESULT FinalConstruct();
   // The Schema control that made the selector; the selector holds it.
   void SetSchema(ISchema* schema) { m_schema = schema; }
 
@@ -64,8 +66,6 @@ class CColumnSelector : public CComObjectRootEx<CComSingleThreadModel>, public I
   STDMETHOD(SetColors)(OLE_COLOR Text, OLE_COLOR Back, OLE_COLOR TextHi, OLE_COLOR BackHi) override;
   STDMETHOD(get_Font)(IFontDisp** pVal) override;
   STDMETHOD(putref_Font)(IFontDisp* newVal) override;
-
-  COLORREF m_clrText = 0, m_clrBack = 0, m_clrTextHi = 0, m_clrBackHi = 0;
 
   // Whether a column selector's popup is open in the process.
   static bool PopupOpen();
@@ -80,7 +80,6 @@ class CColumnSelector : public CComObjectRootEx<CComSingleThreadModel>, public I
   SelectorTreeWindow m_tree;
   PopupFrameWindow m_frame;
   CComBSTR m_allowedType;
-  CComPtr<IFontDisp> m_font;
   RECT m_popupRect{};
   RECT m_anchor{};
   SIZE m_requested{};

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::u16string_view View(BSTR b) { return std::u16string_view(b ? b : u"", SysStringLen(b)); }
-
-bool SameObject(IUnknown* a, IUnknown* b) {
-  if (!a || !b) return false;
-  CComPtr<IUnknown> ua, ub;
-  a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
-  b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
-  return ua && ua == ub;
-}
-
 // The ADO type of the column held by operand 1 of the condition; false
 // when there is none (no operand, a nested condition, an empty operand, any
 // failure).
@@ -150,32 +140,19 @@ LRESULT SelectorListWindow::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandle
 }
 
 // ---- CFuncSelector -------------------------------------------------------------------
-CFuncSelector::CFuncSelector()
-    : m_clrText(GetSysColor(COLOR_WINDOWTEXT)),
-      m_clrBack(GetSysColor(COLOR_WINDOW)),
-      m_clrTextHi(GetSysColor(COLOR_HIGHLIGHTTEXT)),
-      m_clrBackHi(GetSysColor(COLOR_HIGHLIGHT)),
-      m_list(this) {
+CFuncSelector::CFuncSelector() : m_list(this) {
   m_maximum = m_frame.MaxTrackSize();
 }
 
 CFuncSelector::~CFuncSelector() = default;
 
 STDMETHODIMP CFuncSelector::SetColors(OLE_COLOR Text, OLE_COLOR Back, OLE_COLOR TextHi, OLE_COLOR BackHi) {
-  OleTranslateColor(Text, nullptr, &m_clrText);
-  OleTranslateColor(Back, nullptr, &m_clrBack);
-  OleTranslateColor(TextHi, nullptr, &m_clrTextHi);
-  OleTranslateColor(BackHi, nullptr, &m_clrBackHi);
+  TranslateColors(Text, Back, TextHi, BackHi);
   if (m_list.IsWindow()) m_list.ApplyColors();
   return S_OK;
 }
 
-STDMETHODIMP CFuncSelector::get_Font(IFontDisp** pVal) {
-  if (!pVal) return E_POINTER;
-  *pVal = m_font;
-  if (*pVal) (*pVal)->AddRef();
-  return S_OK;
-}
+STDMETHODIMP CFuncSelector::get_Font(IFontDisp** pVal) { return GetFont(pVal); }
 
 STDMETHODIMP CFuncSelector::putref_Font(IFontDisp* newVal) {
   m_font = newVal;
@@ -185,10 +162,7 @@ STDMETHODIMP CFuncSelector::putref_Font(IFontDisp* newVal) {
 
 void CFuncSelector::ApplyFont() {
   if (!m_list.IsWindow()) return;
-  HFONT font = nullptr;
-  if (CComQIPtr<IFont> f(m_font.p); f) f->get_hFont(&font);
-  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  m_list.SetFont(font, TRUE);
+  m_list.SetFont(FontHandle(), TRUE);
 }
 
 HRESULT CFuncSelector::FillFunctionList(IFunction* function) {

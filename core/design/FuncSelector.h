@@ -10,6 +10,7 @@
 #include "com/dispatch.h"
 #include "com/object.h"
 #include "design/PopupFrameWindow.h"
+#include "design/SelectorStyle.h"
 #include "lr_i.h"
 #include "ui/controls.h"
 
@@ -52,7 +53,9 @@ class SelectorListWindow : public CWindowImpl<SelectorListWindow, CListBox> {
   HBRUSH m_brush = nullptr;
 };
 
-class CFuncSelector : public CComObjectRootEx<CComSingleThreadModel>, public IDispatchImpl<IFuncSelector> {
+class CFuncSelector : public CComObjectRootEx<CComSingleThreadModel>,
+                      public IDispatchImpl<IFuncSelector>,
+                      public SelectorStyle {
  public:
   CFuncSelector();
   ~CFuncSelector();
@@ -72,8 +75,6 @@ class CFuncSelector : public CComObjectRootEx<CComSingleThreadModel>, public IDi
   STDMETHOD(get_Font)(IFontDisp** pVal) override;
   STDMETHOD(putref_Font)(IFontDisp* newVal) override;
 
-  COLORREF m_clrText, m_clrBack, m_clrTextHi, m_clrBackHi;
-
  private:
   HRESULT FillFunctionList(IFunction* function);
   void SelectCurrentFunction(IFunction* function);
@@ -83,7 +84,6 @@ class CFuncSelector : public CComObjectRootEx<CComSingleThreadModel>, public IDi
   SelectorListWindow m_list;
   PopupFrameWindow m_frame;
   CComPtr<ISchema> m_schema;
-  CComPtr<IFontDisp> m_font;
   RECT m_anchor{};
   SIZE m_requested{};
   SIZE m_maximum{};

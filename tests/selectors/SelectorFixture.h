@@ -201,7 +201,7 @@ class SelectorTest : public SchemaTest {
   // a popup that is not closed within a few seconds is cancelled and the
   // test fails.
   void WhileOpen(std::function<void(HWND frame)> action) {
-    auto done = std::make_shared<bool>(false);
+    std::shared_ptr<bool> done = Guard("popup still open: cancelled", 5000);
     in::RunSoon([action, done] {
       if (*done) return;
       HWND frame = FindPopup();
@@ -211,14 +211,32 @@ class SelectorTest : public SchemaTest {
       }
       action(frame);
     });
+  }
+  // Cancels a popup still open after ms with the failure what, unless the
+  // popup was marked finished before.
+  std::shared_ptr<bool> Guard(const char* what, int ms) {
+    auto done = std::make_shared<bool>(false);
     in::RunSoon(
-        [done] {
+        [done, what] {
           if (*done) return;
-          ADD_FAILURE() << "popup still open: cancelled";
+          ADD_FAILURE() << what;
           PostMessage(nullptr, 1026 /* WM_POPUP_CANCEL */);
         },
-        5000);
+        ms);
     pending_.push_back(done);
+    return done;
+  }
+  // The column selector's tree as it opens (then cancelled).
+  std::vector<std::u16string> OpenedTree() {
+    std::vector<std::u16string> tree;
+    WhileOpen([&](HWND frame) {
+      tree = DumpTree(GetWindow(frame, GW_CHILD));
+      in::KeyClick(caller, VK_ESCAPE);
+    });
+    CComPtr<ILColumn> chosen;
+    EXPECT_EQ(S_OK, PopupColumns(chosen));
+    EXPECT_FALSE(chosen);
+    return tree;
   }
   // Marks the popups run so far as finished (their guards do nothing).
   void Finished() {

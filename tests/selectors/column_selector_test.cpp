@@ -29,15 +29,7 @@ TEST_P(ColumnFilter, OffersTheColumnsTheFilterAdmitsUnderTheFirstRootTable) {
   if (c.filter) {
     ASSERT_EQ(S_OK, columns->put_AllowedType(CComBSTR(c.filter)));
   }
-  std::vector<std::u16string> tree;
-  WhileOpen([&](HWND frame) {
-    tree = DumpTree(GetWindow(frame, GW_CHILD));
-    in::KeyClick(caller, VK_ESCAPE);
-  });
-  CComPtr<ILColumn> chosen;
-  ASSERT_EQ(S_OK, PopupColumns(chosen));
-  EXPECT_FALSE(chosen);
-  EXPECT_EQ(Utf8(c.tree), Utf8(tree));
+  EXPECT_EQ(Utf8(c.tree), Utf8(OpenedTree()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,14 +59,7 @@ TEST_F(SelectorTest, RootLTableOffersThatTablesSubtree) {
   CComPtr<ILTable> back;
   ASSERT_EQ(S_OK, columns->get_RootLTable(&back));
   EXPECT_EQ(k2.p, back.p);
-  std::vector<std::u16string> tree;
-  WhileOpen([&](HWND frame) {
-    tree = DumpTree(GetWindow(frame, GW_CHILD));
-    in::KeyClick(caller, VK_ESCAPE);
-  });
-  CComPtr<ILColumn> chosen;
-  ASSERT_EQ(S_OK, PopupColumns(chosen));
-  EXPECT_EQ(Utf8(std::vector<std::u16string>{u"ID"}), Utf8(tree));
+  EXPECT_EQ(Utf8(std::vector<std::u16string>{u"ID"}), Utf8(OpenedTree()));
 }
 
 // ---- each way the popup closes ---------------------------------------------------

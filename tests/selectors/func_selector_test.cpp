@@ -86,19 +86,10 @@ TEST_F(FuncSelectorTest, FewerThanTwoChoicesReturnAtOnceWithoutAWindow) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A popup that opened would run its loop: this ends it and fails.
-    auto done = std::make_shared<bool>(false);
-    in::RunSoon(
-        [done] {
-          if (*done) return;
-          ADD_FAILURE() << "a popup opened";
-          PostMessage(nullptr, 1026 /* WM_POPUP_CANCEL */);
-        },
-        2000);
+    Guard("a popup opened", 2000);
     CComVariant inverted(true);
     CComPtr<IFunctionDef> chosen;
-    HRESULT hr = PopupFuncs(c.cond, inverted, chosen);
-    *done = true;
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_EQ(S_OK, PopupFuncs(c.cond, inverted, chosen));
     EXPECT_FALSE(chosen);
     EXPECT_EQ(VT_BOOL, inverted.vt);
     EXPECT_EQ(VARIANT_TRUE, inverted.boolVal);

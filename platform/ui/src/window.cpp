@@ -285,6 +285,19 @@ bool DispatchInput(Window* w, QObject* receiver, QEvent* e, UINT message, WPARAM
   return handled || c.defaultDone;
 }
 
+// Dispatches the message; what the procedure leaves gets the widget's own
+// handling of the event.
+void DefaultFor(Window* w, QObject* receiver, QEvent* e, UINT message, UINT cause) {
+  if (!Find(w->handle)) return;
+  Inputs().push_back(InputContext{receiver, e, w->handle, message, false, cause});
+  RunDefault(Inputs().back());
+  Inputs().pop_back();
+}
+
+void DispatchOrDefault(Window* w, QObject* receiver, QEvent* e, UINT message, WPARAM wp, LPARAM lp, UINT cause) {
+  if (!DispatchInput(w, receiver, e, message, wp, lp, cause)) DefaultFor(w, receiver, e, message, cause);
+}
+
 // The loop that sees a message: the innermost one running.
 MessageLoop* TopLoop() { return Loops().empty() ? nullptr : Loops().back(); }
 
@@ -300,8 +313,20 @@ bool Retrieve(MSG& msg) {
   return msg.hwnd != nullptr;
 }
 
-// Translates and dispatches an input event for window w; true: eaten.
-bool HandleInput(Window* w, QObject* receiver, QEvent* e);
+// Passes the message of an input event through the hooks and the loop
+// filter (unless a filter sent the event on already); false when the
+// message was dropped or went to another window, where sendOn sends the
+// event itself.
+bool Route(MSG& msg, Window* w, QEvent* e, bool sendOn) {
+  if (!g_redirected) {
+    if (!Retrieve(msg)) return false;
+    if (msg.hwnd != w->handle) {
+      if (Window* to = Find(msg.hwnd); to && sendOn) Redirect(e, to);
+      return false;
+    }
+  }
+  return Find(w->handle) != nullptr;
+}
 
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
@@ -310,14 +335,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   UINT vk = VirtualKey(k);
   LPARAM lp = 1 | (alt ? KF_ALTDOWN_LPARAM : 0) | (down ? 0 : static_cast<LPARAM>(3) << 30);
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
-  if (!g_redirected) {
-    if (!Retrieve(msg)) return true;
-    if (msg.hwnd != w->handle) {
-      if (Window* to = Find(msg.hwnd)) Redirect(k, to);
-      return true;
-    }
-  }
-  if (!Find(w->handle)) return true;
+  if (!Route(msg, w, k, true)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
   // The character the key makes, as TranslateMessage makes it.
   QString text = k->text();
@@ -342,12 +360,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
       if (w->target->ProcessWindowMessage(w->handle, charMsg, cm.wParam, cm.lParam, r)) handled = true;
     }
   }
-  if (!handled && Find(w->handle)) {
-    InputContext c{receiver, k, w->handle, msgId, false, TVC_BYKEYBOARD};
-    Inputs().push_back(c);
-    RunDefault(Inputs().back());
-    Inputs().pop_back();
-  }
+  if (!handled) DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
   return true;
 }
 
@@ -426,11 +439,7 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
     }
   }
   MSG msg{w->handle, msgId, wp, lp, NowMs(), {global.x(), global.y()}};
-  if (!g_redirected) {
-    if (!Retrieve(msg)) return true;
-    if (msg.hwnd != w->handle) return true;  // mouse input is not sent on
-  }
-  if (!Find(w->handle)) return true;
+  if (!Route(msg, w, m, false)) return true;  // clicks are not sent on
   if (msgId == WM_NCLBUTTONDOWN || msgId == WM_NCRBUTTONDOWN || msgId == WM_NCMBUTTONDOWN) {
     // Non-client input never reaches the widget's own handling.
     Inputs().push_back(InputContext{receiver, m, w->handle, msgId, true, TVC_BYMOUSE});
@@ -438,11 +447,7 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
     Inputs().pop_back();
     return true;
   }
-  if (!DispatchInput(w, receiver, m, msgId, wp, lp, TVC_BYMOUSE) && Find(w->handle)) {
-    Inputs().push_back(InputContext{receiver, m, w->handle, msgId, false, TVC_BYMOUSE});
-    RunDefault(Inputs().back());
-    Inputs().pop_back();
-  }
+  DispatchOrDefault(w, receiver, m, msgId, wp, lp, TVC_BYMOUSE);
   return true;
 }
 
@@ -452,19 +457,8 @@ bool HandleWheel(Window* w, QObject* receiver, QWheelEvent* e) {
   WPARAM wp = MAKEWPARAM(static_cast<int>(MouseKeys(e->buttons(), e->modifiers())), delta);
   LPARAM lp = MAKELPARAM(global.x(), global.y());
   MSG msg{w->handle, WM_MOUSEWHEEL, wp, lp, NowMs(), {global.x(), global.y()}};
-  if (!g_redirected) {
-    if (!Retrieve(msg)) return true;
-    if (msg.hwnd != w->handle) {
-      if (Window* to = Find(msg.hwnd)) Redirect(e, to);
-      return true;
-    }
-  }
-  if (!Find(w->handle)) return true;
-  if (!DispatchInput(w, receiver, e, WM_MOUSEWHEEL, wp, lp, TVC_BYMOUSE) && Find(w->handle)) {
-    Inputs().push_back(InputContext{receiver, e, w->handle, WM_MOUSEWHEEL, false, TVC_BYMOUSE});
-    RunDefault(Inputs().back());
-    Inputs().pop_back();
-  }
+  if (!Route(msg, w, e, true)) return true;
+  DispatchOrDefault(w, receiver, e, WM_MOUSEWHEEL, wp, lp, TVC_BYMOUSE);
   return true;
 }
 
