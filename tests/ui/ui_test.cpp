@@ -546,6 +546,7 @@ TEST(Font, HandleFollowsTheDescriptionAndAutomationSeesTheProperties) {
   BOOL isBold = FALSE;
   font->get_Bold(&isBold);
   EXPECT_TRUE(isBold);
+  result.Clear();
   EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
             disp->Invoke(99, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
 }

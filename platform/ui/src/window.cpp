@@ -574,6 +574,7 @@ void EnsureFilterOnce() {
   static EventFilter* filter = nullptr;
   if (!filter) {
     filter = new EventFilter;
+    filter->setParent(qApp);
     qApp->installEventFilter(filter);
     QObject::connect(qApp, &QObject::destroyed, [] { filter = nullptr; });
   }
