@@ -329,6 +329,78 @@ TEST(TreeView, ItemsNavigationAndSelectionWithItsCause) {
   EXPECT_EQ(u"", tree.GetItemText(b1));
 }
 
+// The check boxes of a tree: state images from a strip, drawn left of the
+// label, hit-tested, and a click on them told to the parent.
+class ClickParent : public CWindowImpl<ClickParent> {
+ public:
+  int clicks = 0;
+  std::vector<WORD> keys;
+  BEGIN_MSG_MAP(ClickParent)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM, LPARAM l, BOOL&) {
+    auto* hdr = reinterpret_cast<NMHDR*>(l);
+    if (hdr->code == NM_CLICK) ++clicks;
+    if (hdr->code == TVN_KEYDOWN) keys.push_back(reinterpret_cast<NMTVKEYDOWN*>(l)->wVKey);
+    return 0;
+  }
+};
+
+TEST(TreeView, StateImagesAreDrawnHitTestedAndClicked) {
+  // Two 16x16 state images: red (unchecked) and green (checked).
+  HBITMAP strip = CreateCompatibleBitmap(nullptr, 32, 16);
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, strip);
+  RECT left{0, 0, 16, 16}, right{16, 0, 32, 16};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+  FillRect(dc, &left, red);
+  FillRect(dc, &right, green);
+  DeleteDC(dc);
+  CImageList states;
+  ASSERT_TRUE(states.CreateFromBitmap(strip, 16, CLR_NONE));
+  ClickParent parent;
+  parent.Create(nullptr, RECT{30, 30, 330, 330}, nullptr, WS_POPUP | WS_VISIBLE);
+  CTreeViewCtrl tree;
+  ASSERT_TRUE(tree.Create(parent, RECT{0, 0, 300, 300}, WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT));
+  EXPECT_EQ(nullptr, tree.SetImageList(states, TVSIL_STATE));
+  HTREEITEM table = tree.InsertItem(u"table", TVI_ROOT, TVI_LAST);
+  HTREEITEM a = tree.InsertItem(u"a", table, TVI_LAST);
+  HTREEITEM b = tree.InsertItem(u"b", table, TVI_LAST);
+  tree.SetItemState(a, INDEXTOSTATEIMAGEMASK(1), TVIS_STATEIMAGEMASK);
+  tree.SetItemState(b, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+  tree.Expand(table);
+  EXPECT_EQ(INDEXTOSTATEIMAGEMASK(2), tree.GetItemState(b, TVIS_STATEIMAGEMASK));
+  EXPECT_EQ(UINT{TVIS_EXPANDED}, tree.GetItemState(table, TVIS_EXPANDED));
+  RECT la{}, lt{}, rowB{};
+  ASSERT_TRUE(tree.GetItemRect(a, &la, TRUE));
+  ASSERT_TRUE(tree.GetItemRect(table, &lt, TRUE));
+  ASSERT_TRUE(tree.GetItemRect(b, &rowB, TRUE));
+  UINT flags = 0;
+  POINT onBox{la.left - 8, (la.top + la.bottom) / 2};
+  EXPECT_EQ(a, tree.HitTest(onBox, &flags));
+  EXPECT_EQ(UINT{TVHT_ONITEMSTATEICON}, flags);
+  EXPECT_EQ(a, tree.HitTest(POINT{la.left + 2, onBox.y}, &flags));
+  EXPECT_EQ(UINT{TVHT_ONITEMLABEL}, flags);
+  // The table item has no state image: no room for one.
+  tree.HitTest(POINT{lt.left - 2, (lt.top + lt.bottom) / 2}, &flags);
+  EXPECT_NE(UINT{TVHT_ONITEMSTATEICON}, flags);
+  HBITMAP shot = in::GrabWindow(tree);
+  EXPECT_EQ(RGB(255, 0, 0), GetBitmapPixel(shot, la.left - 8, onBox.y));
+  EXPECT_EQ(RGB(0, 255, 0), GetBitmapPixel(shot, rowB.left - 8, (rowB.top + rowB.bottom) / 2));
+  DeleteObject(shot);
+  in::Click(tree, onBox);
+  EXPECT_EQ(1, parent.clicks);
+  in::KeyClick(tree, VK_SPACE);
+  EXPECT_EQ((std::vector<WORD>{VK_SPACE}), parent.keys);
+  tree.DestroyWindow();
+  states.Destroy();
+  DeleteObject(strip);
+  DeleteObject(red);
+  DeleteObject(green);
+}
+
 // ---- list box ---------------------------------------------------------------------------
 class OwnerDrawList : public CWindowImpl<OwnerDrawList, CListBox> {
  public:

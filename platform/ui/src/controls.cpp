@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -14,11 +15,13 @@
 #include "internal.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
+#include "ui/imagelist.h"
 
 namespace lr::ui::detail {
 namespace {
 
 constexpr int kDataRole = Qt::UserRole + 1;
+constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kLabelMargin = 3;
 
 // ---- tree view ------------------------------------------------------------------
@@ -95,8 +98,22 @@ class TreeWidget : public QTreeWidget {
     if (!row.isValid()) return QRect();
     QFontMetrics fm(font());
     int wdt = fm.horizontalAdvance(it->text(0)) + 2 * kLabelMargin;
-    return QRect(row.left(), row.top(), wdt, row.height());
+    return QRect(row.left() + StateWidth(it), row.top(), wdt, row.height());
   }
+  // The state image's room left of the label (none without an image).
+  int StateWidth(QTreeWidgetItem* it) const {
+    int cx = 0, cy = 0;
+    if (!it || StateImage(it) == 0 || !ImageList_GetIconSize(stateImages, &cx, &cy)) return 0;
+    return cx;
+  }
+  UINT StateImage(QTreeWidgetItem* it) const { return (it->data(0, kStateRole).toUInt() & TVIS_STATEIMAGEMASK) >> 12; }
+  QRect StateRect(QTreeWidgetItem* it) const {
+    int w = StateWidth(it);
+    QRect row = visualItemRect(it);
+    return w ? QRect(row.left(), row.top(), w, row.height()) : QRect();
+  }
+
+  HIMAGELIST stateImages = nullptr;
 
   COLORREF text = CLR_DEFAULT;
   COLORREF bk = CLR_DEFAULT;
@@ -116,6 +133,22 @@ class TreeWidget : public QTreeWidget {
     prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
     QTreeWidget::paintEvent(e);
   }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton) {
+      NMHDR hdr{};
+      hdr.code = NM_CLICK;
+      NotifyParent(w_, hdr);
+    }
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    NMTVKEYDOWN kd{};
+    kd.hdr.code = TVN_KEYDOWN;
+    kd.wVKey = static_cast<WORD>(VirtualKeyOf(e));
+    QPointer<TreeWidget> self(this);
+    NotifyParent(w_, kd.hdr);
+    if (self) QTreeWidget::keyPressEvent(e);
+  }
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
     painter->fillRect(rect, ToQColor(BkColor()));
     QTreeWidget::drawBranches(painter, rect, index);
@@ -131,7 +164,10 @@ class TreeWidget : public QTreeWidget {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
       QSize s = QStyledItemDelegate::sizeHint(option, index);
       QFontMetrics fm(t_->font());
-      return QSize(fm.horizontalAdvance(index.data().toString()) + 2 * kLabelMargin, std::max(s.height(), fm.height() + 2));
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(t_->stateImages, &cx, &cy);
+      return QSize(fm.horizontalAdvance(index.data().toString()) + 2 * kLabelMargin + cx,
+                   std::max({s.height(), fm.height() + 2, cy}));
     }
 
    private:
@@ -144,10 +180,19 @@ class TreeWidget : public QTreeWidget {
     NMTVCUSTOMDRAW cd{};
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
-    QRect label(option.rect.left(), option.rect.top(),
+    int stateWidth = StateWidth(it);
+    QRect label(option.rect.left() + stateWidth, option.rect.top(),
                 QFontMetrics(font()).horizontalAdvance(index.data().toString()) + 2 * kLabelMargin,
                 option.rect.height());
     painter->fillRect(option.rect, ToQColor(BkColor()));
+    if (stateWidth) {
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(stateImages, &cx, &cy);
+      HDC dc = PainterDC(painter, w_->font);
+      ImageList_Draw(stateImages, static_cast<int>(StateImage(it)) - 1, dc, option.rect.left(),
+                     option.rect.top() + (option.rect.height() - cy) / 2, ILD_TRANSPARENT);
+      FreeDC(dc);
+    }
     if (prepaint_ & CDRF_NOTIFYITEMDRAW) {
       cd.nmcd.hdr.code = NM_CUSTOMDRAW;
       cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
@@ -455,11 +500,61 @@ BOOL CTreeViewCtrl::GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const
   return TRUE;
 }
 
-HTREEITEM CTreeViewCtrl::HitTest(POINT pt) const {
+HTREEITEM CTreeViewCtrl::HitTest(POINT pt, UINT* flags) const {
+  if (flags) *flags = TVHT_NOWHERE;
   TreeWidget* t = Tree(m_hWnd);
   if (!t) return nullptr;
-  QTreeWidgetItem* it = t->itemAt(QPoint(pt.x, pt.y));
-  return it ? t->H(it) : nullptr;
+  t->Layout();
+  QPoint p(pt.x, pt.y);
+  QTreeWidgetItem* it = t->itemAt(p);
+  if (!it) return nullptr;
+  if (flags) {
+    QRect row = t->visualItemRect(it);
+    if (t->StateRect(it).contains(p))
+      *flags = TVHT_ONITEMSTATEICON;
+    else if (t->LabelRect(it).contains(p))
+      *flags = TVHT_ONITEMLABEL;
+    else if (p.x() < row.left())
+      *flags = it->childCount() && p.x() >= row.left() - t->indentation() ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+    else
+      *flags = TVHT_ONITEMRIGHT;
+  }
+  return t->H(it);
+}
+
+HIMAGELIST CTreeViewCtrl::SetImageList(HIMAGELIST list, int type) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t || type != TVSIL_STATE) return nullptr;
+  HIMAGELIST old = t->stateImages;
+  t->stateImages = list;
+  t->doItemsLayout();
+  t->viewport()->update();
+  return old;
+}
+
+BOOL CTreeViewCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask) {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return FALSE;
+  if (mask & TVIS_STATEIMAGEMASK) {
+    UINT old = it->data(0, kStateRole).toUInt();
+    it->setData(0, kStateRole, (old & ~TVIS_STATEIMAGEMASK) | (state & TVIS_STATEIMAGEMASK));
+  }
+  if (mask & TVIS_EXPANDED) it->setExpanded((state & TVIS_EXPANDED) != 0);
+  if (mask & TVIS_SELECTED) {
+    if (state & TVIS_SELECTED) SelectItem(item); else it->setSelected(false);
+  }
+  return TRUE;
+}
+
+UINT CTreeViewCtrl::GetItemState(HTREEITEM item, UINT mask) const {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return 0;
+  UINT state = it->data(0, kStateRole).toUInt() & TVIS_STATEIMAGEMASK;
+  if (it->isExpanded()) state |= TVIS_EXPANDED;
+  if (it->isSelected()) state |= TVIS_SELECTED;
+  return state & mask;
 }
 
 UINT CTreeViewCtrl::GetCount() const {

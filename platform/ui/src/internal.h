@@ -45,6 +45,9 @@ LRESULT DefaultHandling(Window* w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Sends WM_NOTIFY from a control to its parent.
 LRESULT NotifyParent(Window* w, NMHDR& hdr);
 
+// The virtual-key code of a Qt key event (0 for keys without one).
+UINT VirtualKeyOf(const class QKeyEvent* e);
+
 // The selection cause of the input being handled by a control now.
 UINT CurrentCause();
 

@@ -184,7 +184,9 @@ class HostWidget : public QWidget {
 };
 
 // ---- translation ------------------------------------------------------------------
-UINT VirtualKey(const QKeyEvent* e) {
+}  // namespace
+
+UINT VirtualKeyOf(const QKeyEvent* e) {
   int k = e->key();
   switch (k) {
     case Qt::Key_Escape: return VK_ESCAPE;
@@ -214,6 +216,8 @@ UINT VirtualKey(const QKeyEvent* e) {
   if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return static_cast<UINT>(k);
   return 0;
 }
+
+namespace {
 
 WPARAM MouseKeys(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
   WPARAM w = 0;
@@ -332,7 +336,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
   bool down = k->type() == QEvent::KeyPress;
   UINT msgId = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-  UINT vk = VirtualKey(k);
+  UINT vk = VirtualKeyOf(k);
   LPARAM lp = 1 | (alt ? KF_ALTDOWN_LPARAM : 0) | (down ? 0 : static_cast<LPARAM>(3) << 30);
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;

@@ -9,7 +9,8 @@
 
 #include "ui/window.h"
 
-// Tree view. Custom drawing: NM_CUSTOMDRAW with NMTVCUSTOMDRAW, stages
+// Tree view. A click tells the parent NM_CLICK (after the tree's own
+// handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW with NMTVCUSTOMDRAW, stages
 // CDDS_PREPAINT and, when asked, CDDS_ITEMPREPAINT per item (colours
 // clrText and clrTextBk may be changed). Selection changes: TVN_SELCHANGED
 // with NMTREEVIEW, action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN.
@@ -40,7 +41,14 @@ class CTreeViewCtrl : public CWindow {
   // The item's rectangle in client coordinates: its label only with
   // textOnly, else the whole row; FALSE when the item is not shown.
   BOOL GetItemRect(HTREEITEM item, RECT* rect, BOOL textOnly) const;
-  HTREEITEM HitTest(POINT pt) const;
+  HTREEITEM HitTest(POINT pt) const { return HitTest(pt, nullptr); }
+  // The item at the client point and where on it (TVHT_ flags).
+  HTREEITEM HitTest(POINT pt, UINT* flags) const;
+  // TVSIL_STATE: the state images, drawn left of the labels; an item shows
+  // state image n (1-based) when its state holds INDEXTOSTATEIMAGEMASK(n).
+  HIMAGELIST SetImageList(HIMAGELIST list, int type);
+  BOOL SetItemState(HTREEITEM item, UINT state, UINT mask);
+  UINT GetItemState(HTREEITEM item, UINT mask) const;
   UINT GetCount() const;
   UINT GetVisibleCount() const;
   HTREEITEM GetFirstVisibleItem() const;

@@ -323,6 +323,7 @@ enum : UINT {
   NM_DBLCLK = static_cast<UINT>(-3),
   NM_CUSTOMDRAW = static_cast<UINT>(-12),
   TVN_SELCHANGED = static_cast<UINT>(-451),
+  TVN_KEYDOWN = static_cast<UINT>(-412),
   TVN_ITEMEXPANDING = static_cast<UINT>(-454),
   TVN_ITEMEXPANDED = static_cast<UINT>(-455),
 };
@@ -360,6 +361,23 @@ enum : DWORD {
 };
 constexpr int LB_ERR = -1;
 
+// Item states: the state image index sits in bits 12 to 15.
+enum : UINT { TVIS_SELECTED = 0x0002, TVIS_EXPANDED = 0x0020, TVIS_STATEIMAGEMASK = 0xF000 };
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+// Image lists of a tree
+enum : int { TVSIL_NORMAL = 0, TVSIL_STATE = 2 };
+// Hit-test answers
+enum : UINT {
+  TVHT_NOWHERE = 0x0001,
+  TVHT_ONITEMICON = 0x0002,
+  TVHT_ONITEMLABEL = 0x0004,
+  TVHT_ONITEMINDENT = 0x0008,
+  TVHT_ONITEMBUTTON = 0x0010,
+  TVHT_ONITEMRIGHT = 0x0020,
+  TVHT_ONITEMSTATEICON = 0x0040,
+  TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON,
+};
+
 struct TVITEM {
   HTREEITEM hItem = nullptr;
   LPARAM lParam = 0;
@@ -371,6 +389,12 @@ struct NMTREEVIEW {
   TVITEM itemOld;
   TVITEM itemNew;
   POINT ptDrag;
+};
+
+struct NMTVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey = 0;
+  UINT flags = 0;
 };
 
 // Custom draw stages and answers
