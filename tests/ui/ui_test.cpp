@@ -481,6 +481,76 @@ TEST(ListBox, OwnerDrawnListMeasuresWithItsFontAndDrawsThroughItsOwner) {
   DeleteObject(big);
 }
 
+// ---- edit field ---------------------------------------------------------------------
+class EditParent : public CWindowImpl<EditParent> {
+ public:
+  int changes = 0;
+  HWND from = nullptr;
+  BEGIN_MSG_MAP(EditParent)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnCommand(UINT, WPARAM w, LPARAM l, BOOL&) {
+    if (HIWORD(w) == EN_CHANGE && LOWORD(w) == 5) {
+      ++changes;
+      from = reinterpret_cast<HWND>(l);
+    }
+    return 0;
+  }
+};
+
+// An edit field whose own message map takes Return and lets the rest type.
+class ReturnEdit : public CWindowImpl<ReturnEdit, CEdit> {
+ public:
+  int returns = 0;
+  BEGIN_MSG_MAP(ReturnEdit)
+    MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnKeyDown(UINT, WPARAM w, LPARAM, BOOL& bHandled) {
+    if (w == VK_RETURN) {
+      ++returns;
+      return 0;
+    }
+    bHandled = FALSE;
+    return 0;
+  }
+};
+
+TEST(Edit, TypingSelectionAndChangeNotifications) {
+  EditParent parent;
+  parent.Create(nullptr, RECT{10, 10, 210, 60}, nullptr, WS_POPUP | WS_VISIBLE);
+  ReturnEdit edit;
+  ASSERT_TRUE(edit.Create(parent, RECT{0, 0, 200, 22}, nullptr, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL,
+                          WS_EX_CLIENTEDGE, 5));
+  edit.SetWindowText(u"Straße");
+  EXPECT_EQ(u"Straße", edit.GetWindowText());
+  EXPECT_EQ(1, parent.changes);
+  EXPECT_EQ(edit.m_hWnd, parent.from);
+  edit.SetSel(0, -1);
+  int a = -1, b = -1;
+  edit.GetSel(a, b);
+  EXPECT_EQ(0, a);
+  EXPECT_EQ(6, b);
+  // Typed keys replace the selection; Return goes to the message map only.
+  in::KeyClick(edit, 'X', in::kShift);
+  in::KeyClick(edit, '1');
+  in::KeyClick(edit, VK_RETURN);
+  EXPECT_EQ(u"X1", edit.GetWindowText());
+  EXPECT_EQ(1, edit.returns);
+  EXPECT_EQ(3, parent.changes);
+  edit.SetSel(1, 2);
+  edit.ReplaceSel(u"ü");
+  EXPECT_EQ(u"Xü", edit.GetWindowText());
+  edit.LimitText(3);
+  edit.SetSel(-1, -1);
+  in::KeyClick(edit, 'A');
+  in::KeyClick(edit, 'B');
+  EXPECT_EQ(u"Xüa", edit.GetWindowText());
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);

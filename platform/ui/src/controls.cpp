@@ -2,6 +2,7 @@
 // QTreeWidget, the list box over QListWidget. Each tells its parent what
 // happens with WM_NOTIFY and asks it to draw through the device context.
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -349,7 +350,44 @@ ListWidget* List(HWND h) {
   return w && w->kind == WindowKind::ListBox ? static_cast<ListWidget*>(w->widget.data()) : nullptr;
 }
 
+// ---- edit field --------------------------------------------------------------------
+class EditWidget : public QLineEdit {
+ public:
+  explicit EditWidget(Window* w) : w_(w) {
+    setFrame((w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0);
+    setReadOnly((w->style & ES_READONLY) != 0);
+    if (w->style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+      if (Window* p = Find(w_->parent))
+        Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
+    });
+  }
+
+ private:
+  Window* w_;
+};
+
+QLineEdit* Edit(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == WindowKind::Edit ? static_cast<QLineEdit*>(w->widget.data()) : nullptr;
+}
+
+QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+
 }  // namespace
+
+QWidget* CreateEditWidget(Window* w) { return new EditWidget(w); }
+
+bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
+  if (w->kind != WindowKind::Edit) return false;
+  auto* e = static_cast<QLineEdit*>(w->widget.data());
+  if (set) e->setText(ToQ(*set));
+  if (get) {
+    QString t = e->text();
+    get->assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+  }
+  return true;
+}
 
 QWidget* CreateTreeWidget(Window* w) { return new TreeWidget(w); }
 
@@ -720,4 +758,38 @@ UINT CListBox::ItemFromPoint(POINT pt, BOOL& outside) const {
   int h = l->Height();
   int row = h > 0 ? GetTopIndex() + std::max<LONG>(pt.y, 0) / h : 0;
   return static_cast<UINT>(std::clamp(row, 0, l->count() - 1));
+}
+
+// ---- CEdit ------------------------------------------------------------------------------
+void CEdit::SetSel(int start, int end) {
+  QLineEdit* e = Edit(m_hWnd);
+  if (!e) return;
+  if (start < 0) {  // no selection; the caret stays
+    e->deselect();
+    return;
+  }
+  int len = static_cast<int>(e->text().size());
+  if (end < 0 || end > len) end = len;
+  start = std::clamp(start, 0, len);
+  e->setSelection(start, end - start);
+}
+
+void CEdit::GetSel(int& start, int& end) const {
+  start = end = 0;
+  QLineEdit* e = Edit(m_hWnd);
+  if (!e) return;
+  if (e->hasSelectedText()) {
+    start = e->selectionStart();
+    end = e->selectionEnd();
+  } else {
+    start = end = e->cursorPosition();
+  }
+}
+
+void CEdit::ReplaceSel(std::u16string_view text) {
+  if (QLineEdit* e = Edit(m_hWnd)) e->insert(ToQ(text));
+}
+
+void CEdit::LimitText(int chars) {
+  if (QLineEdit* e = Edit(m_hWnd)) e->setMaxLength(chars > 0 ? chars : 32767);
 }

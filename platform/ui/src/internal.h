@@ -55,6 +55,9 @@ UINT CurrentCause();
 // of the messages that concern it.
 QWidget* CreateTreeWidget(Window* w);
 QWidget* CreateListWidget(Window* w);
+QWidget* CreateEditWidget(Window* w);
+// The text of a control that keeps its own (an edit field); false for others.
+bool ControlText(Window* w, std::u16string* get, const std::u16string* set);
 // WM_SETFONT and the like for the control kinds.
 bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 

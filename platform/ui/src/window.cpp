@@ -778,7 +778,9 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
     if (topLevel && (style & WS_CHILD)) widget->setAttribute(Qt::WA_ShowWithoutActivating);
   } else {
     w->widget = nullptr;
-    widget = kind == WindowKind::TreeView ? CreateTreeWidget(w) : CreateListWidget(w);
+    widget = kind == WindowKind::TreeView ? CreateTreeWidget(w)
+             : kind == WindowKind::ListBox ? CreateListWidget(w)
+                                           : CreateEditWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }
   w->widget = widget;
@@ -1121,13 +1123,16 @@ BOOL SetWindowText(HWND hWnd, const char16_t* text) {
   Window* w = Find(hWnd);
   if (!w) return FALSE;
   w->text = text ? text : u"";
+  ControlText(w, nullptr, &w->text);
   w->widget->update();
   return TRUE;
 }
 
 std::u16string GetWindowText(HWND hWnd) {
   Window* w = Find(hWnd);
-  return w ? w->text : std::u16string();
+  if (!w) return std::u16string();
+  std::u16string t;
+  return ControlText(w, &t, nullptr) ? t : w->text;
 }
 
 void EnumThreadWindows(const std::function<bool(HWND)>& fn) {

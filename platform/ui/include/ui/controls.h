@@ -88,3 +88,22 @@ class CListBox : public CWindow {
   // point lies on no item (the index is then the nearest item).
   UINT ItemFromPoint(POINT pt, BOOL& outside) const;
 };
+
+// Edit field (one line). Text changes by the user or by SetWindowText tell
+// the parent EN_CHANGE in WM_COMMAND (control id, EN_CHANGE; the handle).
+class CEdit : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Edit;
+  CEdit(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+  BOOL SetWindowText(const char16_t* text) { return ::SetWindowText(m_hWnd, text); }
+  std::u16string GetWindowText() const { return ::GetWindowText(m_hWnd); }
+  // Selects characters start to end (end -1: to the end); start -1 only
+  // takes the selection away.
+  void SetSel(int start, int end);
+  void GetSel(int& start, int& end) const;
+  void ReplaceSel(std::u16string_view text);
+  void LimitText(int chars);
+};

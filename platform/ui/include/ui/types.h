@@ -360,6 +360,9 @@ enum : DWORD {
   LBS_NOINTEGRALHEIGHT = 0x0100,
 };
 constexpr int LB_ERR = -1;
+// Edit styles and notifications (WM_COMMAND, high word)
+enum : DWORD { ES_LEFT = 0x0000, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800 };
+enum : WORD { EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300 };
 
 // Item states: the state image index sits in bits 12 to 15.
 enum : UINT { TVIS_SELECTED = 0x0002, TVIS_EXPANDED = 0x0020, TVIS_STATEIMAGEMASK = 0xF000 };
