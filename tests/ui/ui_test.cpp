@@ -551,6 +551,57 @@ TEST(Edit, TypingSelectionAndChangeNotifications) {
   EXPECT_EQ(u"Xüa", edit.GetWindowText());
 }
 
+// ---- combo box ------------------------------------------------------------------------
+class ComboParent : public CWindowImpl<ComboParent> {
+ public:
+  std::vector<WORD> codes;
+  BEGIN_MSG_MAP(ComboParent)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnCommand(UINT, WPARAM w, LPARAM, BOOL&) {
+    if (LOWORD(w) == 8) codes.push_back(HIWORD(w));
+    return 0;
+  }
+};
+
+TEST(ComboBox, PickListAndEditableField) {
+  ComboParent parent;
+  parent.Create(nullptr, RECT{10, 10, 310, 110}, nullptr, WS_POPUP | WS_VISIBLE);
+  CComboBox pick;
+  ASSERT_TRUE(pick.Create(parent, RECT{0, 0, 150, 24}, WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 8));
+  EXPECT_EQ(nullptr, pick.GetEditHandle());
+  EXPECT_EQ(0, pick.AddString(u"ascending"));
+  EXPECT_EQ(1, pick.AddString(u"absteigend – ä"));
+  pick.SetItemData(1, 99);
+  EXPECT_EQ(2, pick.GetCount());
+  EXPECT_EQ(CB_ERR, pick.GetCurSel());
+  EXPECT_EQ(std::uintptr_t{99}, pick.GetItemData(1));
+  std::u16string t;
+  pick.GetLBText(1, t);
+  EXPECT_EQ(u"absteigend – ä", t);
+  EXPECT_EQ(0, pick.SetCurSel(0));
+  EXPECT_TRUE(parent.codes.empty());  // a selection in code tells nothing
+  in::KeyClick(pick, VK_DOWN);
+  EXPECT_EQ(1, pick.GetCurSel());
+  EXPECT_EQ((std::vector<WORD>{CBN_SELCHANGE}), parent.codes);
+  EXPECT_EQ(CB_ERR, pick.SetCurSel(5));
+  EXPECT_EQ(CB_ERR, pick.GetCurSel());
+
+  CComboBox field;
+  ASSERT_TRUE(field.Create(parent, RECT{0, 30, 150, 54}, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0, 9));
+  field.AddString(u"one");
+  HWND edit = field.GetEditHandle();
+  ASSERT_TRUE(IsWindow(edit));
+  EXPECT_EQ(field.m_hWnd, GetParent(edit));
+  in::KeyClick(edit, 'Q', in::kShift);
+  EXPECT_EQ(u"Q", GetWindowText(edit));
+  // The field goes with its combo box.
+  field.DestroyWindow();
+  EXPECT_FALSE(IsWindow(edit));
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);

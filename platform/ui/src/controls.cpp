@@ -1,6 +1,7 @@
 // The standard controls over Qt's item views: the tree view over
 // QTreeWidget, the list box over QListWidget. Each tells its parent what
 // happens with WM_NOTIFY and asks it to draw through the device context.
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -367,6 +368,44 @@ class EditWidget : public QLineEdit {
   Window* w_;
 };
 
+// ---- combo box -----------------------------------------------------------------------
+class ComboWidget : public QComboBox {
+ public:
+  explicit ComboWidget(Window* w) : w_(w) {
+    bool editable = (w->style & 0x3) == CBS_DROPDOWN;
+    setEditable(editable);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
+  }
+  void Notify(WORD code) {
+    if (Window* p = Find(w_->parent))
+      Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), code), reinterpret_cast<LPARAM>(w_->handle));
+  }
+  HWND edit = nullptr;
+  bool dropped = false;
+
+  void showPopup() override {
+    dropped = true;
+    Notify(CBN_DROPDOWN);
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (dropped) {
+      dropped = false;
+      Notify(CBN_CLOSEUP);
+    }
+  }
+
+ private:
+  Window* w_;
+};
+
+ComboWidget* Combo(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == WindowKind::ComboBox ? static_cast<ComboWidget*>(w->widget.data()) : nullptr;
+}
+
 QLineEdit* Edit(HWND h) {
   Window* w = Find(h);
   return w && w->kind == WindowKind::Edit ? static_cast<QLineEdit*>(w->widget.data()) : nullptr;
@@ -377,6 +416,8 @@ QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_
 }  // namespace
 
 QWidget* CreateEditWidget(Window* w) { return new EditWidget(w); }
+
+QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
   if (w->kind != WindowKind::Edit) return false;
@@ -398,6 +439,10 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
   switch (msg) {
     case WM_CREATE:
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
+      if (w->kind == WindowKind::ComboBox) {
+        auto* c = static_cast<ComboWidget*>(w->widget.data());
+        if (QLineEdit* field = c->lineEdit()) c->edit = AdoptWidget(field, WindowKind::Edit, w->handle, ES_AUTOHSCROLL, 1001);
+      }
       return true;
     case WM_SETFONT:
       w->font = reinterpret_cast<HFONT>(wParam);
@@ -792,4 +837,76 @@ void CEdit::ReplaceSel(std::u16string_view text) {
 
 void CEdit::LimitText(int chars) {
   if (QLineEdit* e = Edit(m_hWnd)) e->setMaxLength(chars > 0 ? chars : 32767);
+}
+
+// ---- CComboBox ----------------------------------------------------------------------------
+int CComboBox::AddString(std::u16string_view text) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c) return CB_ERR;
+  int current = c->currentIndex();
+  c->addItem(ToQ(text), QVariant::fromValue<qulonglong>(0));
+  // Adding never selects: the first item would be made current by Qt.
+  if (current < 0) c->setCurrentIndex(-1);
+  return c->count() - 1;
+}
+
+int CComboBox::GetCount() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c ? c->count() : CB_ERR;
+}
+
+int CComboBox::GetLBText(int index, std::u16string& text) const {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c || index < 0 || index >= c->count()) return CB_ERR;
+  QString t = c->itemText(index);
+  text.assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+  return static_cast<int>(text.size());
+}
+
+int CComboBox::SetItemData(int index, std::uintptr_t data) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c || index < 0 || index >= c->count()) return CB_ERR;
+  c->setItemData(index, QVariant::fromValue<qulonglong>(data));
+  return 0;
+}
+
+std::uintptr_t CComboBox::GetItemData(int index) const {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c || index < 0 || index >= c->count()) return static_cast<std::uintptr_t>(CB_ERR);
+  return static_cast<std::uintptr_t>(c->itemData(index).toULongLong());
+}
+
+int CComboBox::GetCurSel() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c && c->currentIndex() >= 0 ? c->currentIndex() : CB_ERR;
+}
+
+int CComboBox::SetCurSel(int index) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c) return CB_ERR;
+  if (index < 0 || index >= c->count()) {
+    c->setCurrentIndex(-1);
+    return CB_ERR;
+  }
+  c->setCurrentIndex(index);
+  return index;
+}
+
+void CComboBox::ShowDropDown(BOOL show) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c) return;
+  if (show)
+    c->showPopup();
+  else
+    c->hidePopup();
+}
+
+BOOL CComboBox::GetDroppedState() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c && c->dropped;
+}
+
+HWND CComboBox::GetEditHandle() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c && ::IsWindow(c->edit) ? c->edit : nullptr;
 }

@@ -30,6 +30,7 @@ struct Window {
   std::u16string text;
   QMargins nc;  // the non-client frame drawn by the layer
   bool destroyed = false;
+  bool adopted = false;  // the widget belongs to a control around it
   // The widget that takes mouse input (a scroll area's viewport).
   QWidget* InputWidget() const;
 };
@@ -56,6 +57,10 @@ UINT CurrentCause();
 QWidget* CreateTreeWidget(Window* w);
 QWidget* CreateListWidget(Window* w);
 QWidget* CreateEditWidget(Window* w);
+QWidget* CreateComboWidget(Window* w);
+// Makes a window of an existing widget inside a control (a combo box's
+// edit field); it goes with its parent.
+HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UINT id);
 // The text of a control that keeps its own (an edit field); false for others.
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set);
 // WM_SETFONT and the like for the control kinds.

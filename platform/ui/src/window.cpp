@@ -600,8 +600,10 @@ void DestroyRecursive(HWND h) {
   QPointer<QWidget> widget = w->widget;
   if (widget) {
     Reg().byWidget.erase(widget.data());
-    widget->hide();
-    if (!w->parent || w->parent == kDesktop) widget->deleteLater();
+    if (!w->adopted) {
+      widget->hide();
+      widget->deleteLater();
+    }
   }
   auto& z = Reg().zorder;
   z.erase(std::remove(z.begin(), z.end(), h), z.end());
@@ -631,6 +633,24 @@ void BringToTop(HWND h, bool topmost) {
 QWidget* Window::InputWidget() const {
   if (auto* area = qobject_cast<QAbstractScrollArea*>(widget.data())) return area->viewport();
   return widget;
+}
+
+HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UINT id) {
+  auto rec = std::make_unique<Window>();
+  Window* w = rec.get();
+  HWND h = reinterpret_cast<HWND>(Reg().next);
+  Reg().next += 0x10;
+  w->handle = h;
+  w->kind = kind;
+  w->style = style;
+  w->parent = parent;
+  w->id = id;
+  w->widget = widget;
+  w->font = DefaultFont();
+  w->adopted = true;
+  Reg().windows.emplace(h, std::move(rec));
+  Reg().byWidget[widget] = h;
+  return h;
 }
 
 Window* Find(HWND hWnd) {
@@ -780,7 +800,8 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
     w->widget = nullptr;
     widget = kind == WindowKind::TreeView ? CreateTreeWidget(w)
              : kind == WindowKind::ListBox ? CreateListWidget(w)
-                                           : CreateEditWidget(w);
+             : kind == WindowKind::Edit    ? CreateEditWidget(w)
+                                           : CreateComboWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }
   w->widget = widget;

@@ -107,3 +107,26 @@ class CEdit : public CWindow {
   void ReplaceSel(std::u16string_view text);
   void LimitText(int chars);
 };
+
+// Combo box: CBS_DROPDOWNLIST picks from the list only, CBS_DROPDOWN has an
+// edit field of its own (a window of the edit kind, child of the combo).
+// A selection made by the user tells the parent CBN_SELCHANGE.
+class CComboBox : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ComboBox;
+  CComboBox(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+  int AddString(std::u16string_view text);
+  int GetCount() const;
+  int GetLBText(int index, std::u16string& text) const;
+  int SetItemData(int index, std::uintptr_t data);
+  std::uintptr_t GetItemData(int index) const;
+  int GetCurSel() const;
+  int SetCurSel(int index);
+  void ShowDropDown(BOOL show = TRUE);
+  BOOL GetDroppedState() const;
+  // The edit field of a CBS_DROPDOWN combo box, else null.
+  HWND GetEditHandle() const;
+};

@@ -363,6 +363,10 @@ constexpr int LB_ERR = -1;
 // Edit styles and notifications (WM_COMMAND, high word)
 enum : DWORD { ES_LEFT = 0x0000, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800 };
 enum : WORD { EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300 };
+// Combo box styles and notifications
+enum : DWORD { CBS_DROPDOWN = 0x0002, CBS_DROPDOWNLIST = 0x0003, CBS_AUTOHSCROLL = 0x0040 };
+enum : WORD { CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_KILLFOCUS = 4 };
+constexpr int CB_ERR = -1;
 
 // Item states: the state image index sits in bits 12 to 15.
 enum : UINT { TVIS_SELECTED = 0x0002, TVIS_EXPANDED = 0x0020, TVIS_STATEIMAGEMASK = 0xF000 };
