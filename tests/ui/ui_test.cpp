@@ -602,6 +602,55 @@ TEST(ComboBox, PickListAndEditableField) {
   EXPECT_FALSE(IsWindow(edit));
 }
 
+// The field of an editable combo box subclassed: the subclass sees Return
+// first, takes itself out and lets the key go on.
+class FieldSubclass : public CWindowImpl<FieldSubclass> {
+ public:
+  int returns = 0;
+  int keys = 0;
+  BEGIN_MSG_MAP(FieldSubclass)
+    MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnKeyDown(UINT, WPARAM w, LPARAM, BOOL& bHandled) {
+    ++keys;
+    if (w == VK_RETURN) {
+      ++returns;
+      UnsubclassWindow();
+    }
+    bHandled = FALSE;
+    return 0;
+  }
+};
+
+TEST(Subclass, MapInFrontSeesFirstAndLeavesTheRestToTheWindow) {
+  ComboParent parent;
+  parent.Create(nullptr, RECT{10, 10, 310, 110}, nullptr, WS_POPUP | WS_VISIBLE);
+  CComboBox field;
+  ASSERT_TRUE(field.Create(parent, RECT{0, 0, 150, 24}, WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 0, 9));
+  HWND edit = field.GetEditHandle();
+  FieldSubclass sub;
+  ASSERT_TRUE(sub.SubclassWindow(edit));
+  EXPECT_EQ(edit, sub.m_hWnd);
+  in::KeyClick(edit, 'A');
+  EXPECT_EQ(u"a", GetWindowText(edit));  // typing still reaches the field
+  in::KeyClick(edit, VK_RETURN);
+  EXPECT_EQ(1, sub.returns);
+  EXPECT_EQ(nullptr, sub.m_hWnd);
+  in::KeyClick(edit, 'B');
+  EXPECT_EQ(2, sub.keys);  // no longer in front
+  EXPECT_EQ(u"ab", GetWindowText(edit));
+  // A subclassing object that goes first gives the window back, intact.
+  {
+    FieldSubclass again;
+    ASSERT_TRUE(again.SubclassWindow(edit));
+  }
+  EXPECT_TRUE(IsWindow(edit));
+  in::KeyClick(edit, 'C');
+  EXPECT_EQ(u"abc", GetWindowText(edit));
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);

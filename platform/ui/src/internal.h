@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <string>
+#include <vector>
 
 #include "ui/window.h"
 
@@ -31,11 +32,15 @@ struct Window {
   QMargins nc;  // the non-client frame drawn by the layer
   bool destroyed = false;
   bool adopted = false;  // the widget belongs to a control around it
+  std::vector<MessageTarget*> subclasses;  // in front of target, newest last
   // The widget that takes mouse input (a scroll area's viewport).
   QWidget* InputWidget() const;
 };
 
 Window* Find(HWND hWnd);
+// Runs the window's message maps, the newest subclass first, until one
+// handles the message; false when none did.
+bool RunTargets(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 // The window whose widget is obj or holds it.
 Window* FromObject(const QObject* obj);
 // Sends a message to the window's procedure (after the WH_CALLWNDPROC

@@ -149,9 +149,7 @@ class HostWidget : public QWidget {
     }
     LRESULT r = 0;
     BOOL handled = FALSE;
-    if (w->target) {
-      handled = w->target->ProcessWindowMessage(w->handle, WM_PAINT, 0, 0, r);
-    }
+    handled = RunTargets(w, WM_PAINT, 0, 0, r);
     if (!handled) {
       QPainter p(this);
       p.fillRect(rect().marginsRemoved(w->nc), ToQColor(GetSysColor(COLOR_WINDOW)));
@@ -283,7 +281,7 @@ bool DispatchInput(Window* w, QObject* receiver, QEvent* e, UINT message, WPARAM
   CallHooks(WH_CALLWNDPROC, 0, reinterpret_cast<LPARAM>(&cwp));
   LRESULT r = 0;
   BOOL handled = FALSE;
-  if (Find(h) && w->target) handled = w->target->ProcessWindowMessage(h, message, wp, lp, r);
+  if (Find(h)) handled = RunTargets(w, message, wp, lp, r);
   InputContext c = Inputs().back();
   Inputs().pop_back();
   return handled || c.defaultDone;
@@ -359,9 +357,9 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
         return true;
       }
     }
-    if (Find(w->handle) && w->target) {
+    if (Find(w->handle)) {
       LRESULT r = 0;
-      if (w->target->ProcessWindowMessage(w->handle, charMsg, cm.wParam, cm.lParam, r)) handled = true;
+      if (RunTargets(w, charMsg, cm.wParam, cm.lParam, r)) handled = true;
     }
   }
   if (!handled) DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
@@ -597,6 +595,7 @@ void DestroyRecursive(HWND h) {
   for (HWND ch : children) DestroyRecursive(ch);
   Send(w, WM_NCDESTROY, 0, 0);
   MessageTarget* target = w->target;
+  std::vector<MessageTarget*> subclasses = w->subclasses;
   QPointer<QWidget> widget = w->widget;
   if (widget) {
     Reg().byWidget.erase(widget.data());
@@ -608,6 +607,7 @@ void DestroyRecursive(HWND h) {
   auto& z = Reg().zorder;
   z.erase(std::remove(z.begin(), z.end(), h), z.end());
   Reg().windows.erase(h);
+  for (MessageTarget* t : subclasses) t->AttachHandle(nullptr);
   if (target) {
     target->AttachHandle(nullptr);
     target->OnFinalMessage(h);
@@ -669,6 +669,20 @@ Window* FromObject(const QObject* obj) {
   return nullptr;
 }
 
+bool RunTargets(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  HWND h = w->handle;
+  // A copy: a map may take itself out (or put another in) while it runs.
+  std::vector<MessageTarget*> chain(w->subclasses.rbegin(), w->subclasses.rend());
+  if (w->target) chain.push_back(w->target);
+  for (MessageTarget* t : chain) {
+    Window* now = Find(h);
+    if (!now) return true;
+    bool still = t == now->target || std::find(now->subclasses.begin(), now->subclasses.end(), t) != now->subclasses.end();
+    if (still && t->ProcessWindowMessage(h, msg, wParam, lParam, result)) return true;
+  }
+  return false;
+}
+
 UINT CurrentCause() {
   if (Inputs().empty()) return TVC_UNKNOWN;
   return Inputs().back().cause;
@@ -681,7 +695,7 @@ LRESULT Send(Window* w, UINT msg, WPARAM wParam, LPARAM lParam) {
   CallHooks(WH_CALLWNDPROC, 0, reinterpret_cast<LPARAM>(&cwp));
   if (!Find(h)) return 0;
   LRESULT r = 0;
-  if (w->target && w->target->ProcessWindowMessage(h, msg, wParam, lParam, r)) return r;
+  if (RunTargets(w, msg, wParam, lParam, r)) return r;
   if (!Find(h)) return r;
   return DefaultHandling(w, msg, wParam, lParam);
 }
@@ -754,6 +768,25 @@ namespace lr::ui {
 void DetachTarget(HWND hWnd) {
   auto it = Reg().windows.find(hWnd);
   if (it != Reg().windows.end()) it->second->target = nullptr;
+}
+
+BOOL SubclassWindow(HWND hWnd, MessageTarget* target) {
+  Window* w = Find(hWnd);
+  if (!w || !target) return FALSE;
+  w->subclasses.push_back(target);
+  target->AttachHandle(hWnd);
+  return TRUE;
+}
+
+BOOL UnsubclassWindow(HWND hWnd, MessageTarget* target) {
+  auto it = Reg().windows.find(hWnd);
+  if (it == Reg().windows.end()) return FALSE;
+  auto& v = it->second->subclasses;
+  auto pos = std::find(v.begin(), v.end(), target);
+  if (pos == v.end()) return FALSE;
+  v.erase(pos);
+  target->AttachHandle(nullptr);
+  return TRUE;
 }
 
 bool HasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }

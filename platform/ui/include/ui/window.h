@@ -44,6 +44,12 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
 // handling from now on (the object's destructor then destroys the window).
 void DetachTarget(HWND hWnd);
 
+// Puts target's message map in front of the window's own: it sees every
+// message first, and what it does not handle goes on to the maps behind it
+// and then to the standard handling. Unsubclass takes it out again.
+BOOL SubclassWindow(HWND hWnd, MessageTarget* target);
+BOOL UnsubclassWindow(HWND hWnd, MessageTarget* target);
+
 // A nested message loop: every message that reaches this loop (the
 // innermost one running) passes its filter before it is dispatched.
 class MessageLoop {
@@ -213,18 +219,37 @@ class CWindowImpl : public TBase, public lr::ui::MessageTarget {
               DWORD exStyle = 0, UINT id = 0) {
     return lr::ui::CreateWindowFor(this, TBase::kKind, parent, rect, text, style, exStyle, id);
   }
+  // Puts this object's message map in front of an existing window's.
+  BOOL SubclassWindow(HWND hWnd) {
+    if (!lr::ui::SubclassWindow(hWnd, this)) return FALSE;
+    m_subclassed = true;
+    return TRUE;
+  }
+  // Gives the window back to the maps behind this one.
+  HWND UnsubclassWindow() {
+    HWND h = this->m_hWnd;
+    if (!m_subclassed || !lr::ui::UnsubclassWindow(h, this)) return nullptr;
+    m_subclassed = false;
+    return h;
+  }
   void AttachHandle(HWND hWnd) override { this->m_hWnd = hWnd; }
   LRESULT DefWindowProc(UINT msg, WPARAM w, LPARAM l) { return ::DefWindowProc(this->m_hWnd, msg, w, l); }
 
  protected:
-  // A window still open when its object goes is destroyed without it.
+  // A window still open when its object goes is destroyed without it; a
+  // subclassed window is only given back.
   ~CWindowImpl() {
-    if (HWND h = this->m_hWnd) {
+    if (m_subclassed) {
+      UnsubclassWindow();
+    } else if (HWND h = this->m_hWnd) {
       lr::ui::DetachTarget(h);
       this->m_hWnd = nullptr;
       ::DestroyWindow(h);
     }
   }
+
+ private:
+  bool m_subclassed = false;
 };
 
 #define BEGIN_MSG_MAP(theClass)                                                            \
