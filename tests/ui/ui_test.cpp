@@ -651,6 +651,112 @@ TEST(Subclass, MapInFrontSeesFirstAndLeavesTheRestToTheWindow) {
   EXPECT_EQ(u"abc", GetWindowText(edit));
 }
 
+// ---- list view ------------------------------------------------------------------------
+class ListViewParent : public CWindowImpl<ListViewParent> {
+ public:
+  std::vector<std::pair<int, UINT>> changes;  // row, new state
+  std::vector<int> resized;
+  int subItemCalls = 0;
+  BEGIN_MSG_MAP(ListViewParent)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM, LPARAM l, BOOL&) {
+    auto* hdr = reinterpret_cast<NMHDR*>(l);
+    if (hdr->code == LVN_ITEMCHANGED) {
+      auto* nm = reinterpret_cast<NMLISTVIEW*>(l);
+      changes.emplace_back(nm->iItem, nm->uNewState);
+    }
+    if (hdr->code == HDN_ITEMCHANGED) resized.push_back(reinterpret_cast<NMHEADER*>(l)->iItem);
+    if (hdr->code == NM_CUSTOMDRAW) {
+      auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
+      if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+      if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) return CDRF_NOTIFYSUBITEMDRAW;
+      if (cd->nmcd.dwDrawStage == (CDDS_ITEMPREPAINT | CDDS_SUBITEM)) {
+        ++subItemCalls;
+        if (cd->iSubItem != 1) return CDRF_DODEFAULT;
+        // The second column is drawn by the parent: a solid cell.
+        HBRUSH b = CreateSolidBrush(cd->nmcd.uItemState & CDIS_SELECTED ? RGB(250, 0, 0) : RGB(0, 0, 250));
+        FillRect(cd->nmcd.hdc, &cd->nmcd.rc, b);
+        DeleteObject(b);
+        return CDRF_SKIPDEFAULT;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST(ListView, ColumnsRowsSelectionHitTestingAndCellDrawing) {
+  ListViewParent parent;
+  parent.Create(nullptr, RECT{20, 20, 320, 220}, nullptr, WS_POPUP | WS_VISIBLE);
+  CListViewCtrl list;
+  ASSERT_TRUE(list.Create(parent, RECT{0, 0, 300, 200}, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL, 0, 4));
+  EXPECT_EQ(0, list.InsertColumn(0, u"fields", LVCFMT_LEFT, 120));
+  EXPECT_EQ(1, list.InsertColumn(1, u"order", LVCFMT_CENTER, 50));
+  EXPECT_EQ(1, list.InsertColumn(1, u"sort", LVCFMT_CENTER, 60));
+  EXPECT_EQ(3, list.GetColumnCount());
+  EXPECT_EQ(60, list.GetColumnWidth(1));
+  EXPECT_EQ(50, list.GetColumnWidth(2));
+  for (int i = 0; i < 3; ++i) {
+    std::u16string name = u"col" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+    EXPECT_EQ(i, list.InsertItem(i, name));
+    list.SetItemText(i, 2, u"#");
+    list.SetItemData(i, 100 + i);
+  }
+  EXPECT_EQ(u"col1", list.GetItemText(1, 0));
+  EXPECT_EQ(u"#", list.GetItemText(1, 2));
+  EXPECT_EQ(101, list.GetItemData(1));
+  // Selection in code tells the parent; the header moves the rows down.
+  list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  EXPECT_EQ(1, list.GetNextItem(-1, LVNI_SELECTED));
+  EXPECT_EQ(UINT{LVIS_SELECTED | LVIS_FOCUSED}, list.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED));
+  ASSERT_FALSE(parent.changes.empty());
+  EXPECT_EQ(1, parent.changes.back().first);
+  RECT row0{}, cell{};
+  ASSERT_TRUE(list.GetItemRect(0, &row0, LVIR_BOUNDS));
+  EXPECT_GT(row0.top, 0);  // below the header
+  EXPECT_EQ(230, RectWidth(row0));
+  ASSERT_TRUE(list.GetSubItemRect(2, 1, LVIR_BOUNDS, &cell));
+  LVHITTESTINFO hit;
+  hit.pt = POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+  EXPECT_EQ(2, list.SubItemHitTest(&hit));
+  EXPECT_EQ(1, hit.iSubItem);
+  // A click selects another row (the one selected before is told too).
+  parent.changes.clear();
+  in::Click(list, hit.pt);
+  EXPECT_EQ(2, list.GetNextItem(-1, LVNI_SELECTED));
+  bool told2 = false, told1 = false;
+  for (auto& [r, st] : parent.changes) {
+    told2 |= r == 2 && (st & LVIS_SELECTED);
+    told1 |= r == 1 && !(st & LVIS_SELECTED);
+  }
+  EXPECT_TRUE(told2);
+  EXPECT_TRUE(told1);
+  // The parent drew the second column's cells.
+  HBITMAP shot = in::GrabWindow(list);
+  EXPECT_EQ(RGB(250, 0, 0), GetBitmapPixel(shot, cell.left + 3, cell.top + 3));
+  RECT cell0{};
+  list.GetSubItemRect(0, 1, LVIR_BOUNDS, &cell0);
+  EXPECT_EQ(RGB(0, 0, 250), GetBitmapPixel(shot, cell0.left + 3, cell0.top + 3));
+  DeleteObject(shot);
+  EXPECT_GT(parent.subItemCalls, 0);
+  // Without the header the rows start at the top.
+  ModifyStyle(list, 0, LVS_NOCOLUMNHEADER);
+  list.GetItemRect(0, &row0, LVIR_BOUNDS);
+  EXPECT_EQ(0, row0.top);
+  parent.resized.clear();
+  list.SetColumnWidth(0, 80);
+  EXPECT_EQ((std::vector<int>{0}), parent.resized);
+  EXPECT_TRUE(list.DeleteColumn(1));
+  EXPECT_EQ(u"#", list.GetItemText(0, 1));
+  EXPECT_EQ(50, list.GetColumnWidth(1));
+  EXPECT_TRUE(list.DeleteItem(0));
+  EXPECT_EQ(2, list.GetItemCount());
+  EXPECT_TRUE(list.DeleteAllItems());
+  EXPECT_EQ(-1, list.GetNextItem(-1, LVNI_SELECTED));
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 
 #include "internal.h"
@@ -406,6 +407,197 @@ ComboWidget* Combo(HWND h) {
   return w && w->kind == WindowKind::ComboBox ? static_cast<ComboWidget*>(w->widget.data()) : nullptr;
 }
 
+// ---- list view --------------------------------------------------------------------------
+class ListViewWidget : public QTreeWidget {
+ public:
+  explicit ListViewWidget(Window* w) : w_(w) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setFrameShape((w->exStyle & WS_EX_CLIENTEDGE) ? QFrame::StyledPanel : QFrame::NoFrame);
+    setSelectionMode((w->style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                : QAbstractItemView::ExtendedSelection);
+    setColumnCount(0);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    setItemDelegate(new Delegate(this));
+    viewport()->setAutoFillBackground(false);
+    StyleChanged();
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StatesChanged(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { StatesChanged(); });
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
+      if (quiet) return;
+      NMHEADER nm{};
+      nm.hdr.code = HDN_ITEMCHANGED;
+      nm.iItem = section;
+      NotifyParent(w_, nm.hdr);
+    });
+  }
+  void StyleChanged() { setHeaderHidden((w_->style & LVS_NOCOLUMNHEADER) != 0); }
+  UINT StateOf(int row) const {
+    QTreeWidgetItem* it = topLevelItem(row);
+    if (!it) return 0;
+    return (it->isSelected() ? UINT{LVIS_SELECTED} : 0u) | (it == currentItem() ? UINT{LVIS_FOCUSED} : 0u);
+  }
+  // Tells the parent of every row whose state changed since last time.
+  void StatesChanged() {
+    int n = topLevelItemCount();
+    states_.resize(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+      UINT now = StateOf(i);
+      UINT was = states_[static_cast<std::size_t>(i)];
+      if (now == was) continue;
+      states_[static_cast<std::size_t>(i)] = now;
+      NMLISTVIEW nm{};
+      nm.hdr.code = LVN_ITEMCHANGED;
+      nm.iItem = i;
+      nm.uNewState = now;
+      nm.uOldState = was;
+      nm.uChanged = LVIF_STATE;
+      nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
+      NotifyParent(w_, nm.hdr);
+    }
+  }
+  void RowsChanged() {
+    states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int i = 0; i < topLevelItemCount(); ++i) states_[static_cast<std::size_t>(i)] = StateOf(i);
+  }
+  // A viewport rectangle in the list's client coordinates (below the header).
+  QRect ToClient(QRect r) const { return r.translated(viewport()->geometry().topLeft()); }
+  QPoint ToViewport(QPoint p) const { return p - viewport()->geometry().topLeft(); }
+  void Layout() {
+    executeDelayedItemsLayout();
+    updateGeometries();
+  }
+
+  // Sets the columns anew from their texts, formats and widths (columns
+  // come and go only as a whole); the cells follow their columns.
+  void SetColumns(const std::vector<QString>& heads, const std::vector<int>& widths, int inserted, int removed) {
+    quiet = true;
+    int n = static_cast<int>(heads.size());
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = topLevelItem(i);
+      std::vector<QString> cells;
+      for (int c = 0; c < columnCount(); ++c) cells.push_back(it->text(c));
+      if (removed >= 0 && removed < static_cast<int>(cells.size())) cells.erase(cells.begin() + removed);
+      if (inserted >= 0) cells.insert(cells.begin() + std::min<std::size_t>(static_cast<std::size_t>(inserted), cells.size()), QString());
+      cells.resize(static_cast<std::size_t>(std::max(n, 1)));
+      for (int c = 0; c < static_cast<int>(cells.size()); ++c) it->setText(c, cells[static_cast<std::size_t>(c)]);
+    }
+    setColumnCount(n);
+    for (int c = 0; c < n; ++c) {
+      headerItem()->setText(c, heads[static_cast<std::size_t>(c)]);
+      header()->setSectionResizeMode(c, QHeaderView::Interactive);
+      setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+    }
+    quiet = false;
+  }
+  std::vector<QString> Heads() const {
+    std::vector<QString> h;
+    for (int c = 0; c < columnCount(); ++c) h.push_back(headerItem()->text(c));
+    return h;
+  }
+  std::vector<int> Widths() const {
+    std::vector<int> w;
+    for (int c = 0; c < columnCount(); ++c) w.push_back(columnWidth(c));
+    return w;
+  }
+
+  std::vector<int> formats;
+  bool quiet = false;
+  COLORREF text = CLR_DEFAULT;
+  COLORREF bk = CLR_DEFAULT;
+  COLORREF TextColor() const { return text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : text; }
+  COLORREF BkColor() const { return bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    {
+      QPainter p(viewport());
+      p.fillRect(e->rect(), ToQColor(BkColor()));
+    }
+    NMLVCUSTOMDRAW cd{};
+    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
+    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
+    prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
+    rowAnswer_.clear();
+    QTreeWidget::paintEvent(e);
+  }
+
+ private:
+  class Delegate : public QStyledItemDelegate {
+   public:
+    explicit Delegate(ListViewWidget* l) : QStyledItemDelegate(l), l_(l) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      l_->PaintCell(painter, option, index);
+    }
+
+   private:
+    ListViewWidget* l_;
+  };
+
+  LRESULT Notify(QPainter* painter, DWORD stage, int row, int column, const QRect& r, NMLVCUSTOMDRAW& cd) const {
+    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
+    cd.nmcd.dwDrawStage = stage;
+    cd.nmcd.hdc = PainterDC(painter, w_->font);
+    QRect c = ToClient(r);
+    cd.nmcd.rc = RECT{c.left(), c.top(), c.right() + 1, c.bottom() + 1};
+    cd.nmcd.dwItemSpec = static_cast<std::uintptr_t>(row);
+    cd.nmcd.uItemState = (StateOf(row) & LVIS_SELECTED) ? UINT{CDIS_SELECTED} : 0u;
+    cd.nmcd.lItemlParam = static_cast<LPARAM>(topLevelItem(row)->data(0, kDataRole).toLongLong());
+    cd.iSubItem = column;
+    // The parent draws in client coordinates.
+    painter->save();
+    painter->translate(-viewport()->geometry().topLeft());
+    LRESULT answer = NotifyParent(const_cast<Window*>(w_), cd.nmcd.hdr);
+    painter->restore();
+    FreeDC(cd.nmcd.hdc);
+    return answer;
+  }
+
+  void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    int row = index.row();
+    int column = index.column();
+    bool selected = (StateOf(row) & LVIS_SELECTED) != 0;
+    NMLVCUSTOMDRAW cd{};
+    cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
+    cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
+    if (prepaint_ & CDRF_NOTIFYITEMDRAW) {
+      auto it = rowAnswer_.find(row);
+      if (it == rowAnswer_.end()) {
+        QRect bounds = option.rect;
+        bounds.setLeft(0);
+        it = rowAnswer_.emplace(row, Notify(painter, CDDS_ITEMPREPAINT, row, 0, bounds, cd)).first;
+      }
+      if (it->second & CDRF_SKIPDEFAULT) return;
+      if (it->second & CDRF_NOTIFYSUBITEMDRAW) {
+        LRESULT a = Notify(painter, CDDS_ITEMPREPAINT | CDDS_SUBITEM, row, column, option.rect, cd);
+        if (a & CDRF_SKIPDEFAULT) return;
+      }
+    }
+    painter->save();
+    painter->fillRect(option.rect, ToQColor(cd.clrTextBk));
+    painter->setPen(ToQColor(cd.clrText));
+    painter->setFont(font());
+    int format = column < static_cast<int>(formats.size()) ? formats[static_cast<std::size_t>(column)] : LVCFMT_LEFT;
+    int align = format == LVCFMT_CENTER ? Qt::AlignHCenter : format == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
+    painter->drawText(option.rect.adjusted(kLabelMargin, 0, -kLabelMargin, 0), align | Qt::AlignVCenter,
+                      QFontMetrics(font()).elidedText(index.data().toString(), Qt::ElideRight,
+                                                      option.rect.width() - 2 * kLabelMargin));
+    painter->restore();
+  }
+
+  Window* w_;
+  std::vector<UINT> states_;
+  LRESULT prepaint_ = CDRF_DODEFAULT;
+  mutable std::map<int, LRESULT> rowAnswer_;
+};
+
+ListViewWidget* ListView(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == WindowKind::ListView ? static_cast<ListViewWidget*>(w->widget.data()) : nullptr;
+}
+
 QLineEdit* Edit(HWND h) {
   Window* w = Find(h);
   return w && w->kind == WindowKind::Edit ? static_cast<QLineEdit*>(w->widget.data()) : nullptr;
@@ -418,6 +610,12 @@ QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_
 QWidget* CreateEditWidget(Window* w) { return new EditWidget(w); }
 
 QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
+
+QWidget* CreateListViewWidget(Window* w) { return new ListViewWidget(w); }
+
+void ControlStyleChanged(Window* w) {
+  if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->StyleChanged();
+}
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
   if (w->kind != WindowKind::Edit) return false;
@@ -909,4 +1107,209 @@ BOOL CComboBox::GetDroppedState() const {
 HWND CComboBox::GetEditHandle() const {
   ComboWidget* c = Combo(m_hWnd);
   return c && ::IsWindow(c->edit) ? c->edit : nullptr;
+}
+
+// ---- CListViewCtrl ------------------------------------------------------------------------
+int CListViewCtrl::InsertColumn(int column, std::u16string_view text, int format, int width) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || column < 0) return -1;
+  column = std::min(column, l->columnCount());
+  std::vector<QString> heads = l->Heads();
+  std::vector<int> widths = l->Widths();
+  heads.insert(heads.begin() + column, ToQ(text));
+  widths.insert(widths.begin() + column, std::max(width, 0));
+  // A first column takes the rows' texts as they are.
+  l->SetColumns(heads, widths, l->columnCount() == 0 ? -1 : column, -1);
+  l->formats.insert(l->formats.begin() + column, format);
+  return column;
+}
+
+BOOL CListViewCtrl::DeleteColumn(int column) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || column < 0 || column >= l->columnCount()) return FALSE;
+  std::vector<QString> heads = l->Heads();
+  std::vector<int> widths = l->Widths();
+  heads.erase(heads.begin() + column);
+  widths.erase(widths.begin() + column);
+  l->SetColumns(heads, widths, -1, column);
+  l->formats.erase(l->formats.begin() + column);
+  return TRUE;
+}
+
+int CListViewCtrl::GetColumnCount() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->columnCount() : 0;
+}
+
+BOOL CListViewCtrl::SetColumnWidth(int column, int width) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || column < 0 || column >= l->columnCount()) return FALSE;
+  l->setColumnWidth(column, std::max(width, 0));
+  return TRUE;
+}
+
+int CListViewCtrl::GetColumnWidth(int column) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l && column >= 0 && column < l->columnCount() ? l->columnWidth(column) : 0;
+}
+
+int CListViewCtrl::InsertItem(int item, std::u16string_view text) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || item < 0) return -1;
+  item = std::min(item, l->topLevelItemCount());
+  auto* it = new QTreeWidgetItem;
+  it->setText(0, ToQ(text));
+  it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
+  l->insertTopLevelItem(item, it);
+  l->RowsChanged();
+  return item;
+}
+
+BOOL CListViewCtrl::SetItemText(int item, int subItem, std::u16string_view text) {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it || subItem < 0 || subItem >= std::max(l->columnCount(), 1)) return FALSE;
+  it->setText(subItem, ToQ(text));
+  return TRUE;
+}
+
+std::u16string CListViewCtrl::GetItemText(int item, int subItem) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it) return {};
+  QString t = it->text(subItem);
+  return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+}
+
+BOOL CListViewCtrl::SetItemData(int item, LPARAM data) {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it) return FALSE;
+  it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(data));
+  return TRUE;
+}
+
+LPARAM CListViewCtrl::GetItemData(int item) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  return it ? static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) : 0;
+}
+
+BOOL CListViewCtrl::DeleteItem(int item) {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it) return FALSE;
+  delete it;
+  l->RowsChanged();
+  return TRUE;
+}
+
+BOOL CListViewCtrl::DeleteAllItems() {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return FALSE;
+  l->clear();
+  l->RowsChanged();
+  return TRUE;
+}
+
+int CListViewCtrl::GetItemCount() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->topLevelItemCount() : 0;
+}
+
+BOOL CListViewCtrl::SetItemState(int item, UINT state, UINT mask) {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it) return FALSE;
+  if (mask & LVIS_FOCUSED) {
+    if (state & LVIS_FOCUSED)
+      l->selectionModel()->setCurrentIndex(l->indexFromItem(it), QItemSelectionModel::NoUpdate);
+    else if (l->currentItem() == it)
+      l->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+  if (mask & LVIS_SELECTED) {
+    if ((state & LVIS_SELECTED) && l->selectionMode() == QAbstractItemView::SingleSelection) l->clearSelection();
+    it->setSelected((state & LVIS_SELECTED) != 0);
+  }
+  return TRUE;
+}
+
+UINT CListViewCtrl::GetItemState(int item, UINT mask) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->StateOf(item) & mask : 0;
+}
+
+int CListViewCtrl::GetNextItem(int start, UINT flags) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return -1;
+  for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
+    UINT s = l->StateOf(i);
+    bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
+    if (ok) return i;
+  }
+  return -1;
+}
+
+BOOL CListViewCtrl::EnsureVisible(int item) {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it) return FALSE;
+  l->scrollToItem(it);
+  return TRUE;
+}
+
+BOOL CListViewCtrl::GetSubItemRect(int item, int subItem, int, RECT* rect) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
+  if (!it || !rect || subItem < 0 || subItem >= l->columnCount()) return FALSE;
+  l->Layout();
+  QRect r = l->ToClient(l->visualRect(l->indexFromItem(it, subItem)));
+  *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  return TRUE;
+}
+
+BOOL CListViewCtrl::GetItemRect(int item, RECT* rect, int code) const {
+  if (!GetSubItemRect(item, 0, code, rect)) return FALSE;
+  if (code == LVIR_BOUNDS) {
+    ListViewWidget* l = ListView(m_hWnd);
+    RECT last{};
+    if (l->columnCount() > 1 && GetSubItemRect(item, l->columnCount() - 1, code, &last)) rect->right = last.right;
+  }
+  return TRUE;
+}
+
+int CListViewCtrl::SubItemHitTest(LVHITTESTINFO* info) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!info) return -1;
+  info->flags = LVHT_NOWHERE;
+  info->iItem = -1;
+  info->iSubItem = 0;
+  if (!l) return -1;
+  l->Layout();
+  QPoint p = l->ToViewport(QPoint(info->pt.x, info->pt.y));
+  QTreeWidgetItem* it = l->itemAt(p);
+  if (!it || p.y() < 0) return -1;
+  info->iItem = l->indexOfTopLevelItem(it);
+  int column = l->header()->logicalIndexAt(p.x());
+  info->iSubItem = column < 0 ? 0 : column;
+  info->flags = column < 0 ? LVHT_NOWHERE : LVHT_ONITEMLABEL;
+  return column < 0 ? -1 : info->iItem;
+}
+
+COLORREF CListViewCtrl::SetBkColor(COLORREF color) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return CLR_NONE;
+  COLORREF old = l->bk;
+  l->bk = color;
+  l->viewport()->update();
+  return old;
+}
+
+COLORREF CListViewCtrl::SetTextColor(COLORREF color) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return CLR_NONE;
+  COLORREF old = l->text;
+  l->text = color;
+  l->viewport()->update();
+  return old;
 }

@@ -63,6 +63,9 @@ QWidget* CreateTreeWidget(Window* w);
 QWidget* CreateListWidget(Window* w);
 QWidget* CreateEditWidget(Window* w);
 QWidget* CreateComboWidget(Window* w);
+QWidget* CreateListViewWidget(Window* w);
+// A control's answer to a change of its style bits.
+void ControlStyleChanged(Window* w);
 // Makes a window of an existing widget inside a control (a combo box's
 // edit field); it goes with its parent.
 HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UINT id);

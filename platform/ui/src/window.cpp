@@ -834,6 +834,7 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
     widget = kind == WindowKind::TreeView ? CreateTreeWidget(w)
              : kind == WindowKind::ListBox ? CreateListWidget(w)
              : kind == WindowKind::Edit    ? CreateEditWidget(w)
+             : kind == WindowKind::ListView ? CreateListViewWidget(w)
                                            : CreateComboWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }
@@ -1002,6 +1003,15 @@ DWORD GetWindowStyle(HWND hWnd) {
   Window* w = Find(hWnd);
   return w ? w->style | (w->widget->isVisible() ? DWORD{WS_VISIBLE} : 0u) : 0u;
 }
+BOOL ModifyStyle(HWND hWnd, DWORD remove, DWORD add) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  DWORD before = w->style;
+  w->style = (w->style & ~remove) | add;
+  if (w->style != before) ControlStyleChanged(w);
+  return TRUE;
+}
+
 DWORD GetWindowExStyle(HWND hWnd) {
   Window* w = Find(hWnd);
   return w ? w->exStyle : 0;

@@ -130,3 +130,42 @@ class CComboBox : public CWindow {
   // The edit field of a CBS_DROPDOWN combo box, else null.
   HWND GetEditHandle() const;
 };
+
+// List view in report view: rows of cells under columns with a header
+// (hidden with LVS_NOCOLUMNHEADER). It tells its parent LVN_ITEMCHANGED when
+// a row's selection or focus changes, HDN_ITEMCHANGED when a column's width
+// changes, and NM_CUSTOMDRAW with NMLVCUSTOMDRAW: CDDS_PREPAINT, then per
+// row CDDS_ITEMPREPAINT and, when asked, per cell CDDS_ITEMPREPAINT |
+// CDDS_SUBITEM (an answer with CDRF_SKIPDEFAULT leaves the cell to the
+// parent, which drew it through the context).
+class CListViewCtrl : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ListView;
+  CListViewCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+  int InsertColumn(int column, std::u16string_view text, int format = LVCFMT_LEFT, int width = 100);
+  BOOL DeleteColumn(int column);
+  int GetColumnCount() const;
+  BOOL SetColumnWidth(int column, int width);
+  int GetColumnWidth(int column) const;
+  int InsertItem(int item, std::u16string_view text);
+  BOOL SetItemText(int item, int subItem, std::u16string_view text);
+  std::u16string GetItemText(int item, int subItem) const;
+  BOOL SetItemData(int item, LPARAM data);
+  LPARAM GetItemData(int item) const;
+  BOOL DeleteItem(int item);
+  BOOL DeleteAllItems();
+  int GetItemCount() const;
+  BOOL SetItemState(int item, UINT state, UINT mask);
+  UINT GetItemState(int item, UINT mask) const;
+  // The next row after start (-1: from the first) with the flags' state.
+  int GetNextItem(int start, UINT flags) const;
+  BOOL EnsureVisible(int item);
+  BOOL GetItemRect(int item, RECT* rect, int code) const;
+  BOOL GetSubItemRect(int item, int subItem, int code, RECT* rect) const;
+  int SubItemHitTest(LVHITTESTINFO* info) const;
+  COLORREF SetBkColor(COLORREF color);
+  COLORREF SetTextColor(COLORREF color);
+};

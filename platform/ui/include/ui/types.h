@@ -398,6 +398,47 @@ struct NMTREEVIEW {
   POINT ptDrag;
 };
 
+// List view (report view)
+enum : DWORD {
+  LVS_REPORT = 0x0001,
+  LVS_SINGLESEL = 0x0004,
+  LVS_SHOWSELALWAYS = 0x0008,
+  LVS_NOCOLUMNHEADER = 0x4000,
+};
+enum : int { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
+enum : UINT { LVIS_FOCUSED = 0x0001, LVIS_SELECTED = 0x0002 };
+enum : UINT { LVNI_ALL = 0, LVNI_FOCUSED = 1, LVNI_SELECTED = 2 };
+enum : UINT { LVIF_STATE = 0x0008 };
+enum : int { LVIR_BOUNDS = 0, LVIR_LABEL = 2 };
+enum : UINT { LVHT_NOWHERE = 0x0001, LVHT_ONITEMLABEL = 0x0004, LVHT_ONITEM = 0x000E };
+enum : UINT {
+  LVN_ITEMCHANGED = static_cast<UINT>(-101),
+  HDN_ITEMCHANGED = static_cast<UINT>(-321),
+};
+constexpr DWORD CDDS_SUBITEM = 0x00020000;
+enum : LRESULT { CDRF_NOTIFYSUBITEMDRAW = 0x20 };
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem = -1;
+  int iSubItem = 0;
+  UINT uNewState = 0;
+  UINT uOldState = 0;
+  UINT uChanged = 0;
+  POINT ptAction;
+  LPARAM lParam = 0;
+};
+struct NMHEADER {
+  NMHDR hdr;
+  int iItem = 0;
+  int iButton = 0;
+};
+struct LVHITTESTINFO {
+  POINT pt;
+  UINT flags = 0;
+  int iItem = -1;
+  int iSubItem = 0;
+};
+
 struct NMTVKEYDOWN {
   NMHDR hdr;
   WORD wVKey = 0;
@@ -434,6 +475,13 @@ struct NMTVCUSTOMDRAW {
   COLORREF clrText = 0;
   COLORREF clrTextBk = 0;
   int iLevel = 0;
+};
+
+struct NMLVCUSTOMDRAW {
+  NMCUSTOMDRAW nmcd;
+  COLORREF clrText = 0;
+  COLORREF clrTextBk = 0;
+  int iSubItem = 0;
 };
 
 // Owner drawing

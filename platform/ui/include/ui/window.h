@@ -12,7 +12,7 @@ namespace lr::ui {
 
 // What kind of standard window backs a window: the component code picks it
 // by the control wrapper it derives from.
-enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox };
+enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView };
 
 // The procedure of a window: the message map of its C++ object.
 class MessageTarget {
@@ -112,6 +112,9 @@ HWND GetDlgItem(HWND parent, int id);
 int GetDlgCtrlID(HWND hWnd);
 DWORD GetWindowStyle(HWND hWnd);
 DWORD GetWindowExStyle(HWND hWnd);
+// Takes the remove bits out of the style and puts the add bits in; a
+// control applies what it shows differently (a list view's header).
+BOOL ModifyStyle(HWND hWnd, DWORD remove, DWORD add);
 BOOL GetWindowRect(HWND hWnd, RECT* rect);
 BOOL GetClientRect(HWND hWnd, RECT* rect);
 BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
