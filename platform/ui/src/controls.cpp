@@ -27,11 +27,40 @@ constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kLabelMargin = 3;
 
+// The text and back colours of an item view (CLR_DEFAULT: the system's).
+struct ViewColors {
+  COLORREF text = CLR_DEFAULT;
+  COLORREF bk = CLR_DEFAULT;
+  COLORREF TextColor() const { return text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : text; }
+  COLORREF BkColor() const { return bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk; }
+};
+
+// Paints the dirty part of a view in its back colour, then asks the parent
+// for the CDDS_PREPAINT stage; the answer.
+LRESULT PrePaint(Window* w, QWidget* viewport, const QRect& dirty, const ViewColors& colors, NMCUSTOMDRAW& nmcd) {
+  {
+    QPainter p(viewport);
+    p.fillRect(dirty, ToQColor(colors.BkColor()));
+  }
+  nmcd.hdr.code = NM_CUSTOMDRAW;
+  nmcd.dwDrawStage = CDDS_PREPAINT;
+  nmcd.rc = RECT{0, 0, viewport->width(), viewport->height()};
+  return NotifyParent(w, nmcd.hdr);
+}
+
+// Sets one colour of a view and repaints it; the colour before.
+COLORREF SwapColor(QAbstractItemView* view, COLORREF& slot, COLORREF color) {
+  COLORREF old = slot;
+  slot = color;
+  view->viewport()->update();
+  return old;
+}
+
 // ---- tree view ------------------------------------------------------------------
 class TreeWidget;
 TreeWidget* Tree(HWND h);
 
-class TreeWidget : public QTreeWidget {
+class TreeWidget : public QTreeWidget, public ViewColors {
  public:
   explicit TreeWidget(Window* w) : w_(w) {
     setHeaderHidden(true);
@@ -118,22 +147,10 @@ class TreeWidget : public QTreeWidget {
 
   HIMAGELIST stateImages = nullptr;
 
-  COLORREF text = CLR_DEFAULT;
-  COLORREF bk = CLR_DEFAULT;
-  COLORREF TextColor() const { return text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : text; }
-  COLORREF BkColor() const { return bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk; }
-
  protected:
   void paintEvent(QPaintEvent* e) override {
-    {
-      QPainter p(viewport());
-      p.fillRect(e->rect(), ToQColor(BkColor()));
-    }
     NMTVCUSTOMDRAW cd{};
-    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
-    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-    cd.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
-    prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
+    prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     QTreeWidget::paintEvent(e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -408,7 +425,7 @@ ComboWidget* Combo(HWND h) {
 }
 
 // ---- list view --------------------------------------------------------------------------
-class ListViewWidget : public QTreeWidget {
+class ListViewWidget : public QTreeWidget, public ViewColors {
  public:
   explicit ListViewWidget(Window* w) : w_(w) {
     setRootIsDecorated(false);
@@ -505,21 +522,11 @@ class ListViewWidget : public QTreeWidget {
 
   std::vector<int> formats;
   bool quiet = false;
-  COLORREF text = CLR_DEFAULT;
-  COLORREF bk = CLR_DEFAULT;
-  COLORREF TextColor() const { return text == CLR_DEFAULT ? GetSysColor(COLOR_WINDOWTEXT) : text; }
-  COLORREF BkColor() const { return bk == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : bk; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
-    {
-      QPainter p(viewport());
-      p.fillRect(e->rect(), ToQColor(BkColor()));
-    }
     NMLVCUSTOMDRAW cd{};
-    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
-    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
-    prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
+    prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     rowAnswer_.clear();
     QTreeWidget::paintEvent(e);
   }
@@ -863,20 +870,12 @@ HTREEITEM CTreeViewCtrl::GetFirstVisibleItem() const {
 
 COLORREF CTreeViewCtrl::SetTextColor(COLORREF color) {
   TreeWidget* t = Tree(m_hWnd);
-  if (!t) return CLR_NONE;
-  COLORREF old = t->text;
-  t->text = color;
-  t->viewport()->update();
-  return old;
+  return t ? SwapColor(t, t->text, color) : CLR_NONE;
 }
 
 COLORREF CTreeViewCtrl::SetBkColor(COLORREF color) {
   TreeWidget* t = Tree(m_hWnd);
-  if (!t) return CLR_NONE;
-  COLORREF old = t->bk;
-  t->bk = color;
-  t->viewport()->update();
-  return old;
+  return t ? SwapColor(t, t->bk, color) : CLR_NONE;
 }
 
 COLORREF CTreeViewCtrl::GetTextColor() const {
@@ -1298,18 +1297,10 @@ int CListViewCtrl::SubItemHitTest(LVHITTESTINFO* info) const {
 
 COLORREF CListViewCtrl::SetBkColor(COLORREF color) {
   ListViewWidget* l = ListView(m_hWnd);
-  if (!l) return CLR_NONE;
-  COLORREF old = l->bk;
-  l->bk = color;
-  l->viewport()->update();
-  return old;
+  return l ? SwapColor(l, l->bk, color) : CLR_NONE;
 }
 
 COLORREF CListViewCtrl::SetTextColor(COLORREF color) {
   ListViewWidget* l = ListView(m_hWnd);
-  if (!l) return CLR_NONE;
-  COLORREF old = l->text;
-  l->text = color;
-  l->viewport()->update();
-  return old;
+  return l ? SwapColor(l, l->text, color) : CLR_NONE;
 }

@@ -635,7 +635,8 @@ QWidget* Window::InputWidget() const {
   return widget;
 }
 
-HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UINT id) {
+// A new window record with a handle never given before.
+Window* NewRecord(WindowKind kind, DWORD style, DWORD exStyle, HWND parent, UINT id) {
   auto rec = std::make_unique<Window>();
   Window* w = rec.get();
   HWND h = reinterpret_cast<HWND>(Reg().next);
@@ -643,14 +644,20 @@ HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UIN
   w->handle = h;
   w->kind = kind;
   w->style = style;
+  w->exStyle = exStyle;
   w->parent = parent;
   w->id = id;
-  w->widget = widget;
   w->font = DefaultFont();
-  w->adopted = true;
   Reg().windows.emplace(h, std::move(rec));
-  Reg().byWidget[widget] = h;
-  return h;
+  return w;
+}
+
+HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UINT id) {
+  Window* w = NewRecord(kind, style, 0, parent, id);
+  w->widget = widget;
+  w->adopted = true;
+  Reg().byWidget[widget] = w->handle;
+  return w->handle;
 }
 
 Window* Find(HWND hWnd) {
@@ -800,21 +807,12 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
     if (!pw) return nullptr;
   }
   EnsureFilter();
-  auto rec = std::make_unique<Window>();
-  Window* w = rec.get();
-  HWND h = reinterpret_cast<HWND>(Reg().next);
-  Reg().next += 0x10;
-  w->handle = h;
+  Window* w = NewRecord(kind, style, exStyle, pw ? parent : nullptr, id);
+  HWND h = w->handle;
   w->target = target;
-  w->kind = kind;
-  w->style = style;
-  w->exStyle = exStyle;
-  w->parent = pw ? parent : nullptr;
-  w->id = id;
   w->text = text ? text : u"";
   bool topLevel = pw == nullptr;
   w->nc = kind == WindowKind::Generic ? MarginsFor(style, topLevel) : QMargins();
-  Reg().windows.emplace(h, std::move(rec));
 
   QWidget* parentWidget = pw ? pw->widget.data() : nullptr;
   QWidget* widget = nullptr;
@@ -843,7 +841,6 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
   if (w->kind != WindowKind::Generic && widget != w->InputWidget()) {
     w->InputWidget()->setAttribute(Qt::WA_NoMousePropagation);
   }
-  w->font = DefaultFont();
   widget->setFont(FontOf(w->font));
   if (topLevel) {
     widget->setGeometry(rect.left, rect.top, std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
