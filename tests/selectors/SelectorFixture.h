@@ -178,6 +178,29 @@ inline CComPtr<IFontDisp> MakeFont(const char16_t* name, double points, bool bol
   return font;
 }
 
+// A picture of an open popup, kept as a PNG file too, and where its child
+// control lies in it.
+struct PopupShot {
+  HBITMAP bitmap = nullptr;
+  POINT childOrigin;
+  // The colour at a point of the child control's client area.
+  COLORREF At(LONG x, LONG y) const { return GetBitmapPixel(bitmap, childOrigin.x + x, childOrigin.y + y); }
+  ~PopupShot() {
+    if (bitmap) DeleteObject(bitmap);
+  }
+};
+
+inline void GrabPopup(HWND frame, const std::string& png, PopupShot& shot) {
+  HWND child = GetWindow(frame, GW_CHILD);
+  POINT o{0, 0};
+  ClientToScreen(child, &o);
+  RECT fr{};
+  GetWindowRect(frame, &fr);
+  shot.childOrigin = POINT{o.x - fr.left, o.y - fr.top};
+  EXPECT_TRUE(in::GrabToPng(frame, png.c_str()));
+  shot.bitmap = in::GrabWindow(frame);
+}
+
 class SelectorTest : public SchemaTest {
  protected:
   void SetUp() override {

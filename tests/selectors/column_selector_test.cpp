@@ -433,28 +433,20 @@ TEST_F(SelectorTest, PictureShowsTheItemsInTheirColours) {
   ASSERT_EQ(S_OK, columns->putref_Font(MakeFont(u"DejaVu Sans", 10)));
   CComPtr<ILColumn> born = LColumn(u"ltables/ltable!Orders/ltables/ltable!Kunden/lcolumns/lcolumn!Born");
   std::string path = ArtifactPath("column_selector.png");
-  HBITMAP shot = nullptr;
+  PopupShot shot;
   RECT selRect{}, otherRect{};
-  POINT treeOrigin{};
   WhileOpen([&](HWND frame) {
-    HWND tree = GetWindow(frame, GW_CHILD);
-    CTreeViewCtrl t(tree);
+    CTreeViewCtrl t(GetWindow(frame, GW_CHILD));
     t.GetItemRect(t.GetSelectedItem(), &selRect, TRUE);
     t.GetItemRect(FindItem(t, t.GetRootItem(), u"Straße"), &otherRect, TRUE);
-    POINT o{0, 0};
-    ClientToScreen(tree, &o);
-    RECT fr{};
-    GetWindowRect(frame, &fr);
-    treeOrigin = POINT{o.x - fr.left, o.y - fr.top};
-    EXPECT_TRUE(in::GrabToPng(frame, path.c_str()));
-    shot = in::GrabWindow(frame);
+    GrabPopup(frame, path, shot);
     in::KeyClick(caller, VK_ESCAPE);
   });
   CComPtr<ILColumn> chosen;
   ASSERT_EQ(S_OK, PopupColumns(chosen, born));
-  ASSERT_TRUE(shot);
+  ASSERT_TRUE(shot.bitmap);
   ASSERT_TRUE(std::filesystem::exists(path));
-  auto at = [&](LONG x, LONG y) { return GetBitmapPixel(shot, treeOrigin.x + x, treeOrigin.y + y); };
+  auto at = [&](LONG x, LONG y) { return shot.At(x, y); };
   // The selected label on the highlight colour, with text in its colour.
   EXPECT_EQ(backHi, at(selRect.left + 1, selRect.top + 1));
   int hiText = 0, otherText = 0;
@@ -471,9 +463,8 @@ TEST_F(SelectorTest, PictureShowsTheItemsInTheirColours) {
   EXPECT_GT(otherText, 5);
   // The empty area below the items in the back colour.
   SIZE size{};
-  GetBitmapSize(shot, &size);
-  EXPECT_EQ(back, GetBitmapPixel(shot, size.cx - 30, size.cy - 10));
-  DeleteObject(shot);
+  GetBitmapSize(shot.bitmap, &size);
+  EXPECT_EQ(back, GetBitmapPixel(shot.bitmap, size.cx - 30, size.cy - 10));
 }
 
 }  // namespace

@@ -264,32 +264,24 @@ TEST_F(FuncSelectorTest, PictureShowsTheEntriesInTheirColours) {
   ASSERT_EQ(S_OK, funcs->putref_Font(MakeFont(u"DejaVu Sans", 11)));
   CComPtr<IFunction> cond = MakeCondition(u"operator", Def(u"between"), true, ColumnValue(kPlaced));
   std::string path = ArtifactPath("func_selector.png");
-  HBITMAP shot = nullptr;
+  PopupShot shot;
   RECT sel{}, first{};
-  POINT origin{};
   int selIndex = -1;
   WhileOpen([&](HWND frame) {
-    HWND list = GetWindow(frame, GW_CHILD);
-    CListBox l(list);
+    CListBox l(GetWindow(frame, GW_CHILD));
     selIndex = l.GetCurSel();
     l.GetItemRect(selIndex, &sel);
     l.GetItemRect(0, &first);
-    POINT o{0, 0};
-    ClientToScreen(list, &o);
-    RECT fr{};
-    GetWindowRect(frame, &fr);
-    origin = POINT{o.x - fr.left, o.y - fr.top};
-    EXPECT_TRUE(in::GrabToPng(frame, path.c_str()));
-    shot = in::GrabWindow(frame);
+    GrabPopup(frame, path, shot);
     in::KeyClick(caller, VK_ESCAPE);
   });
   CComVariant inverted;
   CComPtr<IFunctionDef> chosen;
   ASSERT_EQ(S_OK, PopupFuncs(cond, inverted, chosen));
-  ASSERT_TRUE(shot);
+  ASSERT_TRUE(shot.bitmap);
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(10, selIndex);  // "not between"
-  auto at = [&](LONG x, LONG y) { return GetBitmapPixel(shot, origin.x + x, origin.y + y); };
+  auto at = [&](LONG x, LONG y) { return shot.At(x, y); };
   // The selected entry fills its whole row in the highlight colour.
   EXPECT_EQ(backHi, at(1, sel.top + 1));
   EXPECT_EQ(backHi, at(sel.right - 2, sel.bottom - 2));
@@ -301,7 +293,6 @@ TEST_F(FuncSelectorTest, PictureShowsTheEntriesInTheirColours) {
     for (LONG x = 2; x < 40; ++x) dark += GetBValue(at(x, y)) > 60 && GetGValue(at(x, y)) < 150;
   EXPECT_GT(light, 5);
   EXPECT_GT(dark, 5);
-  DeleteObject(shot);
 }
 
 // A function selector opened while a column selector's loop runs: both
