@@ -757,6 +757,71 @@ TEST(ListView, ColumnsRowsSelectionHitTestingAndCellDrawing) {
   EXPECT_EQ(-1, list.GetNextItem(-1, LVNI_SELECTED));
 }
 
+// ---- buttons and toolbars ------------------------------------------------------------
+class CommandParent : public CWindowImpl<CommandParent> {
+ public:
+  std::vector<std::pair<int, WORD>> commands;
+  BEGIN_MSG_MAP(CommandParent)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnCommand(UINT, WPARAM w, LPARAM, BOOL&) {
+    commands.emplace_back(LOWORD(w), HIWORD(w));
+    return 0;
+  }
+};
+
+TEST(Buttons, PushButtonAndToolbarTellTheirCommands) {
+  CommandParent parent;
+  parent.Create(nullptr, RECT{10, 10, 410, 110}, nullptr, WS_POPUP | WS_VISIBLE);
+  CButton run;
+  ASSERT_TRUE(run.Create(parent, RECT{300, 60, 380, 90}, u"Run", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 77));
+  in::Click(run, POINT{10, 10});
+  EXPECT_EQ((std::vector<std::pair<int, WORD>>{{77, BN_CLICKED}}), parent.commands);
+  run.EnableWindow(FALSE);
+  EXPECT_FALSE(run.IsWindowEnabled());
+  in::Click(run, POINT{10, 10});
+  EXPECT_EQ(1u, parent.commands.size());
+
+  HBITMAP strip = CreateCompatibleBitmap(nullptr, 32, 16);
+  CImageList images;
+  ASSERT_TRUE(images.CreateFromBitmap(strip, 16, CLR_NONE));
+  CToolBarCtrl bar;
+  ASSERT_TRUE(bar.Create(parent, RECT{0, 0, 400, 30}, WS_CHILD | WS_VISIBLE));
+  bar.SetImageList(images);
+  TBBUTTON buttons[3];
+  buttons[0].iBitmap = 0;
+  buttons[0].idCommand = 101;
+  buttons[0].iString = reinterpret_cast<std::intptr_t>(u"Add a condition");
+  buttons[1].fsStyle = BTNS_SEP;
+  buttons[2].iBitmap = 1;
+  buttons[2].idCommand = 102;
+  buttons[2].fsStyle = BTNS_CHECK;
+  ASSERT_TRUE(bar.AddButtons(3, buttons));
+  EXPECT_EQ(3, bar.GetButtonCount());
+  EXPECT_EQ(u"Add a condition", bar.GetButtonTip(101));
+  Pump();
+  RECT b0{}, b2{};
+  ASSERT_TRUE(bar.GetItemRect(0, &b0));
+  ASSERT_TRUE(bar.GetItemRect(2, &b2));
+  EXPECT_GT(b2.left, b0.right);
+  parent.commands.clear();
+  in::Click(bar, POINT{(b0.left + b0.right) / 2, (b0.top + b0.bottom) / 2});
+  in::Click(bar, POINT{(b2.left + b2.right) / 2, (b2.top + b2.bottom) / 2});
+  EXPECT_EQ((std::vector<std::pair<int, WORD>>{{101, BN_CLICKED}, {102, BN_CLICKED}}), parent.commands);
+  EXPECT_TRUE(bar.IsButtonChecked(102));
+  EXPECT_TRUE(bar.EnableButton(101, FALSE));
+  EXPECT_FALSE(bar.IsButtonEnabled(101));
+  in::Click(bar, POINT{(b0.left + b0.right) / 2, (b0.top + b0.bottom) / 2});
+  EXPECT_EQ(2u, parent.commands.size());
+  EXPECT_FALSE(bar.CheckButton(101));  // not a check button
+  EXPECT_FALSE(bar.EnableButton(999));
+  bar.DestroyWindow();
+  images.Destroy();
+  DeleteObject(strip);
+}
+
 // ---- drawing ----------------------------------------------------------------------------
 TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   HDC dc = CreateCompatibleDC(nullptr);

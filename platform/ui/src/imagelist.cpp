@@ -72,3 +72,9 @@ BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) {
   if (p) p->drawImage(QPoint(x, y), l->images[static_cast<std::size_t>(index)]);
   return TRUE;
 }
+
+const QImage* lr::ui::detail::ImageListImage(HIMAGELIST list, int index) {
+  ImageList* l = Of(list);
+  if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return nullptr;
+  return &l->images[static_cast<std::size_t>(index)];
+}

@@ -64,6 +64,10 @@ QWidget* CreateListWidget(Window* w);
 QWidget* CreateEditWidget(Window* w);
 QWidget* CreateComboWidget(Window* w);
 QWidget* CreateListViewWidget(Window* w);
+QWidget* CreateButtonWidget(Window* w);
+QWidget* CreateToolBarWidget(Window* w);
+// One image of an image list, or null.
+const QImage* ImageListImage(HIMAGELIST list, int index);
 // A control's answer to a change of its style bits.
 void ControlStyleChanged(Window* w);
 // Makes a window of an existing widget inside a control (a combo box's

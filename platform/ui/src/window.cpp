@@ -833,6 +833,8 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
              : kind == WindowKind::ListBox ? CreateListWidget(w)
              : kind == WindowKind::Edit    ? CreateEditWidget(w)
              : kind == WindowKind::ListView ? CreateListViewWidget(w)
+             : kind == WindowKind::Button   ? CreateButtonWidget(w)
+             : kind == WindowKind::ToolBar  ? CreateToolBarWidget(w)
                                            : CreateComboWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }

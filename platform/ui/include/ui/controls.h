@@ -169,3 +169,37 @@ class CListViewCtrl : public CWindow {
   COLORREF SetBkColor(COLORREF color);
   COLORREF SetTextColor(COLORREF color);
 };
+
+// Push button: a click tells the parent BN_CLICKED in WM_COMMAND.
+class CButton : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Button;
+  CButton(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, const char16_t* text, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, text, style, exStyle, id);
+  }
+  BOOL EnableWindow(BOOL enable);
+  BOOL IsWindowEnabled() const;
+};
+
+// Toolbar of buttons with images from an image list; a click on an
+// enabled button tells the parent WM_COMMAND with the button's command id
+// (a check button changes its checked state first).
+class CToolBarCtrl : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ToolBar;
+  CToolBarCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+  HIMAGELIST SetImageList(HIMAGELIST list);
+  BOOL AddButtons(int count, const TBBUTTON* buttons);
+  int GetButtonCount() const;
+  BOOL EnableButton(int id, BOOL enable = TRUE);
+  BOOL CheckButton(int id, BOOL check = TRUE);
+  BOOL IsButtonEnabled(int id) const;
+  BOOL IsButtonChecked(int id) const;
+  // The rectangle of the button at index in the toolbar's client area.
+  BOOL GetItemRect(int index, RECT* rect) const;
+  std::u16string GetButtonTip(int id) const;
+};

@@ -363,6 +363,19 @@ constexpr int LB_ERR = -1;
 // Edit styles and notifications (WM_COMMAND, high word)
 enum : DWORD { ES_LEFT = 0x0000, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800 };
 enum : WORD { EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300 };
+// Buttons and toolbars
+enum : DWORD { BS_PUSHBUTTON = 0x0000, BS_DEFPUSHBUTTON = 0x0001, BS_AUTOCHECKBOX = 0x0003 };
+enum : WORD { BN_CLICKED = 0 };
+enum : BYTE { TBSTATE_CHECKED = 0x01, TBSTATE_ENABLED = 0x04 };
+enum : BYTE { BTNS_BUTTON = 0x00, BTNS_SEP = 0x01, BTNS_CHECK = 0x02 };
+struct TBBUTTON {
+  int iBitmap = 0;
+  int idCommand = 0;
+  BYTE fsState = TBSTATE_ENABLED;
+  BYTE fsStyle = BTNS_BUTTON;
+  std::intptr_t iString = 0;  // tooltip text (a const char16_t*), or 0
+};
+
 // Combo box styles and notifications
 enum : DWORD { CBS_DROPDOWN = 0x0002, CBS_DROPDOWNLIST = 0x0003, CBS_AUTOHSCROLL = 0x0040 };
 enum : WORD { CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8, CBN_KILLFOCUS = 4 };
