@@ -401,6 +401,47 @@ TEST(TreeView, StateImagesAreDrawnHitTestedAndClicked) {
   DeleteObject(green);
 }
 
+// Items whose text the parent gives each time it is needed.
+class DispInfoParent : public CWindowImpl<DispInfoParent> {
+ public:
+  std::u16string prefix = u"col";
+  int asked = 0;
+  BEGIN_MSG_MAP(DispInfoParent)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM, LPARAM l, BOOL&) {
+    auto* di = reinterpret_cast<NMTVDISPINFO*>(l);
+    if (di->hdr.code != TVN_GETDISPINFO || !(di->item.mask & TVIF_TEXT)) return 0;
+    ++asked;
+    std::u16string text = prefix + u" №" + std::u16string(1, static_cast<char16_t>(u'0' + di->item.lParam));
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(di->item.cchTextMax - 1));
+    std::copy_n(text.data(), n, di->item.pszText);
+    di->item.pszText[n] = 0;
+    return 0;
+  }
+};
+
+TEST(TreeView, CallbackTextsComeFromTheParent) {
+  DispInfoParent parent;
+  parent.Create(nullptr, RECT{30, 30, 330, 330}, nullptr, WS_POPUP | WS_VISIBLE);
+  CTreeViewCtrl tree;
+  ASSERT_TRUE(tree.Create(parent, RECT{0, 0, 300, 300}, WS_CHILD | WS_VISIBLE));
+  HTREEITEM a = tree.InsertItem(LPSTR_TEXTCALLBACK, TVI_ROOT, TVI_LAST);
+  tree.SetItemData(a, 3);
+  HTREEITEM b = tree.InsertItem(u"plain", TVI_ROOT, TVI_LAST);
+  EXPECT_EQ(u"col №3", tree.GetItemText(a));
+  EXPECT_EQ(u"plain", tree.GetItemText(b));
+  RECT before{}, after{};
+  tree.GetItemRect(a, &before, TRUE);
+  parent.prefix = u"a much longer name";
+  tree.GetItemRect(a, &after, TRUE);
+  EXPECT_GT(RectWidth(after), RectWidth(before));
+  EXPECT_EQ(u"a much longer name №3", tree.GetItemText(a));
+  EXPECT_GT(parent.asked, 0);
+}
+
 // ---- list box ---------------------------------------------------------------------------
 class OwnerDrawList : public CWindowImpl<OwnerDrawList, CListBox> {
  public:

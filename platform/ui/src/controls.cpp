@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
+constexpr int kCallbackRole = Qt::UserRole + 3;
 constexpr int kLabelMargin = 3;
 
 // The text and back colours of an item view (CLR_DEFAULT: the system's).
@@ -129,8 +130,23 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     QRect row = visualItemRect(it);
     if (!row.isValid()) return QRect();
     QFontMetrics fm(font());
-    int wdt = fm.horizontalAdvance(it->text(0)) + 2 * kLabelMargin;
+    int wdt = fm.horizontalAdvance(TextOf(it)) + 2 * kLabelMargin;
     return QRect(row.left() + StateWidth(it), row.top(), wdt, row.height());
+  }
+  // The item's text: its own, or the parent's answer for a callback item.
+  QString TextOf(QTreeWidgetItem* it) const {
+    if (!it || !it->data(0, kCallbackRole).toBool()) return it ? it->text(0) : QString();
+    char16_t buffer[260] = {};
+    NMTVDISPINFO di{};
+    di.hdr.code = TVN_GETDISPINFO;
+    di.item.hItem = H(it);
+    di.item.mask = TVIF_TEXT;
+    di.item.lParam = static_cast<LPARAM>(it->data(0, kDataRole).toLongLong());
+    di.item.pszText = buffer;
+    di.item.cchTextMax = 260;
+    NotifyParent(w_, di.hdr);
+    buffer[259] = 0;
+    return QString::fromUtf16(buffer);
   }
   // The state image's room left of the label (none without an image).
   int StateWidth(QTreeWidgetItem* it) const {
@@ -186,7 +202,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       QFontMetrics fm(t_->font());
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t_->stateImages, &cx, &cy);
-      return QSize(fm.horizontalAdvance(index.data().toString()) + 2 * kLabelMargin + cx,
+      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx,
                    std::max({s.height(), fm.height() + 2, cy}));
     }
 
@@ -202,7 +218,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
     int stateWidth = StateWidth(it);
     QRect label(option.rect.left() + stateWidth, option.rect.top(),
-                QFontMetrics(font()).horizontalAdvance(index.data().toString()) + 2 * kLabelMargin,
+                QFontMetrics(font()).horizontalAdvance(TextOf(it)) + 2 * kLabelMargin,
                 option.rect.height());
     painter->fillRect(option.rect, ToQColor(BkColor()));
     if (stateWidth) {
@@ -232,7 +248,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     painter->fillRect(label, ToQColor(cd.clrTextBk));
     painter->setPen(ToQColor(cd.clrText));
     painter->setFont(font());
-    painter->drawText(label.adjusted(kLabelMargin, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+    painter->drawText(label.adjusted(kLabelMargin, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, TextOf(it));
     if (selected && hasFocus()) {
       painter->setPen(QPen(ToQColor(cd.clrText), 1, Qt::DotLine));
       painter->drawRect(label.adjusted(0, 0, -1, -1));
@@ -672,6 +688,14 @@ HTREEITEM CTreeViewCtrl::InsertItem(std::u16string_view text, HTREEITEM parent, 
   return t ? t->Insert(text, parent, after) : nullptr;
 }
 
+HTREEITEM CTreeViewCtrl::InsertItem(const char16_t* text, HTREEITEM parent, HTREEITEM after) {
+  if (text != LPSTR_TEXTCALLBACK) return InsertItem(std::u16string_view(text ? text : u""), parent, after);
+  TreeWidget* t = Tree(m_hWnd);
+  HTREEITEM h = t ? t->Insert(u"", parent, after) : nullptr;
+  if (h) t->Item(h)->setData(0, kCallbackRole, true);
+  return h;
+}
+
 BOOL CTreeViewCtrl::DeleteAllItems() {
   TreeWidget* t = Tree(m_hWnd);
   if (!t) return FALSE;
@@ -697,7 +721,7 @@ std::u16string CTreeViewCtrl::GetItemText(HTREEITEM item) const {
   TreeWidget* t = Tree(m_hWnd);
   QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
   if (!it) return {};
-  QString s = it->text(0);
+  QString s = t->TextOf(it);
   return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
 }
 

@@ -23,6 +23,8 @@ class CTreeViewCtrl : public CWindow {
   }
 
   HTREEITEM InsertItem(std::u16string_view text, HTREEITEM parent, HTREEITEM after);
+  // LPSTR_TEXTCALLBACK: the parent gives the text whenever it is needed.
+  HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent, HTREEITEM after);
   BOOL DeleteAllItems();
   BOOL SetItemData(HTREEITEM item, LPARAM data);
   LPARAM GetItemData(HTREEITEM item) const;

@@ -324,6 +324,7 @@ enum : UINT {
   NM_CUSTOMDRAW = static_cast<UINT>(-12),
   TVN_SELCHANGED = static_cast<UINT>(-451),
   TVN_KEYDOWN = static_cast<UINT>(-412),
+  TVN_GETDISPINFO = static_cast<UINT>(-452),
   TVN_ITEMEXPANDING = static_cast<UINT>(-454),
   TVN_ITEMEXPANDED = static_cast<UINT>(-455),
 };
@@ -398,10 +399,20 @@ enum : UINT {
   TVHT_ONITEM = TVHT_ONITEMICON | TVHT_ONITEMLABEL | TVHT_ONITEMSTATEICON,
 };
 
+// An item whose text its parent gives when asked (TVN_GETDISPINFO).
+inline const char16_t* const LPSTR_TEXTCALLBACK = reinterpret_cast<const char16_t*>(static_cast<std::intptr_t>(-1));
+enum : UINT { TVIF_TEXT = 0x0001 };
 struct TVITEM {
   HTREEITEM hItem = nullptr;
   LPARAM lParam = 0;
   UINT state = 0;
+  UINT mask = 0;
+  char16_t* pszText = nullptr;  // the buffer to fill, cchTextMax characters with the zero
+  int cchTextMax = 0;
+};
+struct NMTVDISPINFO {
+  NMHDR hdr;
+  TVITEM item;
 };
 struct NMTREEVIEW {
   NMHDR hdr;
