@@ -798,6 +798,70 @@ TEST(ListView, ColumnsRowsSelectionHitTestingAndCellDrawing) {
   EXPECT_EQ(-1, list.GetNextItem(-1, LVNI_SELECTED));
 }
 
+// ---- date and time picker ---------------------------------------------------------------
+class PickerParent : public CWindowImpl<PickerParent> {
+ public:
+  std::vector<SYSTEMTIME> changes;
+  BEGIN_MSG_MAP(PickerParent)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM, LPARAM l, BOOL&) {
+    auto* hdr = reinterpret_cast<NMHDR*>(l);
+    if (hdr->code == DTN_DATETIMECHANGE) changes.push_back(reinterpret_cast<NMDATETIMECHANGE*>(l)->st);
+    return 0;
+  }
+};
+
+std::u16string LocaleText(std::uint32_t item, const SYSTEMTIME& st, bool time) {
+  char16_t picture[128] = {}, out[128] = {};
+  GetLocaleInfoW(GetUserDefaultLCID(), item, picture, 128);
+  if (time)
+    GetTimeFormatW(GetUserDefaultLCID(), 0, &st, picture, out, 128);
+  else
+    GetDateFormatW(GetUserDefaultLCID(), 0, &st, picture, out, 128);
+  return out;
+}
+
+TEST(DateTimePicker, ShowsPicturesAsTheLocaleLayerFormatsThemAndTellsChanges) {
+  PickerParent parent;
+  parent.Create(nullptr, RECT{10, 10, 310, 110}, nullptr, WS_POPUP | WS_VISIBLE);
+  SYSTEMTIME st{2026, 12, 0, 26, 15, 7, 9, 0};
+  struct Case {
+    DWORD style;
+    std::uint32_t item;
+    bool time;
+  };
+  for (Case c : {Case{DTS_SHORTDATEFORMAT, LOCALE_SSHORTDATE, false},
+                 Case{DTS_LONGDATEFORMAT, LOCALE_SLONGDATE, false},
+                 Case{DTS_TIMEFORMAT, LOCALE_STIMEFORMAT, true}}) {
+    CDateTimePickerCtrl picker;
+    ASSERT_TRUE(picker.Create(parent, RECT{0, 0, 250, 24}, WS_CHILD | WS_VISIBLE | c.style));
+    ASSERT_TRUE(picker.SetSystemTime(&st));
+    EXPECT_EQ(LocaleText(c.item, st, c.time), picker.GetText()) << c.style;
+    picker.DestroyWindow();
+  }
+  CDateTimePickerCtrl picker;
+  ASSERT_TRUE(picker.Create(parent, RECT{0, 0, 250, 24}, WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT));
+  // A picture of its own: letters the platform does not know stay text.
+  ASSERT_TRUE(picker.SetFormat(u"yyyy'-'MM'-'dd 'at' HH:mm z"));
+  ASSERT_TRUE(picker.SetSystemTime(&st));
+  EXPECT_EQ(u"2026-12-26 at 15:07 z", picker.GetText());
+  EXPECT_TRUE(parent.changes.empty());  // set in code: no notification
+  SYSTEMTIME bad{2026, 2, 0, 30, 0, 0, 0, 0};
+  EXPECT_FALSE(picker.SetSystemTime(&bad));
+  // The user steps the year up.
+  in::KeyClick(picker, VK_HOME);
+  in::KeyClick(picker, VK_UP);
+  SYSTEMTIME now{};
+  ASSERT_TRUE(picker.GetSystemTime(&now));
+  EXPECT_EQ(2027, now.wYear);
+  ASSERT_EQ(1u, parent.changes.size());
+  EXPECT_EQ(2027, parent.changes[0].wYear);
+  EXPECT_EQ(26, parent.changes[0].wDay);
+}
+
 // ---- buttons and toolbars ------------------------------------------------------------
 class CommandParent : public CWindowImpl<CommandParent> {
  public:

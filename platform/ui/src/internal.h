@@ -66,6 +66,7 @@ QWidget* CreateComboWidget(Window* w);
 QWidget* CreateListViewWidget(Window* w);
 QWidget* CreateButtonWidget(Window* w);
 QWidget* CreateToolBarWidget(Window* w);
+QWidget* CreateDateTimeWidget(Window* w);
 // One image of an image list, or null.
 const QImage* ImageListImage(HIMAGELIST list, int index);
 // A control's answer to a change of its style bits.

@@ -835,6 +835,7 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
              : kind == WindowKind::ListView ? CreateListViewWidget(w)
              : kind == WindowKind::Button   ? CreateButtonWidget(w)
              : kind == WindowKind::ToolBar  ? CreateToolBarWidget(w)
+             : kind == WindowKind::DateTimePicker ? CreateDateTimeWidget(w)
                                            : CreateComboWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "locale/nls.h"
 #include "ui/window.h"
 
 // Tree view. A click tells the parent NM_CLICK (after the tree's own
@@ -204,4 +205,30 @@ class CToolBarCtrl : public CWindow {
   // The rectangle of the button at index in the toolbar's client area.
   BOOL GetItemRect(int index, RECT* rect) const;
   std::u16string GetButtonTip(int id) const;
+};
+
+// Date and time picker: shows a date or time in a picture of the platform's
+// own format (as the locale's date pictures are written: "dd.MM.yyyy",
+// "h:mm tt", text between apostrophes). Without a picture of its own it
+// takes the user locale's short or long date or its time format by its
+// DTS_ style. A change by the user tells the parent DTN_DATETIMECHANGE, the
+// closing of its calendar DTN_CLOSEUP.
+struct NMDATETIMECHANGE {
+  NMHDR hdr;
+  DWORD dwFlags = 0;
+  SYSTEMTIME st{};
+};
+class CDateTimePickerCtrl : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::DateTimePicker;
+  CDateTimePickerCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+  BOOL SetSystemTime(const SYSTEMTIME* time);
+  BOOL GetSystemTime(SYSTEMTIME* time) const;
+  // A picture of its own; null goes back to the style's format.
+  BOOL SetFormat(const char16_t* picture);
+  // The text the picker shows.
+  std::u16string GetText() const;
 };

@@ -364,6 +364,19 @@ constexpr int LB_ERR = -1;
 // Edit styles and notifications (WM_COMMAND, high word)
 enum : DWORD { ES_LEFT = 0x0000, ES_PASSWORD = 0x0020, ES_AUTOHSCROLL = 0x0080, ES_READONLY = 0x0800 };
 enum : WORD { EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300 };
+// Date and time picker
+enum : DWORD {
+  DTS_SHORTDATEFORMAT = 0x0000,
+  DTS_UPDOWN = 0x0001,
+  DTS_LONGDATEFORMAT = 0x0004,
+  DTS_TIMEFORMAT = 0x0009,
+  DTS_SHORTDATECENTURYFORMAT = 0x000C,
+};
+enum : UINT {
+  DTN_DATETIMECHANGE = static_cast<UINT>(-759),
+  DTN_CLOSEUP = static_cast<UINT>(-753),
+};
+
 // Buttons and toolbars
 enum : DWORD { BS_PUSHBUTTON = 0x0000, BS_DEFPUSHBUTTON = 0x0001, BS_AUTOCHECKBOX = 0x0003 };
 enum : WORD { BN_CLICKED = 0 };

@@ -12,7 +12,7 @@ namespace lr::ui {
 
 // What kind of standard window backs a window: the component code picks it
 // by the control wrapper it derives from.
-enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar };
+enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar, DateTimePicker };
 
 // The procedure of a window: the message map of its C++ object.
 class MessageTarget {
