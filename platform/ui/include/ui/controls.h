@@ -10,18 +10,25 @@
 #include "locale/nls.h"
 #include "ui/window.h"
 
+// The wrapper of a standard control of kind K over its window handle.
+template <lr::ui::WindowKind K>
+class CControl : public CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = K;
+  CControl(HWND hWnd = nullptr) : CWindow(hWnd) {}
+  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
+  }
+};
+
 // Tree view. A click tells the parent NM_CLICK (after the tree's own
 // handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW with NMTVCUSTOMDRAW, stages
 // CDDS_PREPAINT and, when asked, CDDS_ITEMPREPAINT per item (colours
 // clrText and clrTextBk may be changed). Selection changes: TVN_SELCHANGED
 // with NMTREEVIEW, action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN.
-class CTreeViewCtrl : public CWindow {
+class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::TreeView;
-  CTreeViewCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
 
   HTREEITEM InsertItem(std::u16string_view text, HTREEITEM parent, HTREEITEM after);
   // LPSTR_TEXTCALLBACK: the parent gives the text whenever it is needed.
@@ -65,13 +72,9 @@ class CTreeViewCtrl : public CWindow {
 // (WM_MEASUREITEM) when it is created and again whenever its font changes,
 // and for every item's drawing (WM_DRAWITEM); it asks for its background
 // brush with WM_CTLCOLORLISTBOX.
-class CListBox : public CWindow {
+class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ListBox;
-  CListBox(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
 
   int AddString(std::u16string_view text);
   int InsertString(int index, std::u16string_view text);
@@ -94,13 +97,9 @@ class CListBox : public CWindow {
 
 // Edit field (one line). Text changes by the user or by SetWindowText tell
 // the parent EN_CHANGE in WM_COMMAND (control id, EN_CHANGE; the handle).
-class CEdit : public CWindow {
+class CEdit : public CControl<lr::ui::WindowKind::Edit> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Edit;
-  CEdit(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
   BOOL SetWindowText(const char16_t* text) { return ::SetWindowText(m_hWnd, text); }
   std::u16string GetWindowText() const { return ::GetWindowText(m_hWnd); }
   // Selects characters start to end (end -1: to the end); start -1 only
@@ -114,13 +113,9 @@ class CEdit : public CWindow {
 // Combo box: CBS_DROPDOWNLIST picks from the list only, CBS_DROPDOWN has an
 // edit field of its own (a window of the edit kind, child of the combo).
 // A selection made by the user tells the parent CBN_SELCHANGE.
-class CComboBox : public CWindow {
+class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ComboBox;
-  CComboBox(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
   int AddString(std::u16string_view text);
   int GetCount() const;
   int GetLBText(int index, std::u16string& text) const;
@@ -141,13 +136,9 @@ class CComboBox : public CWindow {
 // row CDDS_ITEMPREPAINT and, when asked, per cell CDDS_ITEMPREPAINT |
 // CDDS_SUBITEM (an answer with CDRF_SKIPDEFAULT leaves the cell to the
 // parent, which drew it through the context).
-class CListViewCtrl : public CWindow {
+class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ListView;
-  CListViewCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
   int InsertColumn(int column, std::u16string_view text, int format = LVCFMT_LEFT, int width = 100);
   BOOL DeleteColumn(int column);
   int GetColumnCount() const;
@@ -188,13 +179,9 @@ class CButton : public CWindow {
 // Toolbar of buttons with images from an image list; a click on an
 // enabled button tells the parent WM_COMMAND with the button's command id
 // (a check button changes its checked state first).
-class CToolBarCtrl : public CWindow {
+class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::ToolBar;
-  CToolBarCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
   HIMAGELIST SetImageList(HIMAGELIST list);
   BOOL AddButtons(int count, const TBBUTTON* buttons);
   int GetButtonCount() const;
@@ -218,13 +205,9 @@ struct NMDATETIMECHANGE {
   DWORD dwFlags = 0;
   SYSTEMTIME st{};
 };
-class CDateTimePickerCtrl : public CWindow {
+class CDateTimePickerCtrl : public CControl<lr::ui::WindowKind::DateTimePicker> {
  public:
-  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::DateTimePicker;
-  CDateTimePickerCtrl(HWND hWnd = nullptr) : CWindow(hWnd) {}
-  HWND Create(HWND parent, const RECT& rect, DWORD style, DWORD exStyle = 0, UINT id = 0) {
-    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, nullptr, style, exStyle, id);
-  }
+  using CControl::CControl;
   BOOL SetSystemTime(const SYSTEMTIME* time);
   BOOL GetSystemTime(SYSTEMTIME* time) const;
   // A picture of its own; null goes back to the style's format.
