@@ -440,6 +440,13 @@ TEST(TreeView, CallbackTextsComeFromTheParent) {
   EXPECT_GT(RectWidth(after), RectWidth(before));
   EXPECT_EQ(u"a much longer name №3", tree.GetItemText(a));
   EXPECT_GT(parent.asked, 0);
+  // A destroyed tree whose widget Qt deletes later (its layout timer may
+  // still run) asks its parent nothing more.
+  tree.Invalidate();
+  tree.DestroyWindow();
+  int asked = parent.asked;
+  Pump(60);
+  EXPECT_EQ(asked, parent.asked);
 }
 
 // ---- list box ---------------------------------------------------------------------------

@@ -14,7 +14,7 @@ namespace lr::ui::detail {
 namespace {
 
 void Command(Window* w, int id, WORD code) {
-  if (Window* p = Find(w->parent))
+  if (Window* p = LiveParent(w))
     Send(p, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(w->handle));
 }
 

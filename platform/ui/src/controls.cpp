@@ -307,7 +307,7 @@ class ListWidget : public QListWidget {
     mis.CtlType = ODT_LISTBOX;
     mis.CtlID = w_->id;
     mis.itemHeight = static_cast<UINT>(QFontMetrics(font()).height());
-    if (Window* p = Find(w_->parent)) Send(p, WM_MEASUREITEM, w_->id, reinterpret_cast<LPARAM>(&mis));
+    if (Window* p = LiveParent(w_)) Send(p, WM_MEASUREITEM, w_->id, reinterpret_cast<LPARAM>(&mis));
     SetHeight(static_cast<int>(mis.itemHeight));
   }
   void SetHeight(int h) {
@@ -323,7 +323,7 @@ class ListWidget : public QListWidget {
  protected:
   void paintEvent(QPaintEvent* e) override {
     QColor back = ToQColor(GetSysColor(COLOR_WINDOW));
-    if (Window* p = Find(w_->parent)) {
+    if (Window* p = LiveParent(w_)) {
       QPainter painter(viewport());
       HDC dc = PainterDC(&painter, w_->font);
       auto brush = reinterpret_cast<HBRUSH>(
@@ -355,7 +355,7 @@ class ListWidget : public QListWidget {
       dis.hDC = PainterDC(painter, l_->w_->font);
       dis.rcItem = RECT{option.rect.left(), option.rect.top(), option.rect.right() + 1, option.rect.bottom() + 1};
       dis.itemData = static_cast<std::uintptr_t>(index.data(kDataRole).toULongLong());
-      if (Window* p = Find(l_->w_->parent)) Send(p, WM_DRAWITEM, l_->w_->id, reinterpret_cast<LPARAM>(&dis));
+      if (Window* p = LiveParent(l_->w_)) Send(p, WM_DRAWITEM, l_->w_->id, reinterpret_cast<LPARAM>(&dis));
       FreeDC(dis.hDC);
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
@@ -393,7 +393,7 @@ class EditWidget : public QLineEdit {
     setReadOnly((w->style & ES_READONLY) != 0);
     if (w->style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
     connect(this, &QLineEdit::textChanged, this, [this] {
-      if (Window* p = Find(w_->parent))
+      if (Window* p = LiveParent(w_))
         Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
     });
   }
@@ -412,7 +412,7 @@ class ComboWidget : public QComboBox {
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
   }
   void Notify(WORD code) {
-    if (Window* p = Find(w_->parent))
+    if (Window* p = LiveParent(w_))
       Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), code), reinterpret_cast<LPARAM>(w_->handle));
   }
   HWND edit = nullptr;

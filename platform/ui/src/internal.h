@@ -31,6 +31,7 @@ struct Window {
   std::u16string text;
   QMargins nc;  // the non-client frame drawn by the layer
   bool destroyed = false;
+  bool gone = false;  // after WM_NCDESTROY: the handle answers no more
   bool adopted = false;  // the widget belongs to a control around it
   std::vector<MessageTarget*> subclasses;  // in front of target, newest last
   // The widget that takes mouse input (a scroll area's viewport).
@@ -48,6 +49,8 @@ Window* FromObject(const QObject* obj);
 LRESULT Send(Window* w, UINT msg, WPARAM wParam, LPARAM lParam);
 // The standard handling of a message that is not made from input.
 LRESULT DefaultHandling(Window* w, UINT msg, WPARAM wParam, LPARAM lParam);
+// The parent of a control that is still there (null once it is gone).
+Window* LiveParent(Window* w);
 // Sends WM_NOTIFY from a control to its parent.
 LRESULT NotifyParent(Window* w, NMHDR& hdr);
 

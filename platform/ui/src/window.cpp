@@ -39,6 +39,10 @@ struct Registry {
   std::uintptr_t next = 0x100;  // handles are never reused
   std::unordered_map<HWND, std::unique_ptr<Window>> windows;
   std::unordered_map<const QObject*, HWND> byWidget;
+  // Records of destroyed windows whose widgets Qt has not deleted yet: the
+  // widgets still point at them (a late timer or paint must find a record
+  // that says "gone", not freed memory).
+  std::unordered_map<Window*, std::unique_ptr<Window>> graveyard;
   std::vector<HWND> zorder;  // top-level windows, topmost first
 };
 Registry& Reg() {
@@ -606,7 +610,17 @@ void DestroyRecursive(HWND h) {
   }
   auto& z = Reg().zorder;
   z.erase(std::remove(z.begin(), z.end(), h), z.end());
-  Reg().windows.erase(h);
+  w->gone = true;
+  w->target = nullptr;
+  w->subclasses.clear();
+  auto it = Reg().windows.find(h);
+  std::unique_ptr<Window> rec = std::move(it->second);
+  Reg().windows.erase(it);
+  if (widget) {
+    Window* raw = rec.get();
+    Reg().graveyard.emplace(raw, std::move(rec));
+    QObject::connect(widget.data(), &QObject::destroyed, [raw] { Reg().graveyard.erase(raw); });
+  }
   for (MessageTarget* t : subclasses) t->AttachHandle(nullptr);
   if (target) {
     target->AttachHandle(nullptr);
@@ -696,7 +710,7 @@ UINT CurrentCause() {
 }
 
 LRESULT Send(Window* w, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (!w) return 0;
+  if (!w || w->gone) return 0;
   HWND h = w->handle;
   CWPSTRUCT cwp{lParam, wParam, msg, h};
   CallHooks(WH_CALLWNDPROC, 0, reinterpret_cast<LPARAM>(&cwp));
@@ -707,7 +721,10 @@ LRESULT Send(Window* w, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefaultHandling(w, msg, wParam, lParam);
 }
 
+Window* LiveParent(Window* w) { return w && !w->gone ? Find(w->parent) : nullptr; }
+
 LRESULT NotifyParent(Window* w, NMHDR& hdr) {
+  if (w->gone) return 0;
   hdr.hwndFrom = w->handle;
   hdr.idFrom = w->id;
   Window* p = Find(w->parent);
