@@ -5,6 +5,7 @@
 #include "com/comerror.h"
 #include "model/CollectionItem.h"
 #include "model/LColumn.h"
+#include "model/LColumnEx.h"
 #include "model/SchemaValidation.h"
 
 namespace lr::sql {
@@ -291,6 +292,91 @@ HRESULT OldStyleJoinConditions(const TableSet& used, const StatementSettings& se
   }
   *out = std::move(text);
   return S_OK;
+}
+
+}  // namespace lr::sql
+
+namespace lr::sql {
+
+namespace {
+
+HRESULT ColumnSQLName(ILColumn* column, std::u16string* out) {
+  CComBSTR name;
+  HRESULT hr = static_cast<ILColumnEx*>(column)->GetSQLName(&name);
+  if (FAILED(hr)) return hr;
+  *out = Text(name);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT SelectList(const std::vector<CComPtr<ILColumn>>& selected, bool aliases, bool brackets, std::u16string* out) {
+  if (!out) return E_POINTER;
+  out->clear();
+  std::u16string text;
+  for (const auto& column : selected) {
+    if (!column) return E_POINTER;
+    CComBSTR name, alias;
+    HRESULT hr = column->get_Name(&name);
+    if (FAILED(hr)) return hr;
+    if (aliases) {
+      hr = column->get_dispName(&alias);
+      if (FAILED(hr)) return hr;
+    } else {
+      alias = name;
+    }
+    std::u16string reference;
+    hr = ColumnSQLName(column, &reference);
+    if (FAILED(hr)) return hr;
+    if (!text.empty()) text += u", ";
+    text += reference;
+    if (Text(alias) != Text(name)) text += u" AS " + SqlName(Text(alias), brackets);
+  }
+  *out = std::move(text);
+  return S_OK;
+}
+
+HRESULT OrderList(const std::vector<CComPtr<ILColumn>>& selected, std::u16string* out) {
+  if (!out) return E_POINTER;
+  out->clear();
+  struct Sorted {
+    LONG order;
+    size_t seq;
+    SortType type;
+    std::u16string reference;
+  };
+  std::vector<Sorted> sorted;
+  for (const auto& column : selected) {
+    if (!column) return E_POINTER;
+    SortType type = SortType_None;
+    HRESULT hr = column->get_SortType(&type);
+    if (FAILED(hr)) return hr;
+    if (type == SortType_None) continue;
+    Sorted s{0, sorted.size(), type, {}};
+    hr = column->get_SortOrder(&s.order);
+    if (FAILED(hr)) return hr;
+    hr = ColumnSQLName(column, &s.reference);
+    if (FAILED(hr)) return hr;
+    sorted.push_back(std::move(s));
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) { return a.order < b.order; });
+  std::u16string text;
+  for (const auto& s : sorted) {
+    if (!text.empty()) text += u", ";
+    text += s.reference + (s.type == SortType_Asc ? u" ASC" : u" DESC");
+  }
+  *out = std::move(text);
+  return S_OK;
+}
+
+std::u16string Statement(const std::u16string& select, const std::u16string& from, const std::u16string& where,
+                         const std::u16string& order, bool formatOutput) {
+  if (select.empty()) return {};
+  const std::u16string nl = formatOutput ? u"\r\n" : u"";
+  std::u16string text = u"SELECT " + nl + select + u" " + nl + u"FROM " + nl + from + u" ";
+  if (!where.empty()) text += nl + u"WHERE " + nl + where + u" ";
+  if (!order.empty()) text += nl + u"ORDER BY " + order;
+  return text;
 }
 
 }  // namespace lr::sql

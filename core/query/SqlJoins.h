@@ -69,3 +69,21 @@ HRESULT FromList(ILTable* root, const TableSet& used, const StatementSettings& s
 HRESULT OldStyleJoinConditions(const TableSet& used, const StatementSettings& settings, std::u16string* out);
 
 }  // namespace lr::sql
+
+namespace lr::sql {
+
+// The select list: each selected column's reference, "AS" its alias when
+// the alias (its name, or its display name when aliases = true) differs
+// from its name; joined by ", ".
+HRESULT SelectList(const std::vector<CComPtr<ILColumn>>& selected, bool aliases, bool brackets, std::u16string* out);
+
+// The ORDER BY list: the sorted columns by sort order (selection order
+// among equal ones), each "ASC" or "DESC"; joined by ", ".
+HRESULT OrderList(const std::vector<CComPtr<ILColumn>>& selected, std::u16string* out);
+
+// The whole statement from its clauses; empty when the select list is.
+// formatOutput puts line breaks around the keywords.
+std::u16string Statement(const std::u16string& select, const std::u16string& from, const std::u16string& where,
+                         const std::u16string& order, bool formatOutput);
+
+}  // namespace lr::sql
