@@ -181,6 +181,14 @@ HRESULT ParseForm(const std::vector<BYTE>& bytes, std::vector<StoredControl>* co
 }
 
 HRESULT SaveControl(IUnknown* control, FormPersistence persistence, BOOL clearDirty, StoredControl* out) {
+  // A control that keeps itself only one way is saved that way.
+  CComQIPtr<IPersistStorage> storageOnly(control);
+  CComQIPtr<IPersistStreamInit> streamInit(control);
+  CComQIPtr<IPersistStream> streamOnly(control);
+  if (persistence == FormPersistence::Storage && !storageOnly) persistence = FormPersistence::Stream;
+  if (persistence == FormPersistence::Stream && !streamInit && !streamOnly && storageOnly)
+    persistence = FormPersistence::Storage;
+  out->persistence = persistence;
   if (persistence == FormPersistence::Stream) {
     CComQIPtr<IPersistStreamInit> psi(control);
     CComPtr<IStream> stream;
@@ -453,7 +461,6 @@ HRESULT Form::Save(IStream* stream, FormPersistence persistence, BOOL clearDirty
       c.clsid = d.clsid;
       c.name = d.name;
       c.place = d.place;
-      c.persistence = persistence;
       HRESULT hr = SaveControl(d.control, persistence, clearDirty, &c);
       if (FAILED(hr)) return hr;
       controls.push_back(std::move(c));

@@ -97,8 +97,9 @@ class Form {
   void SetBackColor(OLE_COLOR color);
   void SetForeColor(OLE_COLOR color);
 
-  // The form file. Save asks each control for the given persistence
-  // (a control without it fails the save; nothing is written then). Load
+  // The form file. Save asks each control for the given persistence, or
+  // the other one when the control has only that (a control with neither
+  // fails the save; nothing is written then). Load
   // replaces the form's controls only when every control was made and
   // loaded; otherwise the form keeps what it held.
   HRESULT Save(IStream* stream, FormPersistence persistence = FormPersistence::Stream,
