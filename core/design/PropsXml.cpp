@@ -339,6 +339,11 @@ HRESULT LoadPropsFromXml(IStream* pStm, const ATL_PROPMAP_ENTRY* pMap, void* pTh
         CComVariant decoded;
         if (HexToVariant(nodeText, &decoded) != S_OK) continue;
         value = decoded;
+      } else if (nodeText.Length() == 0) {
+        // An object property saved while it held no object is an empty
+        // element: it keeps what it holds, as text would not fit it.
+        CComVariant current;
+        if (SUCCEEDED(GetByDispid(disp, e->dispid, &current)) && IsObject(current)) continue;
       }
       if (FAILED(PutByDispid(disp, e->dispid, value))) return E_FAIL;
     }
