@@ -221,23 +221,17 @@ HRESULT ReadPersistedString(IStream* stream, BSTR* text) {
   if (cb % sizeof(OLECHAR) != 0 || cb < sizeof(OLECHAR) || cb > kMaxPersistedStringBytes) return E_FAIL;
   ULONGLONG left = 0;
   if (BytesLeft(stream, &left) && left < cb) return E_FAIL;
-  // Without a size to check against, the text is read in pieces, so that a
-  // stream that ends early never costs the whole count.
-  std::vector<char> bytes;
-  try {
-    constexpr ULONG kChunk = 1024 * 1024;
-    while (bytes.size() < cb) {
-      ULONG want = std::min<ULONG>(kChunk, cb - static_cast<ULONG>(bytes.size()));
-      std::size_t at = bytes.size();
-      bytes.resize(at + want);
-      hr = ReadExactly(stream, bytes.data() + at, want);
-      if (FAILED(hr)) return hr;
-    }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-  *text = SysAllocStringByteLen(bytes.data(), cb - sizeof(OLECHAR));
-  return *text ? S_OK : E_OUTOFMEMORY;
+  // The count holds: the runtime's string reader takes it from here (in
+  // pieces, for a stream that cannot tell its size).
+  LARGE_INTEGER back{};
+  back.QuadPart = -4;
+  hr = stream->Seek(back, STREAM_SEEK_CUR, nullptr);
+  if (FAILED(hr)) return hr;
+  CComBSTR read;
+  hr = read.ReadFromStream(stream);
+  if (FAILED(hr)) return hr;
+  *text = read.Detach();
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../common/reload_check.h"
+#include "../common/stream_bytes.h"
+#include "../common/test_factory.h"
 #include "../schema/SchemaTestDocs.h"
 #include "com/com.h"
 #include "com/ole.h"
@@ -30,30 +32,9 @@ using schematest::Str;
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
-Bytes StreamBytes(IStream* s) {
-  STATSTG st{};
-  EXPECT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  Bytes b(static_cast<size_t>(st.cbSize.QuadPart));
-  ULONG done = 0;
-  if (!b.empty()) s->Read(b.data(), static_cast<ULONG>(b.size()), &done);
-  EXPECT_EQ(done, b.size());
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return b;
-}
-
-CComPtr<IStream> StreamOf(const Bytes& b) {
-  CComPtr<IStream> s;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  ULONG done = 0;
-  if (!b.empty()) s->Write(b.data(), static_cast<ULONG>(b.size()), &done);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return s;
-}
+using lrtest::Bytes;
+using lrtest::StreamBytes;
+using lrtest::StreamOf;
 
 ULONG U32At(const Bytes& b, size_t at) {
   return ULONG(b[at]) | (ULONG(b[at + 1]) << 8) | (ULONG(b[at + 2]) << 16) | (ULONG(b[at + 3]) << 24);
@@ -147,11 +128,10 @@ class FormHost : public ::testing::Test {
     unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(lib, "DllUnregisterServer"));
     ASSERT_TRUE(reg && unreg);
     ASSERT_EQ(reg(), S_OK);
-    for (int kind = 0; kind < 5; ++kind) {
-      auto* f = new StandInFactory(kind);
-      ASSERT_EQ(lr::RegisterBuiltinClass(StandInClsid(kind), nullptr, f), S_OK);
-      f->Release();
-    }
+    for (int kind = 0; kind < 5; ++kind)
+      ASSERT_EQ(TestClassFactory::Register(StandInClsid(kind),
+                                           [kind]() -> IUnknown* { return static_cast<IDispatch*>(new StandIn(kind)); }),
+                S_OK);
   }
   void TearDown() override {
     for (int kind = 0; kind < 5; ++kind) lr::RevokeBuiltinClass(StandInClsid(kind));

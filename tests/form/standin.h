@@ -163,40 +163,4 @@ class StandIn final : public IDispatch,
   std::atomic<ULONG> m_refs{1};
 };
 
-// The class factory of one kind of stand-in, registered as a built-in class.
-class StandInFactory final : public IClassFactory {
- public:
-  explicit StandInFactory(int kind) : m_kind(kind) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    auto* p = new StandIn(m_kind);
-    HRESULT hr = p->QueryInterface(riid, ppv);
-    p->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  ~StandInFactory() = default;
-  int m_kind;
-  std::atomic<ULONG> m_refs{1};
-};
-
 }  // namespace formtest

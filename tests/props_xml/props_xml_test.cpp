@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/stream_bytes.h"
+#include "../common/test_factory.h"
 #include "com/com.h"
 #include "design/PropsXml.h"
 #include "lr_i.h"
@@ -23,31 +25,11 @@ LR_DEFINE_MODULE(CCoreModule, _Module);
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
+using lrtest::Bytes;
+using lrtest::StreamBytes;
+using lrtest::StreamOf;
 
 std::u16string Str(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
-
-Bytes StreamBytes(IStream* s) {
-  STATSTG st{};
-  EXPECT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  Bytes b(static_cast<size_t>(st.cbSize.QuadPart));
-  ULONG done = 0;
-  if (!b.empty()) s->Read(b.data(), static_cast<ULONG>(b.size()), &done);
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return b;
-}
-
-CComPtr<IStream> StreamOf(const Bytes& b) {
-  CComPtr<IStream> s;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &s), S_OK);
-  ULONG done = 0;
-  if (!b.empty()) s->Write(b.data(), static_cast<ULONG>(b.size()), &done);
-  LARGE_INTEGER zero{};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  return s;
-}
 
 CComPtr<IStream> TextStream(const std::u16string& text) {
   CComPtr<IStream> s;
@@ -121,39 +103,6 @@ class FakeFont final : public IDispatch, public IPersistStream {
 };
 
 const CLSID kForeignClsid = MakeGuid(0xBAD0C1A5, 0x1234, 0x4321, 0x80, 0, 0, 0, 0, 0, 0, 0x99);
-
-class Factory final : public IClassFactory {
- public:
-  explicit Factory(bool foreign) : m_foreign(foreign) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = (riid == IID_IUnknown || riid == IID_IClassFactory) ? static_cast<IClassFactory*>(this) : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-    auto* f = new FakeFont;
-    if (m_foreign) {
-      ++g_foreignMade;
-      f->clsid = kForeignClsid;
-    }
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  ~Factory() = default;
-  bool m_foreign;
-  std::atomic<ULONG> m_refs{1};
-};
 
 // ---------------------------------------------------------------------------
 // A control: data members of every width and dispatch properties kept by a
@@ -239,12 +188,17 @@ struct Control {
 class PropsXml : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto* font = new Factory(false);
-    ASSERT_EQ(lr::RegisterBuiltinClass(kPersistedFontClsid, nullptr, font), S_OK);
-    font->Release();
-    auto* foreign = new Factory(true);
-    ASSERT_EQ(lr::RegisterBuiltinClass(kForeignClsid, nullptr, foreign), S_OK);
-    foreign->Release();
+    ASSERT_EQ(TestClassFactory::Register(kPersistedFontClsid,
+                                         []() -> IUnknown* { return static_cast<IDispatch*>(new FakeFont); }),
+              S_OK);
+    ASSERT_EQ(TestClassFactory::Register(kForeignClsid,
+                                         []() -> IUnknown* {
+                                           ++g_foreignMade;
+                                           auto* f = new FakeFont;
+                                           f->clsid = kForeignClsid;
+                                           return static_cast<IDispatch*>(f);
+                                         }),
+              S_OK);
     g_foreignMade = 0;
   }
   void TearDown() override {
@@ -639,4 +593,29 @@ TEST_F(PropsXml, TheSchemaControlLoadsPersistedBytesAndSurvivesDamagedOnes) {
     ASSERT_TRUE(CreateMemoryStream(&out));
     EXPECT_EQ(p->Save(out, TRUE), S_OK);
   }
+}
+
+// A data member whose size is not its type's width is neither read nor
+// written: the routines never touch bytes beside it.
+namespace {
+struct Mismatched {
+  SHORT narrow = 3;   // named VT_I4 in the map
+  SHORT guard = 77;   // the bytes after it
+  BEGIN_PROP_MAP(Mismatched)
+    PROP_DATA_ENTRY("Narrow", narrow, VT_I4)
+  END_PROP_MAP()
+};
+}  // namespace
+
+TEST_F(PropsXml, AMemberNarrowerThanItsTypeIsLeftAlone) {
+  Mismatched m;
+  CComPtr<IStream> s;
+  ASSERT_TRUE(CreateMemoryStream(&s));
+  ASSERT_EQ(SavePropsToXml(s, TRUE, Mismatched::GetPropertyMap(), &m, nullptr), S_OK);
+  EXPECT_EQ(TextOf(s), u"<data><Narrow/></data>");
+  ASSERT_EQ(LoadPropsFromXml(TextStream(u"<data><Narrow>-1</Narrow></data>"), Mismatched::GetPropertyMap(), &m,
+                             nullptr),
+            S_OK);
+  EXPECT_EQ(m.narrow, 3);
+  EXPECT_EQ(m.guard, 77);
 }

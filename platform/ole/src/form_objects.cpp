@@ -52,6 +52,17 @@ void SetBool(VARIANT* result, bool v) {
   result->boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
+// The site's ambients and the extender describe themselves by name only.
+HRESULT NoTypeInfoCount(UINT* pctinfo) {
+  if (pctinfo == nullptr) return E_POINTER;
+  *pctinfo = 0;
+  return S_OK;
+}
+HRESULT NoTypeInfo(ITypeInfo** ppTInfo) {
+  if (ppTInfo) *ppTInfo = nullptr;
+  return E_NOTIMPL;
+}
+
 // The value of a property put, converted to vt.
 HRESULT PutValue(DISPPARAMS* params, VARTYPE vt, CComVariant* out) {
   if (params == nullptr || params->cArgs != 1 || params->rgvarg == nullptr) return DISP_E_BADPARAMCOUNT;
@@ -148,16 +159,8 @@ STDMETHODIMP Site::GetExtendedControl(IDispatch** ppDisp) {
   return S_OK;
 }
 
-STDMETHODIMP Site::GetTypeInfoCount(UINT* pctinfo) {
-  if (pctinfo == nullptr) return E_POINTER;
-  *pctinfo = 0;
-  return S_OK;
-}
-
-STDMETHODIMP Site::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
+STDMETHODIMP Site::GetTypeInfoCount(UINT* pctinfo) { return NoTypeInfoCount(pctinfo); }
+STDMETHODIMP Site::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) { return NoTypeInfo(ppTInfo); }
 
 STDMETHODIMP Site::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   static constexpr NamedId kAmbient[] = {
@@ -239,16 +242,8 @@ CComPtr<IDispatch> Extender::ControlDispatch() const {
   return disp;
 }
 
-STDMETHODIMP Extender::GetTypeInfoCount(UINT* pctinfo) {
-  if (pctinfo == nullptr) return E_POINTER;
-  *pctinfo = 0;
-  return S_OK;
-}
-
-STDMETHODIMP Extender::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-  if (ppTInfo) *ppTInfo = nullptr;
-  return E_NOTIMPL;
-}
+STDMETHODIMP Extender::GetTypeInfoCount(UINT* pctinfo) { return NoTypeInfoCount(pctinfo); }
+STDMETHODIMP Extender::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) { return NoTypeInfo(ppTInfo); }
 
 STDMETHODIMP Extender::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_POINTER;
