@@ -291,6 +291,18 @@ TEST_F(FormHost, SettingsExtentAndDocumentRoundTripThroughStreamAndStorage) {
     // live document keeps them.
     PersistedState state = Split(Persist(schema));
     EXPECT_EQ(state.props.rfind(u"<data><_cx>700</_cx><_cy>700</_cy><ResultTablesName>", 0), 0u) << U8(state.props);
+    // One element per entry of the property map, in its order.
+    std::vector<std::u16string> names;
+    for (size_t at = state.props.find(u'<', 1); at != std::u16string::npos; at = state.props.find(u'<', at + 1)) {
+      if (state.props[at + 1] == u'/') continue;
+      size_t end = state.props.find_first_of(u">/ ", at);
+      names.push_back(state.props.substr(at + 1, end - at - 1));
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{
+                         u"_cx", u"_cy", u"ResultTablesName", u"ResultFieldsName", u"ConstDoubleQuoteSubstitute",
+                         u"IdDelimiter", u"ConstSingleQuoteSubstitute", u"ConstUseDoubleQuotes",
+                         u"ConstDateTimeFormat", u"ConstDateTimeFormatSQL", u"JoinType", u"ConstBoolTrue",
+                         u"ConstBoolFalse", u"FormatOutput", u"UseSquareBrackets", u"UseQualifiedColumns"}));
     EXPECT_FALSE(Contains(state.document, u"oid")) << U8(state.document);
     EXPECT_TRUE(Contains(DocXml(schema), u"oid=\""));
     EXPECT_EQ(DocXml(schema), liveDoc);

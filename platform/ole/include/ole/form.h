@@ -99,9 +99,11 @@ class Form {
 
   // The form file. Save asks each control for the given persistence, or
   // the other one when the control has only that (a control with neither
-  // fails the save; nothing is written then). Load
-  // replaces the form's controls only when every control was made and
-  // loaded; otherwise the form keeps what it held.
+  // fails the save; nothing is written then). Load reads the stream to
+  // its end (the form file is all it holds) and replaces the form's
+  // controls only when every control was made and loaded; otherwise the
+  // form keeps what it held. Every control of the file gets its site before
+  // the first one loads, so a control can find the others while it loads.
   HRESULT Save(IStream* stream, FormPersistence persistence = FormPersistence::Stream,
                BOOL clearDirty = TRUE) const;
   HRESULT Load(IStream* stream);
