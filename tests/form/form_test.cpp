@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/core_library.h"
 #include "../common/reload_check.h"
 #include "../common/stream_bytes.h"
 #include "../common/test_factory.h"
@@ -114,20 +115,11 @@ class Driver {
 
 std::string U8(const std::u16string& s) { return lr::Utf16ToUtf8(s).value_or("?"); }
 
-class FormHost : public ::testing::Test {
+class FormHost : public ::testing::Test, protected lrtest::CoreLibrary {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(LR_BINARY_DIR) / "tmp" / (std::string("form_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    setenv("LR_REGISTRY", (dir / "registry").c_str(), 1);
-    lib = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblr.so")->c_str());
-    ASSERT_NE(lib, nullptr);
-    auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, "DllRegisterServer"));
-    unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(lib, "DllUnregisterServer"));
-    ASSERT_TRUE(reg && unreg);
-    ASSERT_EQ(reg(), S_OK);
+    Open("form_");
+    if (HasFatalFailure()) return;
     for (int kind = 0; kind < 5; ++kind)
       ASSERT_EQ(TestClassFactory::Register(StandInClsid(kind),
                                            [kind]() -> IUnknown* { return static_cast<IDispatch*>(new StandIn(kind)); }),
@@ -135,12 +127,7 @@ class FormHost : public ::testing::Test {
   }
   void TearDown() override {
     for (int kind = 0; kind < 5; ++kind) lr::RevokeBuiltinClass(StandInClsid(kind));
-    SetErrorInfo(0, nullptr);
-    if (unreg) unreg();
-    if (lib) FreeLibrary(lib);
-    CoFreeUnusedLibraries();
-    unsetenv("LR_REGISTRY");
-    fs::remove_all(dir);
+    Close();
   }
 
   std::u16string WriteFile(const std::string& name, const std::u16string& text) {
@@ -192,9 +179,6 @@ class FormHost : public ::testing::Test {
     return p->Load(StreamOf(b));
   }
 
-  fs::path dir;
-  HMODULE lib = nullptr;
-  PFN_DllUnregisterServer unreg = nullptr;
   int files = 0;
 };
 
@@ -412,12 +396,11 @@ TEST_F(FormHost, BadDocumentPartLoadsThePlaceholderAndIsWrittenBackUnchanged) {
   struct Case {
     const char* what;
     std::u16string text;
-    bool parses;
   };
   const Case cases[] = {
-      {"garbage XML", u"<schema><tables><table name=\"A\"></schema> trailing \u00e9\u4e2d", false},
-      {"empty text", u"", false},
-      {"does not validate", u"<schema><tables/><nonsense/></schema>", true},
+      {"garbage XML", u"<schema><tables><table name=\"A\"></schema> trailing \u00e9\u4e2d"},
+      {"empty text", u""},
+      {"does not validate", u"<schema><tables/><nonsense/></schema>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
