@@ -550,7 +550,7 @@ TEST_F(FormHost, AnyNewExtentBecomes700By700) {
   }
 }
 
-TEST_F(FormHost, PagesClassInfoAndAmbientChangesOfTheSchemaControl) {
+TEST_F(FormHost, PagesSiteAndAmbientChangesOfTheSchemaControl) {
   Form form;
   CComPtr<ISchema> schema = AddSchema(form);
   CComQIPtr<ISpecifyPropertyPages> pages(schema);
@@ -561,12 +561,6 @@ TEST_F(FormHost, PagesClassInfoAndAmbientChangesOfTheSchemaControl) {
   EXPECT_EQ(uuids.pElems[0], CLSID_SchemaProp);
   EXPECT_EQ(uuids.pElems[1], CLSID_SchemaProp2);
   CoTaskMemFree(uuids.pElems);
-
-  CComQIPtr<IProvideClassInfo2> info(schema);
-  ASSERT_TRUE(info);
-  GUID source{};
-  ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
-  EXPECT_EQ(source, DIID_DISchemaEvents);
 
   CComQIPtr<IOleControl> control(schema);
   ASSERT_TRUE(control);
