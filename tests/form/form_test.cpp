@@ -528,7 +528,11 @@ TEST_F(FormHost, ASchemaControlOffAFormLoadsWithoutBinding) {
 // ---------------------------------------------------------------------------
 TEST_F(FormHost, AnyNewExtentBecomes700By700) {
   Form form;
-  CComQIPtr<IOleObject> ole(AddSchema(form));
+  CComPtr<ISchema> schema = AddSchema(form);
+  // Placed as new: no document yet.
+  CComPtr<ILTables> none;
+  EXPECT_EQ(schema->get_LTables(&none), LR_HR(0x80000001));
+  CComQIPtr<IOleObject> ole(schema);
   SIZEL now{};
   ASSERT_EQ(ole->GetExtent(DVASPECT_CONTENT, &now), S_OK);
   EXPECT_EQ(now.cx, 1000);
