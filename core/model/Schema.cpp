@@ -211,6 +211,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
 
   m_doc = temp;
   m_loaded = true;
+  ForgetKeptDocument();
   m_cache.DetachChildsFromCache(u"", true);
   Fire_SchemaLoaded();
   return S_OK;

@@ -9,8 +9,10 @@
 #include "com/connpt.h"
 #include "com/dispatch.h"
 #include "com/object.h"
+#include "com/ole.h"
 #include "lr_i.h"
 #include "model/ObjectsCache.h"
+#include "ole/control.h"
 #include "xml/dom.h"
 
 // System error codes of the core library.
@@ -24,7 +26,13 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
                 public CProxyDISchemaEvents<CSchema>,
                 public CProxyISchemaEvents<CSchema>,
                 public CProxyIPropertyNotifySink<CSchema>,
-                public IProvideClassInfo2Impl<&TypeInfo_Schema> {
+                public IProvideClassInfo2Impl<&TypeInfo_Schema>,
+                public lr::ole::CControlState,
+                public IOleObjectImpl<CSchema>,
+                public IOleControlImpl<CSchema>,
+                public IPersistStreamInitImpl<CSchema>,
+                public IPersistStorageImpl<CSchema>,
+                public ISpecifyPropertyPagesImpl<CSchema> {
  public:
   CSchema();
   ~CSchema();
@@ -38,7 +46,35 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
+    COM_INTERFACE_ENTRY(IOleObject)
+    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(IPersistStreamInit)
+    COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
+    COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
   END_COM_MAP()
+
+  // What the control persists, in this order, and its two property pages.
+  BEGIN_PROP_MAP(CSchema)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    PROP_ENTRY("ResultTablesName", 18, CLSID_NULL)
+    PROP_ENTRY("ResultFieldsName", 19, CLSID_NULL)
+    PROP_ENTRY("ConstDoubleQuoteSubstitute", 20, CLSID_NULL)
+    PROP_ENTRY("IdDelimiter", 21, CLSID_NULL)
+    PROP_ENTRY("ConstSingleQuoteSubstitute", 22, CLSID_NULL)
+    PROP_ENTRY("ConstUseDoubleQuotes", 23, CLSID_NULL)
+    PROP_ENTRY("ConstDateTimeFormat", 24, CLSID_NULL)
+    PROP_ENTRY("ConstDateTimeFormatSQL", 25, CLSID_NULL)
+    PROP_ENTRY("JoinType", 26, CLSID_NULL)
+    PROP_ENTRY("ConstBoolTrue", 28, CLSID_NULL)
+    PROP_ENTRY("ConstBoolFalse", 29, CLSID_NULL)
+    PROP_ENTRY("FormatOutput", 30, CLSID_NULL)
+    PROP_ENTRY("UseSquareBrackets", 31, CLSID_NULL)
+    PROP_ENTRY("UseQualifiedColumns", 32, CLSID_NULL)
+    PROP_PAGE(CLSID_SchemaProp)
+    PROP_PAGE(CLSID_SchemaProp2)
+  END_PROP_MAP()
 
   BEGIN_CONNECTION_POINT_MAP(CSchema)
     CONNECTION_POINT_ENTRY(DIID_DISchemaEvents)
@@ -94,6 +130,21 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(get_UseQualifiedColumns)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_UseQualifiedColumns)(VARIANT_BOOL newVal) override;
   STDMETHOD(About)() override;
+
+  // ---- Embedding (SchemaPersist.cpp) ------------------------------------------
+  // The persisted state: the settings as XML property text, then the
+  // document without its `oid` attributes, each a length-prefixed string.
+  HRESULT IPersistStreamInit_Load(IStream* stream);
+  HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty);
+  // Any new size makes the extent 700 by 700 HIMETRIC.
+  HRESULT OnSetExtent(DWORD aspect, const SIZEL& size);
+  // Sets this control as SchemaControl of each UI control of its form that
+  // names it and has none yet.
+  HRESULT ConnectUiControls();
+  // A new control loaded from persisted bytes (for programs that link the
+  // core archive, such as a fuzz target); *control is set even when the
+  // load fails, so that the caller can look at what it holds.
+  static HRESULT LoadPersisted(const BYTE* data, size_t size, IPersistStreamInit** control);
 
   // ---- For the model --------------------------------------------------------
   IXMLDOMDocument2* MainDocument() const { return m_doc; }
@@ -186,8 +237,15 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
+  // Drops a persisted document kept from a load (a new document came).
+  void ForgetKeptDocument() { m_keptDocument.Empty(); }
+
   bool m_loaded = false;
   bool m_dirty = false;
+  // The text of a persisted document that did not parse or validate: kept
+  // and written back by the next save until a new document is loaded or
+  // generated.
+  CComBSTR m_keptDocument;
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
   CComPtr<IXMLDOMDocument2> m_doc;

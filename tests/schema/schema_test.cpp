@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SchemaTestDocs.h"
+#include "../common/core_library.h"
 #include "../common/reload_check.h"
 #include "com/com.h"
 #include "com/create.h"
@@ -28,21 +29,11 @@ namespace {
 
 constexpr HRESULT kNotLoaded = LR_HR(0x80000001);
 
-class SchemaControl : public ::testing::Test {
+class SchemaControl : public ::testing::Test, protected lrtest::CoreLibrary {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(LR_BINARY_DIR) / "tmp" / (std::string("schema_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    setenv("LR_REGISTRY", (dir / "registry").c_str(), 1);
-    lib = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblr.so")->c_str());
-    ASSERT_NE(lib, nullptr);
-    canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(lib, "DllCanUnloadNow"));
-    auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, "DllRegisterServer"));
-    unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(lib, "DllUnregisterServer"));
-    ASSERT_TRUE(canUnload && reg && unreg);
-    ASSERT_EQ(reg(), S_OK);
+    Open("schema_");
+    if (HasFatalFailure()) return;
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"Lr.Schema", &clsid), S_OK);
     ASSERT_EQ(clsid, CLSID_Schema);
@@ -51,12 +42,7 @@ class SchemaControl : public ::testing::Test {
   }
   void TearDown() override {
     if (schema) schema->Release();
-    SetErrorInfo(0, nullptr);
-    if (unreg) unreg();
-    if (lib) FreeLibrary(lib);
-    CoFreeUnusedLibraries();
-    unsetenv("LR_REGISTRY");
-    fs::remove_all(dir);
+    Close();
   }
 
   std::u16string Write(const std::string& name, const std::u16string& text) {
@@ -93,10 +79,6 @@ class SchemaControl : public ::testing::Test {
     return Str(text);
   }
 
-  fs::path dir;
-  HMODULE lib = nullptr;
-  PFN_DllCanUnloadNow canUnload = nullptr;
-  PFN_DllUnregisterServer unreg = nullptr;
   ISchema* schema = nullptr;
   int files = 0;
 };
