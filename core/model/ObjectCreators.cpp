@@ -12,6 +12,8 @@
 #include "model/Tables.h"
 #include "query/FunctionDef.h"
 #include "query/FunctionDefs.h"
+#include "query/Query.h"
+#include "query/SelectedColumns.h"
 
 const ObjectCreatorRow ObjectCreators[] = {
     {u"tables", &CTables::_Create},
@@ -24,6 +26,8 @@ const ObjectCreatorRow ObjectCreators[] = {
     {u"lcolumn", &CLColumn::_Create},
     {u"keys", &CKeys::_Create},
     {u"key", &CKey::_Create},
+    {u"query", &CQuery::_Create},
+    {u"selected", &CSelectedColumns::_Create},
     {u"functiondefs", &CFunctionDefs::_Create},
     {u"functiondef", &CFunctionDef::_Create},
     {nullptr, nullptr},

@@ -288,3 +288,27 @@ void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
   (void)prefix;
 #endif
 }
+
+void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
+  auto it = m_entries.find(id);
+  if (it == m_entries.end()) return;
+  it->second->element = element;
+  it->second->base->AttachNode(element);
+}
+
+void _CObjectsCache::UnbindBranch(std::u16string_view prefix, std::initializer_list<std::u16string_view> keep) {
+  std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
+  std::u16string start(prefix);
+  if (!start.empty()) start += u'/';
+  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
+    auto next = std::next(it);
+    bool kept = false;
+    for (std::u16string_view k : keep) kept = kept || it->first == k;
+    if (!kept) {
+      it->second->base->m_node.Release();
+      Erase(it, &dropped);
+    }
+    it = next;
+  }
+  for (auto& entry : dropped) FreeEntry(std::move(entry));
+}

@@ -17,6 +17,7 @@
 // "tables/table!Order/columns", never "tables/table!Orders".
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,14 @@ class _CObjectsCache {
   // E_INVALIDARG and nothing changes.
   HRESULT SetDelimiter(BSTR text);
   void TraceBranch(const std::u16string& prefix) const;
+  // The entry of id, when there is one, and its object follow element (a
+  // new element that took the place of the entry's own).
+  void Rebind(const std::u16string& id, IXMLDOMElement* element);
+  // Drops the entries below prefix (whole segments), but not those whose id
+  // is in keep, and takes their objects off their elements: an object that
+  // a client still holds answers an error from then on, never the data of
+  // an element that came in its place.
+  void UnbindBranch(std::u16string_view prefix, std::initializer_list<std::u16string_view> keep);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
