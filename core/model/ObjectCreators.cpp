@@ -12,6 +12,7 @@
 #include "model/Tables.h"
 #include "query/FunctionDef.h"
 #include "query/FunctionDefs.h"
+#include "query/Function.h"
 
 const ObjectCreatorRow ObjectCreators[] = {
     {u"tables", &CTables::_Create},
@@ -26,5 +27,6 @@ const ObjectCreatorRow ObjectCreators[] = {
     {u"key", &CKey::_Create},
     {u"functiondefs", &CFunctionDefs::_Create},
     {u"functiondef", &CFunctionDef::_Create},
+    {u"function", &CFunction::_Create},
     {nullptr, nullptr},
 };
