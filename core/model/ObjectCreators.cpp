@@ -12,6 +12,7 @@
 #include "model/Tables.h"
 #include "query/FunctionDef.h"
 #include "query/FunctionDefs.h"
+#include "query/Function.h"
 #include "query/Query.h"
 #include "query/SelectedColumns.h"
 
@@ -30,5 +31,6 @@ const ObjectCreatorRow ObjectCreators[] = {
     {u"selected", &CSelectedColumns::_Create},
     {u"functiondefs", &CFunctionDefs::_Create},
     {u"functiondef", &CFunctionDef::_Create},
+    {u"function", &CFunction::_Create},
     {nullptr, nullptr},
 };

@@ -17,7 +17,6 @@
 // "tables/table!Order/columns", never "tables/table!Orders".
 #pragma once
 
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +61,13 @@ class _CObjectsCache {
   // Removes the object's element from its parent, then the entries of the
   // id and below it.
   HRESULT RemoveObject(const std::u16string& id, CXMLBasedObj* base);
+  // After positions below prefix were renumbered and the `oid` attributes
+  // of the branch rebuilt: every live object of the branch (the prefix's own
+  // included) whose element still stands in the main document takes the id
+  // of its element's new `oid` and stays the cached object of it; one whose
+  // element left the document leaves the cache and its element, so that it
+  // answers errors instead of editing whatever element took its old place.
+  void FollowBranch(std::u16string_view prefix);
   // Selects the element of the id's entry again and gives it to the object.
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else
@@ -71,11 +77,6 @@ class _CObjectsCache {
   // The entry of id, when there is one, and its object follow element (a
   // new element that took the place of the entry's own).
   void Rebind(const std::u16string& id, IXMLDOMElement* element);
-  // Drops the entries below prefix (whole segments), but not those whose id
-  // is in keep, and takes their objects off their elements: an object that
-  // a client still holds answers an error from then on, never the data of
-  // an element that came in its place.
-  void UnbindBranch(std::u16string_view prefix, std::initializer_list<std::u16string_view> keep);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }

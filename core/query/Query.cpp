@@ -7,6 +7,7 @@
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
 #include "model/SchemaValidation.h"
+#include "query/FunctionDef.h"
 #include "query/SelectedColumns.h"
 
 using namespace lr::model;
@@ -142,7 +143,7 @@ STDMETHODIMP CQuery::load(VARIANT source) {
   _CObjectsCache& cache = m_schema->Cache();
   cache.Rebind(u"query", query);
   cache.Rebind(u"query/selected", selected);
-  cache.UnbindBranch(u"query", {u"query/selected"});
+  cache.FollowBranch(u"query");
   if (!cache.Contains(u"query") && m_node.IsEqualObject(old)) AttachNode(query);
 
   hr = NormalizeSortOrdersOf(m_schema, query, true);
@@ -174,10 +175,43 @@ STDMETHODIMP CQuery::save(VARIANT destination) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CQuery::CreateFunction(BSTR, IFunction** pVal) {
+STDMETHODIMP CQuery::CreateFunction(BSTR DefinitionName, IFunction** pVal) {
+  LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  return E_NOTIMPL;
+  if (m_schema == nullptr) return E_FAIL;
+  CComPtr<IDispatch> holder;
+  if (SysStringLen(DefinitionName) != 0) {
+    std::u16string id = u"functiondefs/functiondef";
+    id += m_schema->IdDelimiter();
+    id += View(DefinitionName);
+    IDispatch* raw = nullptr;
+    HRESULT hr = m_schema->Cache().GetObject(id, &raw);
+    if (FAILED(hr)) return hr;
+    holder.Attach(raw);
+  } else {
+    // The first definition of kind "operator", in document order.
+    CComPtr<IFunctionDefs> defs;
+    HRESULT hr = m_schema->get_FunctionDefs(&defs);
+    if (FAILED(hr)) return hr;
+    if (!defs) return E_FAIL;
+    CComPtr<IDispatch> defsNode;
+    hr = defs->get_node(&defsNode);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IXMLDOMNode> node(defsNode.p);
+    if (!node) return E_POINTER;
+    CComPtr<IXMLDOMNode> first;
+    hr = node->selectSingleNode(CComBSTR(u"(functiondef[@kind='operator'])[1]"), &first);
+    if (FAILED(hr)) return hr;
+    std::u16string oid;
+    if (!first || FAILED(ReadAttr(first, u"oid", &oid))) return E_POINTER;
+    hr = m_schema->GetObject(CComBSTR(oid), &holder);
+    if (FAILED(hr)) return hr;
+  }
+  CFunctionDef* definition = holder ? dynamic_cast<CFunctionDef*>(holder.p) : nullptr;
+  if (definition == nullptr) return E_POINTER;
+  return definition->CreateFunction(pVal);
+  LR_CATCH_RETURN
 }
 
 STDMETHODIMP CQuery::get_RootLTable(ILTable** pVal) {

@@ -765,3 +765,94 @@ TEST_F(QueryTest, LoadsKeepAbsentAttributesAbsent) {
   ASSERT_EQ(S_OK, fresh.CoCreateInstance(u"Lr.Schema"));
   ExpectSchemaFileReloads(fresh, file);
 }
+
+TEST_F(QueryTest, RootConditionAndNewConditions) {
+  ASSERT_EQ(S_OK, LoadWith(QueryXml(Sels({u"ID"}), kConditions)));
+  CComPtr<IFunction> root;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
+  CComBSTR oid;
+  ASSERT_EQ(S_OK, root->get_oid(&oid));
+  EXPECT_EQ(u"query_002ffunction", Str(oid));
+  CComPtr<IFunction> again;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&again));
+  EXPECT_TRUE(again.IsEqualObject(root));
+  EXPECT_EQ(E_POINTER, Query()->get_RootCondition(nullptr));
+
+
+  struct Case {
+    const char16_t* name;  // null: a null string
+    HRESULT hr;
+    const char16_t* definition;
+  } cases[] = {
+      {u"", S_OK, u"equality"}, {nullptr, S_OK, u"equality"}, {u"or", S_OK, u"or"},
+      {u"equality", S_OK, u"equality"}, {u"nand", E_FAIL, nullptr}, {u"or'", E_FAIL, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name ? N(c.name) : "null");
+    CComPtr<IFunction> made;
+    CComBSTR name(c.name);
+    EXPECT_EQ(c.hr, Query()->CreateFunction(c.name ? name.m_str : nullptr, &made));
+    if (!c.definition) {
+      EXPECT_FALSE(made);
+      continue;
+    }
+    ASSERT_TRUE(made);
+    CComPtr<IFunctionDef> def;
+    ASSERT_EQ(S_OK, made->get_Definition(&def));
+    CComBSTR defName;
+    ASSERT_EQ(S_OK, def->get_Name(&defName));
+    EXPECT_EQ(c.definition, Str(defName));
+    CComBSTR madeOid;
+    made->get_oid(&madeOid);
+    EXPECT_EQ(u"", Str(madeOid));  // detached, outside the cache
+  }
+  EXPECT_EQ(E_POINTER, Query()->CreateFunction(nullptr, nullptr));
+
+  // Without a definition of kind "operator" there is nothing to make.
+  std::u16string xml = SchemaText(QueryXml());
+  size_t from = xml.find(u"<functiondef name=\"equality\"");
+  size_t to = xml.find(u"</functiondef>", from) + 14;
+  xml.erase(from, to - from);
+  ASSERT_EQ(S_OK, Load(xml));
+  CComPtr<IFunction> none;
+  EXPECT_EQ(E_POINTER, Query()->CreateFunction(nullptr, &none));
+  EXPECT_FALSE(none);
+}
+
+TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
+  ASSERT_EQ(S_OK, LoadWith(QueryXml(Sels({u"ID"}), kConditions)));
+  CComPtr<IFunction> root, nested;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
+  nested = Object<IFunction>(u"query/function/operands/operand!2/function");
+  ASSERT_TRUE(nested);
+
+  // The new query has a condition at the same places, with other data.
+  const std::u16string other =
+      u"<operand kind='function' empty='0'><function fdefid='functiondefs_002ffunctiondef_0021and'><operands/>"
+      u"</function></operand><operand kind='function' empty='0'><function "
+      u"fdefid='functiondefs_002ffunctiondef_0021or'><operands/></function></operand>";
+  ASSERT_EQ(S_OK, Query()->load(CComVariant(static_cast<IDispatch*>(ParseXml(QueryFile(u"", other)).p))));
+  VARIANT_BOOL inverted = VARIANT_FALSE;
+  EXPECT_TRUE(FAILED(nested->get_Inverted(&inverted)));
+  EXPECT_TRUE(FAILED(nested->put_Inverted(VARIANT_FALSE)));
+  CComPtr<IFunctionDef> def;
+  EXPECT_TRUE(FAILED(nested->get_Definition(&def)));
+  EXPECT_TRUE(FAILED(root->get_Inverted(&inverted)));
+
+  // The cache hands out new objects over the new elements.
+  CComPtr<IFunction> now = Object<IFunction>(u"query/function/operands/operand!2/function");
+  ASSERT_TRUE(now);
+  EXPECT_FALSE(now.IsEqualObject(nested));
+  ASSERT_EQ(S_OK, now->get_Definition(&def));
+  CComBSTR name;
+  ASSERT_EQ(S_OK, def->get_Name(&name));
+  EXPECT_EQ(u"or", Str(name));
+
+  // The same after Blank.
+  ASSERT_EQ(S_OK, Query()->Blank());
+  EXPECT_TRUE(FAILED(now->get_Inverted(&inverted)));
+  CComPtr<IFunction> blankRoot;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&blankRoot));
+  ASSERT_EQ(S_OK, blankRoot->get_Inverted(&inverted));
+  EXPECT_EQ(VARIANT_FALSE, inverted);
+}
