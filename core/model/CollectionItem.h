@@ -85,6 +85,23 @@ HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {
   return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
 }
 
+// The cached object of the plain id as its model class T, for the members
+// that the core calls on the class itself; holder keeps it alive. E_FAIL
+// when the object is of another class.
+template <class T>
+HRESULT GetCachedClass(CSchema* schema, const std::u16string& id, CComPtr<IDispatch>& holder, T** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  holder.Release();
+  if (schema == nullptr) return E_FAIL;
+  IDispatch* raw = nullptr;
+  HRESULT hr = schema->Cache().GetObject(id, &raw);
+  if (FAILED(hr)) return hr;
+  holder.Attach(raw);
+  *out = dynamic_cast<T*>(raw);
+  return *out ? S_OK : E_FAIL;
+}
+
 // The cached object whose id is obj's id followed by suffix.
 template <class Itf>
 HRESULT GetChildObject(const CXMLBasedObj& obj, std::u16string_view suffix, Itf** out) {

@@ -39,9 +39,69 @@ STDMETHODIMP CLTable::get_Id(BSTR* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) { return NotAvailable(pVal, VARIANT_FALSE); }
+STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  CComPtr<ILColumns> columns;
+  HRESULT hr = get_LColumns(&columns);
+  if (FAILED(hr)) return hr;
+  if (!columns) return E_FAIL;
+  LONG count = 0;
+  hr = columns->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  for (LONG i = 1; i <= count; ++i) {
+    CComPtr<ILColumn> column;
+    VARIANT_BOOL selected = VARIANT_FALSE;
+    if (FAILED(columns->get_Item(CComVariant(i), &column)) || !column) continue;
+    if (FAILED(column->get_Selected(&selected))) continue;
+    if (selected != VARIANT_TRUE) return S_OK;
+  }
+  *pVal = VARIANT_TRUE;
+  return S_OK;
+  LR_CATCH_RETURN
+}
 
-STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL) { return E_NOTIMPL; }
+STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL newVal) {
+  LR_TRY
+  if (m_schema == nullptr) return E_FAIL;
+  CComPtr<ISelectedColumns> selected;
+  {
+    // The single columns' events fall into the frozen stretch; one
+    // "selected" tells the controls to refresh the whole selection.
+    CSchema::FreezeEvents frozen(m_schema);
+    CComPtr<ILTable> root;
+    HRESULT hr = get_RootLTable(&root);
+    if (FAILED(hr)) return hr;
+    if (!root) return E_FAIL;
+    CComPtr<IQuery> query;
+    hr = m_schema->get_Query(&query);
+    if (FAILED(hr)) return hr;
+    CComPtr<ILTable> queryRoot;
+    hr = query->get_RootLTable(&queryRoot);
+    if (FAILED(hr)) return hr;
+    hr = query->get_Selected(&selected);
+    if (FAILED(hr)) return hr;
+    if (queryRoot && !queryRoot.IsEqualObject(root)) return S_OK;
+    CComPtr<ILColumns> columns;
+    hr = get_LColumns(&columns);
+    if (FAILED(hr)) return hr;
+    if (!columns) return E_FAIL;
+    LONG count = 0;
+    hr = columns->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    for (LONG i = 1; i <= count; ++i) {
+      CComPtr<ILColumn> column;
+      if (SUCCEEDED(columns->get_Item(CComVariant(i), &column)) && column) column->put_Selected(newVal);
+    }
+  }
+  CComBSTR oid;
+  HRESULT hr = selected->get_oid(&oid);
+  if (FAILED(hr)) return hr;
+  m_schema->Fire_ObjectChanged(oid, selected, CComBSTR(u"selected"));
+  return S_OK;
+  LR_CATCH_RETURN
+}
 
 STDMETHODIMP CLTable::get_RootLTable(ILTable** pVal) {
   LR_TRY

@@ -251,6 +251,47 @@ HRESULT _CObjectsCache::RemoveObject(const std::u16string& id, CXMLBasedObj* bas
   return S_OK;
 }
 
+void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
+  std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
+  auto self = m_entries.find(prefix);
+  if (self != m_entries.end()) Erase(self, &moving);
+  std::u16string start(prefix);
+  if (!start.empty()) start += u'/';
+  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
+    auto next = std::next(it);
+    Erase(it, &moving);
+    it = next;
+  }
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  CComBSTR oidName(u"oid");
+  std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
+  for (auto& entry : moving) {
+    std::u16string id;
+    CComVariant oid;
+    bool placed = doc != nullptr && entry->element &&
+                  entry->element->getAttribute(oidName, &oid) == S_OK && oid.vt == VT_BSTR &&
+                  SUCCEEDED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id)) &&
+                  IsElementOf(entry->element, id, doc);
+    if (!placed) {
+      entry->base->m_node.Release();
+      dropped.push_back(std::move(entry));
+      continue;
+    }
+    std::u16string xpath;
+    if (m_entries.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
+      dropped.push_back(std::move(entry));
+      continue;
+    }
+    entry->base->m_id = id;
+    entry->base->m_oid = std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal));
+    entry->xpath = std::move(xpath);
+    m_elements[id] = entry->element;
+    m_lookup.emplace(id, entry.get());
+    m_entries.emplace(std::move(id), std::move(entry));
+  }
+  for (auto& entry : dropped) FreeEntry(std::move(entry));
+}
+
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
   auto it = m_entries.find(id);
   if (it == m_entries.end()) return S_OK;
@@ -287,4 +328,11 @@ void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 #else
   (void)prefix;
 #endif
+}
+
+void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
+  auto it = m_entries.find(id);
+  if (it == m_entries.end()) return;
+  it->second->element = element;
+  it->second->base->AttachNode(element);
 }

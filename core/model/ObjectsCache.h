@@ -61,12 +61,22 @@ class _CObjectsCache {
   // Removes the object's element from its parent, then the entries of the
   // id and below it.
   HRESULT RemoveObject(const std::u16string& id, CXMLBasedObj* base);
+  // After positions below prefix were renumbered and the `oid` attributes
+  // of the branch rebuilt: every live object of the branch (the prefix's own
+  // included) whose element still stands in the main document takes the id
+  // of its element's new `oid` and stays the cached object of it; one whose
+  // element left the document leaves the cache and its element, so that it
+  // answers errors instead of editing whatever element took its old place.
+  void FollowBranch(std::u16string_view prefix);
   // Selects the element of the id's entry again and gives it to the object.
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else
   // E_INVALIDARG and nothing changes.
   HRESULT SetDelimiter(BSTR text);
   void TraceBranch(const std::u16string& prefix) const;
+  // The entry of id, when there is one, and its object follow element (a
+  // new element that took the place of the entry's own).
+  void Rebind(const std::u16string& id, IXMLDOMElement* element);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }

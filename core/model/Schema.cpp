@@ -29,24 +29,6 @@ HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElemen
   return FAILED(hr) ? E_FAIL : S_OK;
 }
 
-// The error of a load that did not succeed: the parser's code (E_FAIL when
-// it carries no failure) with its reason and source text as the
-// description.
-HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
-  CComPtr<IXMLDOMParseError> error;
-  LONG code = 0;
-  CComBSTR reason;
-  CComBSTR srcText;
-  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
-    error->get_errorCode(&code);
-    error->get_reason(&reason);
-    error->get_srcText(&srcText);
-  }
-  HRESULT hr = static_cast<HRESULT>(code);
-  if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
-  return CSchema::Error(ToString(reason) + u". " + ToString(srcText), hr);
-}
-
 }  // namespace
 
 CSchema::CSchema()
@@ -62,6 +44,38 @@ CSchema::~CSchema() = default;
 
 HRESULT CSchema::Error(const std::u16string& description, HRESULT hr) {
   return ReportSchemaError(hr, description);
+}
+
+HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr, const char16_t* separator) {
+  CComPtr<IXMLDOMParseError> error;
+  LONG code = 0;
+  CComBSTR reason;
+  CComBSTR srcText;
+  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
+    error->get_errorCode(&code);
+    error->get_reason(&reason);
+    error->get_srcText(&srcText);
+  }
+  HRESULT hr = static_cast<HRESULT>(code);
+  if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
+  return Error(ToString(reason) + separator + ToString(srcText), hr);
+}
+
+HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
+  if (doc == nullptr) return E_POINTER;
+  *doc = nullptr;
+  CComPtr<IXMLDOMDocument2> d;
+  HRESULT hr = CreateDocument(&d);
+  if (FAILED(hr)) return hr;
+  hr = d->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  // The document keeps what its text says: an absent attribute stays
+  // absent, so that saving writes back no attribute the user never wrote.
+  CComVariant off(false);
+  hr = d->setProperty(CComBSTR(u"SchemaDefaults"), off);
+  if (FAILED(hr)) return hr;
+  *doc = d.Detach();
+  return S_OK;
 }
 
 HRESULT CSchema::CheckLoaded() const {
@@ -167,15 +181,13 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   // XML schema; once every rule holds, that document becomes the main one.
   m_tempDoc.Release();
   CComPtr<IXMLDOMDocument2> temp;
-  hr = CreateDocument(&temp);
-  if (FAILED(hr)) return hr;
-  hr = temp->putref_schemas(DispatchVariant(m_schemaCache));
+  hr = CreateValidatingDocument(&temp);
   if (FAILED(hr)) return hr;
   m_tempDoc = temp;
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = temp->load(src, &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
-    hr = ParseFailure(temp, hr);
+    hr = LoadFailure(temp, hr, u". ");
     m_tempDoc.Release();
     return hr;
   }

@@ -105,6 +105,17 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A new document from the document ProgID with "SelectionLanguage"
   // "XPath".
   static HRESULT CreateDocument(IXMLDOMDocument2** doc);
+  // A new document that validates what it loads against the XML schema
+  // and keeps the absent attributes absent (no declared defaults written).
+  HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
+  // The error of a load that did not succeed: the parser's code (E_FAIL
+  // when it carries no failure) with reason + separator + source text as
+  // the description.
+  static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr, const char16_t* separator);
+  // Saves a deep copy of element, without oid attributes and after the
+  // processing instruction xml of version 1.0 and encoding utf-8, to
+  // destination (anything the DOM's save accepts).
+  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   // A new copy of the blank query (its document element is `query`) and of
   // the placeholder schema document, their `fdefid` built with the
   // delimiter in force.
@@ -183,7 +194,6 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
-  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
   bool m_loaded = false;

@@ -294,7 +294,10 @@ struct IXMLDOMDocument2 : public IXMLDOMDocument {
   // without a schema for the namespace "".
   STDMETHOD(validate)(IXMLDOMParseError** error) = 0;
   // "SelectionLanguage": "XPath" or "XSLPattern" (the default; expressions
-  // are evaluated as XPath 1.0 under both). Other names: E_INVALIDARG.
+  // are evaluated as XPath 1.0 under both). "SchemaDefaults" (VT_BOOL):
+  // whether validation (load with a schema collection, validate) writes the
+  // declared defaults of absent attributes into the document; VARIANT_TRUE
+  // at creation. Other names: E_INVALIDARG.
   STDMETHOD(setProperty)(BSTR name, VARIANT value) = 0;
   STDMETHOD(getProperty)(BSTR name, VARIANT* value) = 0;
 

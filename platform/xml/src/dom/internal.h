@@ -437,6 +437,7 @@ class DocObj final : public NodeMethods<IXMLDOMDocument2> {
                     VARIANT_BOOL* ok);
   std::u16string SelectionLanguage() const { return selectionLanguage_; }
   void SetSelectionLanguage(std::u16string s) { selectionLanguage_ = std::move(s); }
+  bool SchemaDefaults() const { return schemaDefaults_; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
@@ -475,6 +476,7 @@ class DocObj final : public NodeMethods<IXMLDOMDocument2> {
   ErrorState error_;
   VARIANT_BOOL async_ = VARIANT_TRUE;
   std::u16string selectionLanguage_ = u"XSLPattern";
+  bool schemaDefaults_ = true;  // validation writes declared attribute defaults
   SchemaCollectionObj* schemas_ = nullptr;  // held
 };
 
