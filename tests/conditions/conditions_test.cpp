@@ -65,21 +65,73 @@ TEST_F(Conditions, CreateFunctionBuildsOneEmptyOperandPerOperandDefinition) {
   EXPECT_EQ(0, Count(Root()));
 }
 
-TEST_F(Conditions, OperandKindsFollowTheFirstAllowedKindExceptOperandOne) {
-  // A definition whose operand 1 allows only "const" and whose operand 2
-  // lists "field" first.
+// The test document with one more definition, "odd", whose operand 2
+// lists "field" before "const".
+std::u16string DocumentWithOdd() {
   std::u16string defs = DefaultDefinitions();
   defs.insert(defs.find(u"</functiondefs>"),
               u"<functiondef name=\"odd\" displayName=\"odd\" kind=\"operator\" templateSQL=\"{1}\" "
               u"templateDisplay=\"{1}\"><operanddefs><operanddef allowedKinds=\"field\" allowedTypes=\"N\"/>"
               u"<operanddef allowedKinds=\"field const\" allowedTypes=\"pivot\"/></operanddefs></functiondef>");
   std::u16string doc = Document();
-  size_t at = doc.find(u"<functiondefs");
-  doc = doc.substr(0, at) + defs + u"</schema>";
+  return doc.substr(0, doc.find(u"<functiondefs")) + defs + u"</schema>";
+}
+
+TEST_F(Conditions, OperandKindsFollowTheFirstAllowedKindExceptOperandOne) {
+  // A definition whose operand 2 lists "field" first.
+  std::u16string doc = DocumentWithOdd();
   ASSERT_EQ(S_OK, Load(doc));
   CComPtr<IFunction> root = Root();
   CComPtr<IFunction> odd = Add(root, u"odd");
   EXPECT_EQ(u"field:empty | field:empty", Shape(odd));
+}
+
+// Putting the defaults back while the query uses a definition they lack
+// would leave a document that fails its next load.
+TEST_F(Conditions, ResetFunctionDefsKeepsDefinitionsTheQueryUses) {
+  ASSERT_EQ(S_OK, Load(DocumentWithOdd()));
+  CComPtr<IFunction> root = Root();
+  CComPtr<IFunction> odd = Add(root, u"odd");
+  RecordEvents();
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(LR_HR(0x80000106), schema->ResetFunctionDefs());
+  EXPECT_EQ(u"no function definition with such oid='" + Oid(u"functiondefs/functiondef!odd") + u"'.",
+            schematest::ErrorText());
+  EXPECT_EQ("", Log());
+  EXPECT_EQ(u"odd", DefName(odd));
+  EXPECT_FALSE(schema->IsDirty());
+  ExpectRoundTrip("refused reset");
+  // Once the query no longer uses it, the defaults come back.
+  ASSERT_EQ(S_OK, odd->Delete());
+  events.clear();
+  ASSERT_EQ(S_OK, schema->ResetFunctionDefs());
+  EXPECT_EQ("=functiondefs", Log());
+  CComPtr<IDispatch> gone;
+  EXPECT_FAILED_HR(schema->GetObject(CComBSTR(Oid(u"functiondefs/functiondef!odd")), &gone));
+  ExpectRoundTrip("reset");
+}
+
+// Definitions loaded from a file are checked as a load of the document
+// would check them, and take the defaults that load would write.
+TEST_F(Conditions, LoadedDefinitionsAreCheckedAsALoadChecksThem) {
+  namespace fs = std::filesystem;
+  fs::path file = fs::path(LR_BINARY_DIR) / "tmp" / "cond_defs.xml";
+  fs::create_directories(file.parent_path());
+  auto write = [&](const std::u16string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << Utf8(text);
+  };
+  std::u16string defs = DefaultDefinitions();
+  std::u16string bad = defs;
+  bad.replace(bad.find(u"kind=\"operator\""), 15, u"kind=\"sometimes\"");
+  write(bad);
+  CComVariant path(lr::Utf8ToUtf16(file.string())->c_str());
+  EXPECT_FAILED_HR(schema->loadFunctionDefs(path));
+  EXPECT_TRUE(Def(u"equality"));
+  write(defs);
+  ASSERT_EQ(S_OK, schema->loadFunctionDefs(path));
+  ExpectRoundTrip("loaded definitions");
+  fs::remove(file);
 }
 
 TEST_F(Conditions, InvertedFiresOnlyOnARealChange) {
