@@ -229,12 +229,7 @@ HRESULT COperand::ContentText(std::u16string* text) {
 
 STDMETHODIMP COperand::get_Kind(BSTR* pVal) {
   LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string kind;
-  HRESULT hr = KindText(&kind);
-  if (FAILED(hr)) return hr;
-  return ReturnText(kind, pVal);
+  return TextResult(pVal, [this](std::u16string* kind) { return KindText(kind); });
   LR_CATCH_RETURN
 }
 
@@ -563,12 +558,7 @@ STDMETHODIMP COperand::put_Index(LONG newVal) {
   if (FAILED(hr = parent->insertBefore(self, ref, &inserted))) return hr;
   std::u16string listId;
   CutSegments(IdOf(*this), 1, &listId);
-  CSchema* schema = m_schema;
-  if (FAILED(hr = RenumberBranch(schema, parent, listId))) return hr;
-  std::u16string oid;
-  EncodeXmlName(listId, &oid);
-  schema->Fire_ObjectChanged(CComBSTR(oid), list, CComBSTR(u"operands"));
-  return S_OK;
+  return ListRenumbered(m_schema, parent, listId);
   LR_CATCH_RETURN
 }
 
@@ -716,11 +706,6 @@ STDMETHODIMP COperand::get_AllowedTypes(BSTR* pVal) {
 
 STDMETHODIMP COperand::get_AllowedKinds(BSTR* pVal) {
   LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string allowed;
-  HRESULT hr = OperandDefText(u"allowedKinds", &allowed);
-  if (FAILED(hr)) return hr;
-  return ReturnText(allowed, pVal);
+  return TextResult(pVal, [this](std::u16string* allowed) { return OperandDefText(u"allowedKinds", allowed); });
   LR_CATCH_RETURN
 }
