@@ -192,6 +192,11 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   friend class FreezeEvents;
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
+  // Whether the definitions may replace the document's: valid as a load
+  // checks them, and every definition the query names among them (else the
+  // validation's failure and error information). Nothing is changed;
+  // *checked is the copy to put in, with the attribute defaults written.
+  HRESULT TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);

@@ -108,12 +108,7 @@ HRESULT CFunction::KindText(std::u16string* kind) {
 
 STDMETHODIMP CFunction::get_Kind(BSTR* pVal) {
   LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string kind;
-  HRESULT hr = KindText(&kind);
-  if (FAILED(hr)) return hr;
-  return ReturnText(kind, pVal);
+  return TextResult(pVal, [this](std::u16string* kind) { return KindText(kind); });
   LR_CATCH_RETURN
 }
 
@@ -260,15 +255,7 @@ STDMETHODIMP CFunction::Delete() {
   if (FAILED(hr)) return hr;
   // The operands after the removed one move up; this node and everything
   // below its operand leave the cache and answer errors from now on.
-  hr = RenumberBranch(schema, list, listId);
-  if (FAILED(hr)) return hr;
-  CComPtr<IDispatch> listObject;
-  hr = schema->Cache().GetObject(listId, &listObject);
-  if (FAILED(hr)) return hr;
-  std::u16string oid;
-  EncodeXmlName(listId, &oid);
-  schema->Fire_ObjectChanged(CComBSTR(oid), listObject, CComBSTR(u"operands"));
-  return S_OK;
+  return ListRenumbered(schema, list, listId);
   LR_CATCH_RETURN
 }
 
