@@ -1,5 +1,7 @@
 #include "query/Function.h"
 
+#include "query/SqlConditions.h"
+
 #include "model/AdoTypes.h"
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
@@ -333,5 +335,24 @@ STDMETHODIMP CFunction::Clear() {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CFunction::GetConditionSQL(BSTR* Text) { return NotAvailable(Text, nullptr); }
-STDMETHODIMP CFunction::GetOperatorSQL(BSTR* Text) { return NotAvailable(Text, nullptr); }
+namespace {
+
+template <class Build>
+HRESULT SQLText(CFunction& node, CSchema* schema, BSTR* out, Build build) {
+  LR_TRY
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  HRESULT hr = node.CheckNode();
+  if (FAILED(hr)) return hr;
+  if (schema == nullptr) return E_FAIL;
+  std::u16string text;
+  hr = build(static_cast<IFunction*>(&node), schema, &text);
+  if (FAILED(hr)) return hr;
+  return ReturnText(text, out);
+  LR_CATCH_RETURN
+}
+
+}  // namespace
+
+STDMETHODIMP CFunction::GetConditionSQL(BSTR* Text) { return SQLText(*this, m_schema, Text, lr::sql::ConditionSQL); }
+STDMETHODIMP CFunction::GetOperatorSQL(BSTR* Text) { return SQLText(*this, m_schema, Text, lr::sql::OperatorSQL); }

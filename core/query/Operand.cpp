@@ -1,5 +1,7 @@
 #include "query/Operand.h"
 
+#include "query/SqlConditions.h"
+
 #include <vector>
 
 #include "com/varconv.h"
@@ -602,7 +604,19 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP COperand::get_ValueSQL(BSTR* pVal) { return NotAvailable(pVal, nullptr); }
+STDMETHODIMP COperand::get_ValueSQL(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  if (m_schema == nullptr) return E_FAIL;
+  std::u16string text;
+  hr = lr::sql::OperandSQL(this, m_schema, &text);
+  if (FAILED(hr)) return hr;
+  return ReturnText(text, pVal);
+  LR_CATCH_RETURN
+}
 
 STDMETHODIMP COperand::Clear() {
   LR_TRY

@@ -260,20 +260,6 @@ STDMETHODIMP CQuery::get_Valid(VARIANT_BOOL* pVal) {
   LR_CATCH_RETURN
 }
 
-namespace {
-HRESULT NoText(BSTR* pVal) {
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  return E_NOTIMPL;
-}
-}  // namespace
-
-STDMETHODIMP CQuery::get_SQL(BSTR* pVal) { return NoText(pVal); }
-STDMETHODIMP CQuery::get_SQLselect(BSTR* pVal) { return NoText(pVal); }
-STDMETHODIMP CQuery::get_SQLfrom(BSTR* pVal) { return NoText(pVal); }
-STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) { return NoText(pVal); }
-STDMETHODIMP CQuery::get_SQLorder(BSTR* pVal) { return NoText(pVal); }
-STDMETHODIMP CQuery::AppendInnerJoins(ILTable*, BSTR* Text) { return NoText(Text); }
 
 HRESULT CQuery::NormalizeSortOrders(bool fire) {
   LR_TRY

@@ -2,7 +2,10 @@
 // the tree of conditions, loaded from and saved to a query file.
 #pragma once
 
+#include <vector>
+
 #include "model/CollectionItem.h"
+#include "query/SqlJoins.h"
 
 // IQuery with the slot after its listed members that only the core calls:
 // the inner joins that lead to a linked table.
@@ -37,7 +40,8 @@ class CQuery : public IXMLBasedObjImpl<CQuery, IQueryEx>,
   // load of the blank query, its fdefid built with the delimiter in force.
   STDMETHOD(Blank)() override;
   STDMETHOD(get_Valid)(VARIANT_BOOL* pVal) override;
-  // The SQL text comes with the statement generation (E_NOTIMPL).
+  // The statement and its clauses, built afresh from the document and the
+  // settings on every call.
   STDMETHOD(get_SQL)(BSTR* pVal) override;
   STDMETHOD(get_SQLselect)(BSTR* pVal) override;
   STDMETHOD(get_SQLfrom)(BSTR* pVal) override;
@@ -51,4 +55,11 @@ class CQuery : public IXMLBasedObjImpl<CQuery, IQueryEx>,
   // their document order. With fire, every column whose number changed
   // gets an ObjectChanged "lcolumn".
   HRESULT NormalizeSortOrders(bool fire);
+
+ private:
+  HRESULT SelectedList(std::vector<CComPtr<ILColumn>>* out);
+  // The linked tables the statement uses: those of the selected columns and
+  // of the field operands, with their ancestors up to the root.
+  HRESULT UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::sql::TableSet* set);
+  lr::sql::StatementSettings Settings() const;
 };
