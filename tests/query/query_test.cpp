@@ -680,8 +680,10 @@ TEST_F(QueryTest, SelectedColumnsByPosition) {
   EXPECT_FALSE(root);
   EXPECT_EQ(E_POINTER, Query()->get_RootLTable(nullptr));
   EXPECT_EQ(E_POINTER, Query()->get_Valid(nullptr));
+  // Nothing selected: no statement.
   CComBSTR sql;
-  EXPECT_EQ(E_NOTIMPL, Query()->get_SQL(&sql));
+  EXPECT_EQ(S_OK, Query()->get_SQL(&sql));
+  EXPECT_EQ(sql.Length(), 0u);
 }
 
 TEST_F(QueryTest, ScriptsReachTheSelectionByName) {
