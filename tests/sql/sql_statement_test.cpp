@@ -4,6 +4,7 @@
 // logical-operator texts, the Format event, and the three join styles.
 #include <gtest/gtest.h>
 
+#include "QueryHelpers.h"
 #include "SchemaFixture.h"
 #include "locale/nls.h"
 
@@ -48,40 +49,11 @@ class Statement : public SchemaTest {
     EXPECT_EQ(S_OK, query->get_RootCondition(&f));
     return f;
   }
-  static CComPtr<IOperand> Op(IFunction* f, LONG i) {
-    CComPtr<IOperands> list;
-    EXPECT_EQ(S_OK, f->get_Operands(&list));
-    CComPtr<IOperand> op;
-    EXPECT_EQ(S_OK, list->get_Item(CComVariant(i), &op));
-    return op;
-  }
-  // A new condition of the definition added below parent; the node as the
-  // tree holds it.
-  CComPtr<IFunction> Add(IFunction* parent, const char16_t* def) {
-    CComPtr<IFunction> fresh;
-    EXPECT_EQ(S_OK, query->CreateFunction(CComBSTR(def), &fresh));
-    CComPtr<IOperands> list;
-    EXPECT_EQ(S_OK, parent->get_Operands(&list));
-    EXPECT_EQ(S_OK, list->Add(CComVariant(static_cast<IDispatch*>(fresh.p))));
-    LONG n = 0;
-    list->get_Count(&n);
-    CComVariant v;
-    EXPECT_EQ(S_OK, Op(parent, n)->get_Value(&v));
-    CComQIPtr<IFunction> placed(v.vt == VT_DISPATCH ? v.pdispVal : nullptr);
-    EXPECT_TRUE(placed);
-    return CComPtr<IFunction>(placed.p);
-  }
-  // "def(column, constants...)" below parent.
+  static CComPtr<IOperand> Op(IFunction* f, LONG i) { return sqltest::Op(f, i); }
+  CComPtr<IFunction> Add(IFunction* parent, const char16_t* def) { return sqltest::Add(query, parent, def); }
   CComPtr<IFunction> Cond(IFunction* parent, const char16_t* def, ILColumn* column,
                           std::initializer_list<CComVariant> constants = {}) {
-    CComPtr<IFunction> f = Add(parent, def);
-    EXPECT_EQ(S_OK, Op(f, 1)->put_Value(CComVariant(static_cast<IDispatch*>(column))));
-    LONG i = 2;
-    for (const auto& c : constants) {
-      HRESULT hr = Op(f, i++)->put_Value(c);
-      EXPECT_EQ(S_OK, hr) << LastError();
-    }
-    return f;
+    return sqltest::Cond(query, parent, def, column, constants);
   }
   std::u16string Text(HRESULT (IQuery::*member)(BSTR*), HRESULT* hr = nullptr) {
     CComBSTR text;
@@ -163,8 +135,10 @@ TEST_F(Statement, TheKeyOnTheParentsSideAndAnOrAtTheTopUnderOldStyleJoins) {
   Cond(Root(), u"equality", Col(kO2, u"ID"), {CComVariant(1)});
   Cond(Root(), u"equality", Col(kO2, u"ID"), {CComVariant(2)});
   EXPECT_EQ(Where(), u"[O2].[CustID] = [C2].[ID] AND (([O2].[ID] = 1) or ([O2].[ID] = 2))");
-  ASSERT_EQ(S_OK, schema->put_JoinType(JoinType_InnerJoin));
+  ASSERT_EQ(S_OK, schema->put_JoinType(JoinType_InnerJoinBraces));
   EXPECT_EQ(Text(&IQuery::get_SQLfrom), u"[Customers] [C2] INNER JOIN [Orders] [O2]  ON [C2].[ID] = [O2].[CustID]");
+  ASSERT_EQ(S_OK, schema->put_JoinType(JoinType_InnerJoin));
+  EXPECT_EQ(Text(&IQuery::get_SQLfrom), u"[Orders] [O2]  INNER JOIN [Customers] [C2] ON [C2].[ID] = [O2].[CustID]");
 }
 
 TEST_F(Statement, AConditionOutsideTheRootTreeFailsTheStatement) {
