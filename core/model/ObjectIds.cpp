@@ -202,6 +202,41 @@ void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string&
   }
 }
 
+// Calls visit(element, depth) for every element below top (and top itself
+// when it is one, at depth 0; the children of top are at depth 1), in
+// document order, without recursion; the first failure ends the walk.
+template <class Visit>
+HRESULT WalkElements(IXMLDOMNode* top, Visit&& visit) {
+  CComPtr<IXMLDOMNode> cur(top);
+  size_t depth = 0;
+  while (cur) {
+    bool element = IsElement(cur);
+    if (element) {
+      HRESULT hr = visit(cur.p, depth);
+      if (FAILED(hr)) return hr;
+    }
+    CComPtr<IXMLDOMNode> next;
+    // Only elements (and the top) hold elements.
+    if (element || depth == 0) {
+      HRESULT hr = cur->get_firstChild(&next);
+      if (FAILED(hr)) return hr;
+      if (next) ++depth;
+    }
+    while (!next && depth > 0) {
+      HRESULT hr = cur->get_nextSibling(&next);
+      if (FAILED(hr)) return hr;
+      if (next) break;
+      CComPtr<IXMLDOMNode> up;
+      hr = cur->get_parentNode(&up);
+      if (FAILED(hr)) return hr;
+      cur = std::move(up);
+      --depth;
+    }
+    cur = std::move(next);
+  }
+  return S_OK;
+}
+
 }  // namespace
 
 const char16_t* FindObjectKeyAttribute(std::u16string_view element) {
@@ -374,24 +409,19 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
 HRESULT RemoveObjectIds(IXMLDOMNode* node) {
   if (!node) return E_POINTER;
   try {
-    CComPtr<IXMLDOMNodeList> list;
-    HRESULT hr = lr::xml::SelectNodes(node, u"//descendant-or-self::*[@oid]", {}, &list);
+    // The whole document, walked element by element: no selection sorts a
+    // node set of the document's size.
+    CComPtr<IXMLDOMDocument> owner;
+    HRESULT hr = node->get_ownerDocument(&owner);
     if (FAILED(hr)) return hr;
-    if (!list) return S_OK;
-    LONG n = 0;
-    hr = list->get_length(&n);
-    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> top;
+    if (owner) owner->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&top));
+    if (!top) top = node;  // a document is its own owner
     CComBSTR name(kOidAttribute);
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> item;
-      hr = list->get_item(i, &item);
-      if (FAILED(hr)) return hr;
-      CComQIPtr<IXMLDOMElement> element(item);
-      if (!element) continue;
-      hr = element->removeAttribute(name);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return WalkElements(top, [&](IXMLDOMNode* element, size_t) -> HRESULT {
+      CComQIPtr<IXMLDOMElement> e(element);
+      return e ? e->removeAttribute(name) : S_OK;
+    });
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {
@@ -402,27 +432,41 @@ HRESULT RemoveObjectIds(IXMLDOMNode* node) {
 HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter) {
   if (!document) return E_POINTER;
   try {
-    static constexpr char16_t kLayout[] =
-        u"/schema/tables | /schema/tables/table | /schema/tables/table/columns"
-        u" | /schema/tables/table/columns/column | /schema/tables/table/keys"
-        u" | /schema/tables/table/keys/key | /schema/functiondefs"
-        u" | /schema/functiondefs/functiondef | //ltables | //ltable | //lcolumns | //lcolumn"
-        u" | /schema/query | /schema/query/selected | /schema/query/function"
-        u" | /schema/query/function/operands";
-    CComPtr<IXMLDOMNodeList> list;
-    HRESULT hr = lr::xml::SelectNodes(document, kLayout, {}, &list);
-    if (FAILED(hr)) return hr;
-    if (!list) return S_OK;
-    LONG n = 0;
-    hr = list->get_length(&n);
-    if (FAILED(hr)) return hr;
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> item;
-      hr = list->get_item(i, &item);
+    // The elements of the layout, in document order: the catalogue's
+    // tables, columns and keys (not the columns of keys), the function
+    // definitions, the query's fixed elements, and the linked tables and
+    // columns at any depth. The operands are left out.
+    static constexpr std::u16string_view kFixedPaths[] = {
+        u"schema/tables", u"schema/tables/table", u"schema/tables/table/columns",
+        u"schema/tables/table/columns/column", u"schema/tables/table/keys",
+        u"schema/tables/table/keys/key", u"schema/functiondefs", u"schema/functiondefs/functiondef",
+        u"schema/query", u"schema/query/selected", u"schema/query/function",
+        u"schema/query/function/operands"};
+    static constexpr std::u16string_view kAnyDepth[] = {u"ltables", u"ltable", u"lcolumns", u"lcolumn"};
+    CComQIPtr<IXMLDOMNode> top(document);
+    if (!top) return E_FAIL;
+    // The names of the elements from the document element down to the
+    // element being visited.
+    std::vector<std::u16string> path;
+    return WalkElements(top, [&](IXMLDOMNode* element, size_t depth) -> HRESULT {
+      std::u16string name;
+      HRESULT hr = NodeName(element, &name);
       if (FAILED(hr)) return hr;
-      BuildObjectId(item, delimiter);  // one element's failure does not stop the others
-    }
-    return S_OK;
+      path.resize(depth - 1);
+      path.push_back(name);
+      bool take = false;
+      for (auto n : kAnyDepth) take = take || n == name;
+      if (!take && path.size() <= 5) {
+        std::u16string joined;
+        for (const auto& p : path) {
+          if (!joined.empty()) joined += u'/';
+          joined += p;
+        }
+        for (auto p : kFixedPaths) take = take || p == joined;
+      }
+      if (take) BuildObjectId(element, delimiter);  // one element's failure does not stop the others
+      return S_OK;
+    });
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {

@@ -94,6 +94,12 @@ class DocHolder {
   void Detach(xmlNodePtr n);
   // Called when the object of n goes away.
   void ObjectGone(xmlNodePtr n);
+  // Gives every element of the document its place in document order, when
+  // an element was moved since it was last done, so that XPath sorts node
+  // sets by comparing numbers (libxml2 keeps the number in an element's
+  // content field, which elements do not use otherwise). Without it,
+  // sorting siblings walks sibling lists: quadratic in their number.
+  void OrderElements();
 
  private:
   ~DocHolder();
@@ -103,6 +109,7 @@ class DocHolder {
   xmlDocPtr doc_;
   DocObj* owner_;
   std::unordered_set<xmlNodePtr> orphans_;
+  bool ordered_ = false;  // whether the numbers of OrderElements hold
 };
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Strings, the document holder and the tree primitives.
 #include <libxml/parser.h>
+#include <libxml/xpath.h>
 
 #include <vector>
 
@@ -261,6 +262,21 @@ bool Referenced(xmlNodePtr top) {
   return false;
 }
 
+// A subtree about to move keeps no number of its old place: libxml2 compares
+// by them only when both nodes have one, and falls back to walking the tree
+// otherwise.
+void ForgetOrder(xmlNodePtr top) {
+  std::vector<xmlNodePtr> stack{top};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_ELEMENT_NODE) n->content = nullptr;
+    if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)
+      for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+}
+
 // A subtree taken out of its place must not point at namespace declarations
 // of its former ancestors, which may be freed before it.
 void KeepNamespaces(xmlNodePtr n) {
@@ -280,6 +296,10 @@ DocHolder::~DocHolder() {
 }
 
 void DocHolder::Take(xmlNodePtr n) {
+  if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE) {
+    ForgetOrder(n);
+    ordered_ = false;
+  }
   if (!n->parent) {
     orphans_.erase(n);
     return;
@@ -307,6 +327,12 @@ void DocHolder::ObjectGone(xmlNodePtr n) {
   n->_private = nullptr;
   xmlNodePtr top = TopOf(n);
   if (top != docNode()) Collect(top);
+}
+
+void DocHolder::OrderElements() {
+  if (ordered_) return;
+  xmlXPathOrderDocElems(doc_);
+  ordered_ = true;
 }
 
 void DocHolder::Collect(xmlNodePtr top) {

@@ -83,6 +83,7 @@ HRESULT Select(NodeCore* c, std::u16string_view expression,
   std::string expr;
   if (HRESULT hr = ToUtf8(expression, &expr); FAILED(hr)) return hr;
   if (expr.empty()) return E_INVALIDARG;
+  c->Holder()->OrderElements();
   std::unique_ptr<xmlXPathContext, ContextDeleter> ctx(xmlXPathNewContext(c->Holder()->doc()));
   if (!ctx) return E_OUTOFMEMORY;
   ctx->node = c->Node();
