@@ -357,6 +357,12 @@ extern const CLSID CLSID_XMLSchemaCache30;
 
 namespace lr::xml {
 
+// How many times a node was linked into or taken out of a tree, in any
+// document of the process. While the count stays the same, every node keeps
+// its parent and its place among its siblings, so a position found earlier
+// still holds.
+unsigned long long TreeChanges();
+
 // Parse error codes (IXMLDOMParseError::errorCode and the failing HRESULT
 // of a load). Validation errors carry the codes of the XDR validator.
 inline constexpr HRESULT XML_E_PARSE = LR_HR(0xC00CE500);           // other well-formedness error

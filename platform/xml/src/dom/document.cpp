@@ -199,6 +199,7 @@ STDMETHODIMP DocObj::QueryInterface(REFIID riid, void** ppv) {
 
 void DocObj::SetContent(xmlDocPtr doc) {
   DocHolder* fresh = new DocHolder(doc, this);
+  DocHolder::ContentReplaced();
   DocHolder* old = holder_;
   holder_ = fresh;
   old->Release();

@@ -94,6 +94,8 @@ class DocHolder {
   void Detach(xmlNodePtr n);
   // Called when the object of n goes away.
   void ObjectGone(xmlNodePtr n);
+  // A load replaced the document's content (TreeChanges counts it).
+  static void ContentReplaced();
   // Gives every element of the document its place in document order, when
   // an element was moved since it was last done, so that XPath sorts node
   // sets by comparing numbers (libxml2 keeps the number in an element's

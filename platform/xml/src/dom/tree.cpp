@@ -241,6 +241,8 @@ xmlNodePtr DeclarationOf(xmlDocPtr doc) {
 
 namespace {
 
+unsigned long long treeChanges = 0;
+
 xmlNodePtr TopOf(xmlNodePtr n) {
   while (n->parent) n = n->parent;
   return n;
@@ -296,6 +298,7 @@ DocHolder::~DocHolder() {
 }
 
 void DocHolder::Take(xmlNodePtr n) {
+  ++treeChanges;
   if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE) {
     ForgetOrder(n);
     ordered_ = false;
@@ -312,6 +315,7 @@ void DocHolder::Take(xmlNodePtr n) {
 
 void DocHolder::Detach(xmlNodePtr n) {
   if (n->parent) {
+    if (n->parent->type != XML_ATTRIBUTE_NODE) ++treeChanges;
     xmlNodePtr top = TopOf(n);
     xmlUnlinkNode(n);
     KeepNamespaces(n);
@@ -329,6 +333,8 @@ void DocHolder::ObjectGone(xmlNodePtr n) {
   if (top != docNode()) Collect(top);
 }
 
+void DocHolder::ContentReplaced() { ++treeChanges; }
+
 void DocHolder::OrderElements() {
   if (ordered_) return;
   xmlXPathOrderDocElems(doc_);
@@ -343,3 +349,7 @@ void DocHolder::Collect(xmlNodePtr top) {
 }
 
 }  // namespace lr::xml::dom
+
+namespace lr::xml {
+unsigned long long TreeChanges() { return dom::treeChanges; }
+}  // namespace lr::xml
