@@ -47,6 +47,22 @@ inline void ExpectSchemaFileReloads(ISchema* fresh, const std::filesystem::path&
   std::filesystem::remove(again);
 }
 
+// The same for saved function definitions: `loaded` (a Schema control with
+// a document; its definitions are replaced) loads them and saves them to
+// the very same text.
+inline void ExpectFunctionDefsFileReloads(ISchema* loaded, const std::filesystem::path& saved) {
+  ASSERT_NE(loaded, nullptr);
+  const std::string first = ReadWholeFile(saved);
+  ASSERT_FALSE(first.empty()) << saved;
+  HRESULT hr = loaded->loadFunctionDefs(CComVariant(lr::Utf8ToUtf16(saved.string())->c_str()));
+  ASSERT_EQ(hr, S_OK) << saved << " does not load back: " << *lr::Utf16ToUtf8(ErrorText());
+  std::filesystem::path again = saved;
+  again += ".again.xml";
+  ASSERT_EQ(loaded->saveFunctionDefs(CComVariant(lr::Utf8ToUtf16(again.string())->c_str())), S_OK) << again;
+  EXPECT_EQ(first, ReadWholeFile(again)) << saved << " reloads to another text";
+  std::filesystem::remove(again);
+}
+
 // The same for a document held as text (a stream's content, say): it is
 // written to `scratch` first.
 inline void ExpectSchemaTextReloads(ISchema* fresh, const std::string& text, const std::filesystem::path& scratch) {

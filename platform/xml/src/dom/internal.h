@@ -417,6 +417,11 @@ struct ParseResult {
 // fromString: the bytes are UTF-8 from a string (the declared encoding is
 // ignored); otherwise the encoding is detected as XML says.
 ParseResult ParseBytes(std::string_view bytes, bool fromString);
+// Why a text nested deeper than kMaxNestingDepth is refused.
+std::string NestingReason();
+// Whether the tree below n (n at depth 0) nests elements deeper than
+// kMaxNestingDepth.
+bool TooDeep(xmlNodePtr n);
 // srcText, filepos from a line and column of a UTF-8 text.
 void FillPosition(std::string_view utf8Text, ErrorState* e);
 

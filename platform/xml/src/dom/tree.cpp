@@ -206,6 +206,26 @@ void LinkAttr(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
   a->prev = last;
 }
 
+bool TooDeep(xmlNodePtr n) {
+  int depth = 0;
+  xmlNodePtr cur = n;
+  while (cur) {
+    if (cur != n && cur->type == XML_ELEMENT_NODE && depth > kMaxNestingDepth) return true;
+    xmlNodePtr down = (cur == n || cur->type == XML_ELEMENT_NODE) ? cur->children : nullptr;
+    if (down) {
+      ++depth;
+      cur = down;
+      continue;
+    }
+    while (cur != n && !cur->next) {
+      cur = cur->parent;
+      --depth;
+    }
+    cur = cur == n ? nullptr : cur->next;
+  }
+  return false;
+}
+
 void FreeSubtree(xmlNodePtr n) {
   if (n->type == XML_ATTRIBUTE_NODE)
     xmlFreeProp(reinterpret_cast<xmlAttrPtr>(n));
