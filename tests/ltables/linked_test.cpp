@@ -255,8 +255,6 @@ TEST_F(Linked, ItemByPositionFollowsTheTreeAfterAMove) {
   };
   EXPECT_EQ(u"Order", nameAt(1));
   EXPECT_EQ(u"Orders", nameAt(2));
-  CComPtr<ILTable> none;
-  EXPECT_EQ(E_POINTER, top->get_Item(CComVariant(3), &none));
 
   // Orders moves before Order, through the DOM.
   CComPtr<IDispatch> disp;
@@ -271,4 +269,7 @@ TEST_F(Linked, ItemByPositionFollowsTheTreeAfterAMove) {
   EXPECT_EQ(u"Order", nameAt(2));
   EXPECT_EQ(u"Orders", nameAt(1));
   EXPECT_EQ(u"Order", nameAt(2));
+  CComPtr<ILTable> none;
+  EXPECT_EQ(E_POINTER, top->get_Item(CComVariant(3), &none));
+  EXPECT_EQ(u"Orders", nameAt(1));
 }
