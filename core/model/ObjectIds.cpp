@@ -178,7 +178,7 @@ HRESULT PlainId(IXMLDOMNode* element, char16_t delimiter, std::u16string* id) {
 // Assigns the oid of element (whose parent's plain id is parentId, or whose
 // parent failed when !parentOk) and of all its descendant elements.
 void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string& parentId,
-                 bool parentOk, long position) {
+                 bool parentOk, long position, AssignedIds* assigned) {
   std::u16string id;
   bool ok = parentOk;
   if (ok) {
@@ -188,14 +188,17 @@ void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string&
       id = parentId;
       Join(&id, segment);
       std::u16string oid;
-      if (SUCCEEDED(EncodeXmlName(id, &oid))) SetOid(element, oid);
+      if (SUCCEEDED(EncodeXmlName(id, &oid)) && SUCCEEDED(SetOid(element, oid)) && assigned) {
+        CComQIPtr<IXMLDOMElement> e(element);
+        if (e) assigned->emplace_back(id, e);
+      }
     }
   }
   CComPtr<IXMLDOMNode> child;
   if (FAILED(element->get_firstChild(&child))) return;
   long n = 0;
   while (child) {
-    if (IsElement(child)) AssignBelow(child, delimiter, id, ok, ++n);
+    if (IsElement(child)) AssignBelow(child, delimiter, id, ok, ++n, assigned);
     CComPtr<IXMLDOMNode> next;
     if (FAILED(child->get_nextSibling(&next))) return;
     child = std::move(next);
@@ -375,6 +378,10 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 }
 
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
+  return AssignObjectIds(node, delimiter, nullptr);
+}
+
+HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned) {
   if (!node) return E_POINTER;
   try {
     if (IsElement(node)) {
@@ -383,7 +390,7 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
       if (FAILED(hr)) return hr;
       std::u16string parentId;
       bool ok = !IsElement(parent) || SUCCEEDED(PlainId(parent, delimiter, &parentId));
-      AssignBelow(node, delimiter, parentId, ok, 0);
+      AssignBelow(node, delimiter, parentId, ok, 0, assigned);
       return S_OK;
     }
     // A document or a fragment: each of its element children is a top.
@@ -392,7 +399,7 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
     if (FAILED(hr)) return hr;
     long n = 0;
     while (child) {
-      if (IsElement(child)) AssignBelow(child, delimiter, std::u16string(), true, ++n);
+      if (IsElement(child)) AssignBelow(child, delimiter, std::u16string(), true, ++n, assigned);
       CComPtr<IXMLDOMNode> next;
       hr = child->get_nextSibling(&next);
       if (FAILED(hr)) return hr;

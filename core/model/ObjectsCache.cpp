@@ -63,6 +63,17 @@ void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   }
 }
 
+void _CObjectsCache::AdoptIndex(IXMLDOMDocument2* doc,
+                                std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned) {
+  m_elements.clear();
+  m_elements.reserve(assigned.size());
+  m_indexedDoc = doc;
+  // Document order: the first element of an id is the one a selection
+  // finds.
+  for (auto& [id, element] : assigned) m_elements.emplace(std::move(id), std::move(element));
+  assigned.clear();
+}
+
 bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const {
   // Recompute the element's id from its ancestors, segment by segment from
   // the right.

@@ -67,6 +67,11 @@ class _CObjectsCache {
   // E_INVALIDARG and nothing changes.
   HRESULT SetDelimiter(BSTR text);
   void TraceBranch(const std::u16string& prefix) const;
+  // Takes the ids that a load has just assigned to doc (the main document
+  // from now on) as the element index, in place of reading them back from
+  // the oid attributes at the first lookup.
+  void AdoptIndex(IXMLDOMDocument2* doc,
+                  std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }

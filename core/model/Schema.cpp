@@ -224,7 +224,8 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   CComPtr<IXMLDOMElement> root;
   hr = temp->get_documentElement(&root);
   if (FAILED(hr) || !root) return E_FAIL;
-  hr = AssignObjectIds(root, m_cache.Delimiter());
+  AssignedIds assigned;
+  hr = AssignObjectIds(root, m_cache.Delimiter(), &assigned);
   if (FAILED(hr)) return hr;
 
   hr = ValidateSchema(temp);
@@ -249,6 +250,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   m_doc = temp;
   m_loaded = true;
   m_cache.DetachChildsFromCache(u"", true);
+  m_cache.AdoptIndex(m_doc, std::move(assigned));
   Fire_SchemaLoaded();
   return S_OK;
   LR_CATCH_RETURN
