@@ -260,14 +260,16 @@ HRESULT EncodeXmlName(std::u16string_view id, std::u16string* oid) {
     oid->clear();
     if (HasLoneSurrogate(id)) return E_INVALIDARG;
     static constexpr char16_t kHex[] = u"0123456789abcdef";
-    std::u16string out;
-    out.reserve(id.size() * 2);
+    size_t size = 0;
+    for (char16_t c : id) size += IsAsciiAlnum(c) ? 1 : 5;
+    std::u16string out(size, u'_');
+    char16_t* p = out.data();
     for (char16_t c : id) {
       if (IsAsciiAlnum(c)) {
-        out += c;
+        *p++ = c;
       } else {
-        out += u'_';
-        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        ++p;  // the underscore
+        for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(c >> shift) & 0xF];
       }
     }
     *oid = std::move(out);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <memory>
 #include <string>
@@ -94,6 +95,9 @@ class DocHolder {
   void Detach(xmlNodePtr n);
   // Called when the object of n goes away.
   void ObjectGone(xmlNodePtr n);
+  // The XPath context of this document, made once: making one registers
+  // every XPath function anew, which costs more than most selections.
+  xmlXPathContextPtr XPathContext();
   // A load replaced the document's content (TreeChanges counts it).
   static void ContentReplaced();
   // Gives every element of the document its place in document order, when
@@ -112,6 +116,7 @@ class DocHolder {
   DocObj* owner_;
   std::unordered_set<xmlNodePtr> orphans_;
   bool ordered_ = false;  // whether the numbers of OrderElements hold
+  xmlXPathContextPtr xpath_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

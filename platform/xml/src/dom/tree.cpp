@@ -313,6 +313,7 @@ void KeepNamespaces(xmlNodePtr n) {
 DocHolder::DocHolder(xmlDocPtr doc, DocObj* owner) : doc_(doc), owner_(owner) {}
 
 DocHolder::~DocHolder() {
+  if (xpath_) xmlXPathFreeContext(xpath_);
   for (xmlNodePtr n : orphans_) FreeSubtree(n);
   xmlFreeDoc(doc_);
 }
@@ -351,6 +352,11 @@ void DocHolder::ObjectGone(xmlNodePtr n) {
   n->_private = nullptr;
   xmlNodePtr top = TopOf(n);
   if (top != docNode()) Collect(top);
+}
+
+xmlXPathContextPtr DocHolder::XPathContext() {
+  if (!xpath_) xpath_ = xmlXPathNewContext(doc_);
+  return xpath_;
 }
 
 void DocHolder::ContentReplaced() { ++treeChanges; }
