@@ -83,7 +83,14 @@ HRESULT NodeName(IXMLDOMNode* node, std::u16string* name) {
 HRESULT AttributeValue(IXMLDOMNode* node, std::u16string_view name, std::u16string* value) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) return E_FAIL;
-  CComBSTR bname(name);
+  // The key attributes are few: "name" is asked for at almost every element.
+  static const CComBSTR kName(u"name");
+  CComBSTR other;
+  BSTR bname = kName;
+  if (name != u"name") {
+    other = CComBSTR(name);
+    bname = other;
+  }
   CComVariant v;
   HRESULT hr = element->getAttribute(bname, &v);
   if (FAILED(hr)) return hr;
@@ -95,7 +102,7 @@ HRESULT AttributeValue(IXMLDOMNode* node, std::u16string_view name, std::u16stri
 HRESULT SetOid(IXMLDOMNode* node, const std::u16string& oid) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) return E_FAIL;
-  CComBSTR name(kOidAttribute);
+  static const CComBSTR name(kOidAttribute);
   return element->setAttribute(name, CComVariant(std::u16string_view(oid)));
 }
 
@@ -175,11 +182,14 @@ HRESULT PlainId(IXMLDOMNode* element, char16_t delimiter, std::u16string* id) {
   return S_OK;
 }
 
-// Assigns the oid of element (whose parent's plain id is parentId, or whose
-// parent failed when !parentOk) and of all its descendant elements.
+// Assigns the oid of element (whose parent's plain id is parentId and oid
+// parentOid, or whose parent failed when !parentOk) and of all its
+// descendant elements. The escaped "/" is "_002f", so an oid is its parent's
+// oid, "_002f" and the escaped segment: each oid is made from its parent's.
 void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string& parentId,
-                 bool parentOk, long position, AssignedIds* assigned) {
+                 const std::u16string& parentOid, bool parentOk, long position, AssignedIds* assigned) {
   std::u16string id;
+  std::u16string oid;
   bool ok = parentOk;
   if (ok) {
     std::u16string segment;
@@ -187,8 +197,15 @@ void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string&
     if (ok) {
       id = parentId;
       Join(&id, segment);
-      std::u16string oid;
-      if (SUCCEEDED(EncodeXmlName(id, &oid)) && SUCCEEDED(SetOid(element, oid)) && assigned) {
+      std::u16string escaped;
+      if (SUCCEEDED(EncodeXmlName(segment, &escaped))) {
+        oid = parentOid;
+        if (!oid.empty() && !escaped.empty()) oid += u"_002f";
+        oid += escaped;
+      } else {
+        ok = false;  // no id below can be escaped either
+      }
+      if (ok && SUCCEEDED(SetOid(element, oid)) && assigned) {
         CComQIPtr<IXMLDOMElement> e(element);
         if (e) assigned->emplace_back(id, e);
       }
@@ -198,7 +215,7 @@ void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string&
   if (FAILED(element->get_firstChild(&child))) return;
   long n = 0;
   while (child) {
-    if (IsElement(child)) AssignBelow(child, delimiter, id, ok, ++n, assigned);
+    if (IsElement(child)) AssignBelow(child, delimiter, id, oid, ok, ++n, assigned);
     CComPtr<IXMLDOMNode> next;
     if (FAILED(child->get_nextSibling(&next))) return;
     child = std::move(next);
@@ -390,9 +407,10 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assi
       CComPtr<IXMLDOMNode> parent;
       HRESULT hr = node->get_parentNode(&parent);
       if (FAILED(hr)) return hr;
-      std::u16string parentId;
+      std::u16string parentId, parentOid;
       bool ok = !IsElement(parent) || SUCCEEDED(PlainId(parent, delimiter, &parentId));
-      AssignBelow(node, delimiter, parentId, ok, 0, assigned);
+      ok = ok && SUCCEEDED(EncodeXmlName(parentId, &parentOid));
+      AssignBelow(node, delimiter, parentId, parentOid, ok, 0, assigned);
       return S_OK;
     }
     // A document or a fragment: each of its element children is a top.
@@ -401,7 +419,8 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assi
     if (FAILED(hr)) return hr;
     long n = 0;
     while (child) {
-      if (IsElement(child)) AssignBelow(child, delimiter, std::u16string(), true, ++n, assigned);
+      if (IsElement(child))
+        AssignBelow(child, delimiter, std::u16string(), std::u16string(), true, ++n, assigned);
       CComPtr<IXMLDOMNode> next;
       hr = child->get_nextSibling(&next);
       if (FAILED(hr)) return hr;

@@ -18,6 +18,14 @@ std::u16string_view BstrView(BSTR s) {
 }
 
 HRESULT ToUtf8(std::u16string_view s, std::string* out) {
+  // Names and ids are mostly ASCII: copied as they are, in one pass.
+  size_t ascii = 0;
+  while (ascii < s.size() && s[ascii] < 0x80 && s[ascii] != 0) ++ascii;
+  if (ascii == s.size()) {
+    out->resize(s.size());
+    for (size_t i = 0; i < s.size(); ++i) (*out)[i] = static_cast<char>(s[i]);
+    return S_OK;
+  }
   if (s.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
   auto r = lr::Utf16ToUtf8(s);
   if (!r) return E_INVALIDARG;
@@ -45,6 +53,14 @@ HRESULT U16ToBstr(std::u16string_view s, BSTR* out) {
 HRESULT Utf8ToBstr(std::string_view s, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == s.size()) {  // ASCII: widened straight into the string
+    *out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
+    if (!*out) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < s.size(); ++i) (*out)[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    return S_OK;
+  }
   auto r = lr::Utf8ToUtf16(s);
   if (!r) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
   return U16ToBstr(*r, out);
@@ -131,8 +147,18 @@ std::string QName(xmlNodePtr n) {
 
 xmlAttrPtr FindAttr(xmlNodePtr element, std::string_view qname) {
   if (!element || element->type != XML_ELEMENT_NODE) return nullptr;
-  for (xmlAttrPtr a = element->properties; a; a = a->next)
-    if (QName(reinterpret_cast<xmlNodePtr>(a)) == qname) return a;
+  // prefix:name compared in its parts, without making the text of each.
+  for (xmlAttrPtr a = element->properties; a; a = a->next) {
+    std::string_view name = SV(a->name);
+    if (a->ns && a->ns->prefix) {
+      std::string_view prefix = SV(a->ns->prefix);
+      if (qname.size() == prefix.size() + 1 + name.size() && qname.substr(0, prefix.size()) == prefix &&
+          qname[prefix.size()] == ':' && qname.substr(prefix.size() + 1) == name)
+        return a;
+    } else if (qname == name) {
+      return a;
+    }
+  }
   return nullptr;
 }
 
