@@ -1,5 +1,6 @@
 #include "model/ObjectsCache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -95,9 +96,14 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
     }
     size_t slash = id.rfind(u'/', end - 1);
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
-    std::u16string expected(name);
+    // The segment is the name, and for a keyed element the delimiter and
+    // the key value: compared in place, piece by piece.
+    std::u16string_view segment = std::u16string_view(id).substr(start, end - start);
+    if (segment.substr(0, name.size()) != name) return false;
+    std::u16string_view rest = segment.substr(name.size());
     if (const char16_t* key = FindObjectKeyAttribute(name)) {
-      expected += m_delimiter;
+      if (rest.empty() || rest[0] != m_delimiter) return false;
+      rest.remove_prefix(1);
       if (std::u16string_view(key) == u"number") {
         long position = 1;
         CComPtr<IXMLDOMNode> sibling;
@@ -111,14 +117,22 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
           sibling = previous;
         }
         std::string digits = std::to_string(position);
-        expected.append(digits.begin(), digits.end());
+        if (rest.size() != digits.size() || !std::equal(digits.begin(), digits.end(), rest.begin())) return false;
       } else {
+        static const CComBSTR kName(u"name");
+        CComBSTR other;
+        BSTR keyName = kName;
+        if (std::u16string_view(key) != u"name") {
+          other = CComBSTR(key);
+          keyName = other;
+        }
         CComVariant value;
-        if (current->getAttribute(CComBSTR(key), &value) != S_OK || value.vt != VT_BSTR) return false;
-        expected.append(value.bstrVal, SysStringLen(value.bstrVal));
+        if (current->getAttribute(keyName, &value) != S_OK || value.vt != VT_BSTR) return false;
+        if (rest != std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))) return false;
       }
+    } else if (!rest.empty()) {
+      return false;
     }
-    if (std::u16string_view(id).substr(start, end - start) != expected) return false;
     end = start == 0 ? 0 : start - 1;
     if (parentType != NODE_ELEMENT) return false;
     CComQIPtr<IXMLDOMElement> up(parent);
