@@ -45,6 +45,7 @@ void _CObjectsCache::Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheE
 
 void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   m_elements.clear();
+  m_proven = Proven();
   m_indexedDoc = doc;
   CComPtr<IXMLDOMNodeList> nodes;
   if (FAILED(doc->selectNodes(CComBSTR(u"/schema//*[@oid]"), &nodes)) || !nodes) return;
@@ -67,6 +68,7 @@ void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
 void _CObjectsCache::AdoptIndex(IXMLDOMDocument2* doc,
                                 std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned) {
   m_elements.clear();
+  m_proven = Proven();
   m_elements.reserve(assigned.size());
   m_indexedDoc = doc;
   // Document order: the first element of an id is the one a selection
@@ -80,7 +82,22 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
   // the right.
   size_t end = id.size();
   CComPtr<IXMLDOMElement> current(element);
+  // The element's parent, remembered as proven when the check succeeds.
+  const unsigned long long changes = lr::xml::TreeChanges();
+  const bool provenHolds = m_proven.element && m_proven.doc == doc && m_proven.treeChanges == changes;
+  std::u16string parentId;
+  CComPtr<IUnknown> parentIdentity;
+  auto proven = [&]() {
+    if (parentIdentity) m_proven = Proven{std::move(parentId), parentIdentity, doc, changes};
+    return true;
+  };
   for (;;) {
+    if (current.p != element && provenHolds && end == m_proven.id.size() &&
+        id.compare(0, end, m_proven.id) == 0) {
+      CComPtr<IUnknown> identity;
+      current->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+      if (identity.p == m_proven.element.p) return proven();
+    }
     CComBSTR tag;
     if (FAILED(current->get_tagName(&tag))) return false;
     std::u16string_view name(tag.m_str ? tag.m_str : u"", tag.Length());
@@ -92,7 +109,7 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
       // Every segment matched: this must be the main document's root.
       if (parentType != NODE_DOCUMENT || name != u"schema") return false;
       CComQIPtr<IXMLDOMDocument2> owner(parent);
-      return owner.p == doc;
+      return owner.p == doc && proven();
     }
     size_t slash = id.rfind(u'/', end - 1);
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
@@ -137,6 +154,10 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
     if (parentType != NODE_ELEMENT) return false;
     CComQIPtr<IXMLDOMElement> up(parent);
     if (!up) return false;
+    if (current.p == element) {
+      parentId = id.substr(0, end);
+      up->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&parentIdentity));
+    }
     current = up;
   }
 }

@@ -96,6 +96,16 @@ class _CObjectsCache {
   std::unordered_map<std::u16string, ObjectCacheEntry*> m_lookup;  // the same entries, hashed
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
+  // The element last proven to stand at an id (the parent of the element
+  // IsElementOf last checked): while nothing changed in any document
+  // (lr::xml::TreeChanges), a check that reaches it needs to go no higher.
+  struct Proven {
+    std::u16string id;
+    CComPtr<IUnknown> element;
+    IXMLDOMDocument2* doc = nullptr;
+    unsigned long long treeChanges = 0;
+  };
+  mutable Proven m_proven;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

@@ -273,3 +273,27 @@ TEST_F(Linked, ItemByPositionFollowsTheTreeAfterAMove) {
   EXPECT_EQ(E_POINTER, top->get_Item(CComVariant(3), &none));
   EXPECT_EQ(u"Orders", nameAt(1));
 }
+
+// The element of an id is checked against the document at every lookup: a
+// linked table renamed through the DOM is not found under its old name, its
+// columns are found under the new one.
+TEST_F(Linked, LookupsFollowARenameThroughTheDom) {
+  const std::u16string old = std::u16string(kOrders) + u"/lcolumns/lcolumn!Ship To";
+  CComPtr<ILColumn> before = LC(kOrders, u"Ship To");
+  ASSERT_TRUE(before);
+  before.Release();
+  CComPtr<IDispatch> disp;
+  ASSERT_EQ(S_OK, schema->get_Schema(&disp));
+  CComQIPtr<IXMLDOMNode> doc(disp);
+  CComPtr<IXMLDOMNode> node;
+  ASSERT_EQ(S_OK, doc->selectSingleNode(CComBSTR(u"schema/ltables/ltable[@name='Orders']"), &node));
+  CComQIPtr<IXMLDOMElement> ltable(node);
+  ASSERT_EQ(S_OK, ltable->setAttribute(CComBSTR(u"name"), CComVariant(u"Renamed")));
+  CComPtr<IDispatch> gone;
+  EXPECT_TRUE(FAILED(schema->GetObject(CComBSTR(Escape(old)), &gone)));
+  CComPtr<ILColumn> after = Object<ILColumn>(u"ltables/ltable!Renamed/lcolumns/lcolumn!Ship To");
+  ASSERT_TRUE(after);
+  CComBSTR name;
+  ASSERT_EQ(S_OK, after->get_Name(&name));
+  EXPECT_EQ(u"Ship To", Str(name));
+}

@@ -357,10 +357,10 @@ extern const CLSID CLSID_XMLSchemaCache30;
 
 namespace lr::xml {
 
-// How many times a node was linked into or taken out of a tree, in any
-// document of the process. While the count stays the same, every node keeps
-// its parent and its place among its siblings, so a position found earlier
-// still holds.
+// How many times a node was linked into or taken out of a tree, or an
+// attribute's value was written, in any document of the process. While the
+// count stays the same, every node keeps its parent, its place among its
+// siblings and its attributes, so what was found earlier still holds.
 unsigned long long TreeChanges();
 
 // Parse error codes (IXMLDOMParseError::errorCode and the failing HRESULT

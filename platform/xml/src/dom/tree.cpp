@@ -9,6 +9,13 @@
 
 namespace lr::xml::dom {
 
+namespace {
+// Nodes linked or unlinked and attribute values written, in every document
+// (see lr::xml::TreeChanges).
+unsigned long long treeChanges = 0;
+}  // namespace
+
+
 // ---------------------------------------------------------------------------
 // Strings
 // ---------------------------------------------------------------------------
@@ -177,6 +184,7 @@ std::string AttrValue(xmlAttrPtr a) {
 }
 
 void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value) {
+  ++treeChanges;
   while (a->children) h->Detach(a->children);
   if (value.empty()) return;
   xmlNodePtr t = xmlNewDocText(a->doc, X(value));
@@ -207,6 +215,7 @@ void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
 }
 
 void LinkAttr(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
+  ++treeChanges;
   a->parent = element;
   if (old) {
     a->prev = old->prev;
@@ -286,8 +295,6 @@ xmlNodePtr DeclarationOf(xmlDocPtr doc) {
 }
 
 namespace {
-
-unsigned long long treeChanges = 0;
 
 xmlNodePtr TopOf(xmlNodePtr n) {
   while (n->parent) n = n->parent;
