@@ -46,6 +46,10 @@ HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count);
 // none; a VT_BSTR is the name itself; any other type gives E_INVALIDARG.
 HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
                         std::u16string* out);
+// The same, going on from where the cursor stopped when nothing moved in
+// the tree since (TreeChanges), and leaving the cursor at the item found.
+HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
+                        std::u16string* out, CXMLBasedObj::ItemCursor* cursor);
 
 // The text of an attribute; E_FAIL when the element has none.
 HRESULT ReadAttr(IXMLDOMNode* node, std::u16string_view name, std::u16string* out);
@@ -137,7 +141,7 @@ HRESULT CollectionItem(CXMLBasedObj& collection, const VARIANT& name, std::u16st
   HRESULT hr = collection.CheckNode();
   if (FAILED(hr)) return hr;
   std::u16string itemName;
-  hr = ResolveItemName(collection.m_node, name, tag, &itemName);
+  hr = ResolveItemName(collection.m_node, name, tag, &itemName, &collection.m_itemCursor);
   if (FAILED(hr)) return hr;
   return GetCached(collection.m_schema, itemPrefix + itemName, out);
 }

@@ -1,5 +1,6 @@
 #include "model/ObjectsCache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +45,7 @@ void _CObjectsCache::Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheE
 
 void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   m_elements.clear();
+  m_proven = Proven();
   m_indexedDoc = doc;
   CComPtr<IXMLDOMNodeList> nodes;
   if (FAILED(doc->selectNodes(CComBSTR(u"/schema//*[@oid]"), &nodes)) || !nodes) return;
@@ -63,12 +65,39 @@ void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   }
 }
 
+void _CObjectsCache::AdoptIndex(IXMLDOMDocument2* doc,
+                                std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned) {
+  m_elements.clear();
+  m_proven = Proven();
+  m_elements.reserve(assigned.size());
+  m_indexedDoc = doc;
+  // Document order: the first element of an id is the one a selection
+  // finds.
+  for (auto& [id, element] : assigned) m_elements.emplace(std::move(id), std::move(element));
+  assigned.clear();
+}
+
 bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const {
   // Recompute the element's id from its ancestors, segment by segment from
   // the right.
   size_t end = id.size();
   CComPtr<IXMLDOMElement> current(element);
+  // The element's parent, remembered as proven when the check succeeds.
+  const unsigned long long changes = lr::xml::TreeChanges();
+  const bool provenHolds = m_proven.element && m_proven.doc == doc && m_proven.treeChanges == changes;
+  std::u16string parentId;
+  CComPtr<IUnknown> parentIdentity;
+  auto proven = [&]() {
+    if (parentIdentity) m_proven = Proven{std::move(parentId), parentIdentity, doc, changes};
+    return true;
+  };
   for (;;) {
+    if (current.p != element && provenHolds && end == m_proven.id.size() &&
+        id.compare(0, end, m_proven.id) == 0) {
+      CComPtr<IUnknown> identity;
+      current->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+      if (identity.p == m_proven.element.p) return proven();
+    }
     CComBSTR tag;
     if (FAILED(current->get_tagName(&tag))) return false;
     std::u16string_view name(tag.m_str ? tag.m_str : u"", tag.Length());
@@ -80,13 +109,18 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
       // Every segment matched: this must be the main document's root.
       if (parentType != NODE_DOCUMENT || name != u"schema") return false;
       CComQIPtr<IXMLDOMDocument2> owner(parent);
-      return owner.p == doc;
+      return owner.p == doc && proven();
     }
     size_t slash = id.rfind(u'/', end - 1);
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
-    std::u16string expected(name);
+    // The segment is the name, and for a keyed element the delimiter and
+    // the key value: compared in place, piece by piece.
+    std::u16string_view segment = std::u16string_view(id).substr(start, end - start);
+    if (segment.substr(0, name.size()) != name) return false;
+    std::u16string_view rest = segment.substr(name.size());
     if (const char16_t* key = FindObjectKeyAttribute(name)) {
-      expected += m_delimiter;
+      if (rest.empty() || rest[0] != m_delimiter) return false;
+      rest.remove_prefix(1);
       if (std::u16string_view(key) == u"number") {
         long position = 1;
         CComPtr<IXMLDOMNode> sibling;
@@ -100,18 +134,30 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
           sibling = previous;
         }
         std::string digits = std::to_string(position);
-        expected.append(digits.begin(), digits.end());
+        if (rest.size() != digits.size() || !std::equal(digits.begin(), digits.end(), rest.begin())) return false;
       } else {
+        static const CComBSTR kName(u"name");
+        CComBSTR other;
+        BSTR keyName = kName;
+        if (std::u16string_view(key) != u"name") {
+          other = CComBSTR(key);
+          keyName = other;
+        }
         CComVariant value;
-        if (current->getAttribute(CComBSTR(key), &value) != S_OK || value.vt != VT_BSTR) return false;
-        expected.append(value.bstrVal, SysStringLen(value.bstrVal));
+        if (current->getAttribute(keyName, &value) != S_OK || value.vt != VT_BSTR) return false;
+        if (rest != std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))) return false;
       }
+    } else if (!rest.empty()) {
+      return false;
     }
-    if (std::u16string_view(id).substr(start, end - start) != expected) return false;
     end = start == 0 ? 0 : start - 1;
     if (parentType != NODE_ELEMENT) return false;
     CComQIPtr<IXMLDOMElement> up(parent);
     if (!up) return false;
+    if (current.p == element) {
+      parentId = id.substr(0, end);
+      up->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&parentIdentity));
+    }
     current = up;
   }
 }

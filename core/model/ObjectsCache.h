@@ -77,6 +77,11 @@ class _CObjectsCache {
   // The entry of id, when there is one, and its object follow element (a
   // new element that took the place of the entry's own).
   void Rebind(const std::u16string& id, IXMLDOMElement* element);
+  // Takes the ids that a load has just assigned to doc (the main document
+  // from now on) as the element index, in place of reading them back from
+  // the oid attributes at the first lookup.
+  void AdoptIndex(IXMLDOMDocument2* doc,
+                  std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
@@ -101,6 +106,16 @@ class _CObjectsCache {
   std::unordered_map<std::u16string, ObjectCacheEntry*> m_lookup;  // the same entries, hashed
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
+  // The element last proven to stand at an id (the parent of the element
+  // IsElementOf last checked): while nothing changed in any document
+  // (lr::xml::TreeChanges), a check that reaches it needs to go no higher.
+  struct Proven {
+    std::u16string id;
+    CComPtr<IUnknown> element;
+    IXMLDOMDocument2* doc = nullptr;
+    unsigned long long treeChanges = 0;
+  };
+  mutable Proven m_proven;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

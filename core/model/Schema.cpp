@@ -1,6 +1,8 @@
 #include "model/Schema.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "com/comerror.h"
 #include "model/CoreModule.h"
@@ -19,6 +21,11 @@ CComVariant DispatchVariant(IDispatch* p) { return CComVariant(p); }
 
 std::u16string ToString(BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); }
 
+std::u16string DecimalText(int n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElement** element) {
   *element = nullptr;
   CComPtr<IXMLDOMNode> node;
@@ -27,6 +34,54 @@ HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElemen
   if (!node) return E_FAIL;
   hr = node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element));
   return FAILED(hr) ? E_FAIL : S_OK;
+}
+
+// The source line of a parse error as it is quoted in a message: the part
+// around the error's column, so that a document written on one long line
+// is not quoted whole.
+std::u16string QuotedSource(std::u16string_view line, LONG linepos) {
+  constexpr size_t kBefore = 40, kAfter = 40;
+  size_t at = linepos > 0 ? static_cast<size_t>(linepos - 1) : 0;
+  if (at > line.size()) at = line.size();
+  size_t start = at > kBefore ? at - kBefore : 0;
+  size_t end = std::min(line.size(), at + kAfter);
+  std::u16string out = u"\"";
+  if (start > 0) out += u"...";
+  out.append(line.substr(start, end - start));
+  if (end < line.size()) out += u"...";
+  out += u'"';
+  return out;
+}
+
+// The error of a load that did not succeed: the parser's code (E_FAIL when
+// it carries no failure) with its reason, ". " and the source text of the
+// error as the description, as sentences: one full stop after the reason,
+// the source quoted around the error, and a sentence of our own when the
+// parser gives no reason (a source of a type that cannot be loaded).
+HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
+  CComPtr<IXMLDOMParseError> error;
+  LONG code = 0;
+  LONG linepos = 0;
+  CComBSTR reason;
+  CComBSTR srcText;
+  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
+    error->get_errorCode(&code);
+    error->get_reason(&reason);
+    error->get_srcText(&srcText);
+    error->get_linepos(&linepos);
+  }
+  HRESULT hr = static_cast<HRESULT>(code);
+  if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
+  std::u16string text = ToString(reason);
+  while (!text.empty() && (text.back() == u'.' || text.back() == u' ' || text.back() == u'\n' ||
+                           text.back() == u'\r'))
+    text.pop_back();
+  if (text.empty())
+    text = hr == E_INVALIDARG ? u"The source is neither a path, a stream nor a document"
+                              : u"The document cannot be loaded";
+  text += u'.';
+  if (srcText.Length() != 0) text += u" The error is at " + QuotedSource(ToString(srcText), linepos) + u'.';
+  return CSchema::Error(text, hr);
 }
 
 }  // namespace
@@ -46,20 +101,7 @@ HRESULT CSchema::Error(const std::u16string& description, HRESULT hr) {
   return ReportSchemaError(hr, description);
 }
 
-HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr, const char16_t* separator) {
-  CComPtr<IXMLDOMParseError> error;
-  LONG code = 0;
-  CComBSTR reason;
-  CComBSTR srcText;
-  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
-    error->get_errorCode(&code);
-    error->get_reason(&reason);
-    error->get_srcText(&srcText);
-  }
-  HRESULT hr = static_cast<HRESULT>(code);
-  if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
-  return Error(ToString(reason) + separator + ToString(srcText), hr);
-}
+HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr) { return ParseFailure(doc, loadHr); }
 
 HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
   if (doc == nullptr) return E_POINTER;
@@ -187,7 +229,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = temp->load(src, &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
-    hr = LoadFailure(temp, hr, u". ");
+    hr = LoadFailure(temp, hr);
     m_tempDoc.Release();
     return hr;
   }
@@ -199,7 +241,8 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   CComPtr<IXMLDOMElement> root;
   hr = temp->get_documentElement(&root);
   if (FAILED(hr) || !root) return E_FAIL;
-  hr = AssignObjectIds(root, m_cache.Delimiter());
+  AssignedIds assigned;
+  hr = AssignObjectIds(root, m_cache.Delimiter(), &assigned);
   if (FAILED(hr)) return hr;
 
   hr = ValidateSchema(temp);
@@ -224,6 +267,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   m_doc = temp;
   m_loaded = true;
   m_cache.DetachChildsFromCache(u"", true);
+  m_cache.AdoptIndex(m_doc, std::move(assigned));
   Fire_SchemaLoaded();
   return S_OK;
   LR_CATCH_RETURN
@@ -250,7 +294,12 @@ HRESULT CSchema::SaveCopy(IXMLDOMNode* element, VARIANT destination) {
   CComVariant dest;
   hr = VariantCopyInd(&dest, &destination);
   if (FAILED(hr)) return hr;
-  return copy->save(dest);
+  hr = copy->save(dest);
+  if (hr == lr::xml::XML_E_TOODEEP)
+    return Error(u"The document is nested more than " + DecimalText(lr::xml::kMaxNestingDepth) +
+                     u" elements deep and would not load again, so it was not saved.",
+                 hr);
+  return hr;
 }
 
 STDMETHODIMP CSchema::save(VARIANT destination) {

@@ -109,9 +109,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // and keeps the absent attributes absent (no declared defaults written).
   HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
   // The error of a load that did not succeed: the parser's code (E_FAIL
-  // when it carries no failure) with reason + separator + source text as
-  // the description.
-  static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr, const char16_t* separator);
+  // when it carries no failure) and its reason and source, as sentences.
+  static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr);
   // Saves a deep copy of element, without oid attributes and after the
   // processing instruction xml of version 1.0 and encoding utf-8, to
   // destination (anything the DOM's save accepts).

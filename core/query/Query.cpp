@@ -104,7 +104,7 @@ STDMETHODIMP CQuery::load(VARIANT source) {
   if (FAILED(hr)) return hr;
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = doc->load(src, &ok);
-  if (FAILED(hr) || ok != VARIANT_TRUE) return CSchema::LoadFailure(doc, hr, u" at ");
+  if (FAILED(hr) || ok != VARIANT_TRUE) return CSchema::LoadFailure(doc, hr);
   CComPtr<IXMLDOMElement> loaded;
   hr = doc->get_documentElement(&loaded);
   if (FAILED(hr) || !loaded) return E_FAIL;

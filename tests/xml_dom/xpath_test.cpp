@@ -159,3 +159,42 @@ TEST(DomXPath, SelectionByValueFindsExactlyItsElement) {
                                                {{u"a", u"x"}, {u"b", u"O'Brien"}}, &none));
   EXPECT_EQ(E_INVALIDARG, lr::xml::SelectSingleNode(nullptr, u"x", {}, &none));
 }
+
+// Node sets are sorted by numbers kept per element; elements moved, added or
+// taken out after a selection must still come back in document order.
+TEST(DomXPath, DocumentOrderFollowsMovesAfterASelection) {
+  auto doc = Parse(u"<r><a name='1'><x name='1x'/></a><b name='2'/><c name='3'><y name='3y'/></c></r>");
+  CComPtr<IXMLDOMNodeList> all;
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//*[@name]"), &all));
+  EXPECT_EQ(u"a[1],x[1x],b[2],c[3],y[3y]", Describe(all));
+
+  // c (with y) moves first, x moves below b, a new element goes last.
+  CComPtr<IXMLDOMNode> r = One(doc, u"r"), a = One(doc, u"r/a"), b = One(doc, u"r/b"),
+                       c = One(doc, u"r/c"), x = One(doc, u"r/a/x");
+  CComVariant before(static_cast<IDispatch*>(a.p));
+  ASSERT_EQ(S_OK, r->insertBefore(c, before, nullptr));
+  ASSERT_EQ(S_OK, b->appendChild(x, nullptr));
+  CComPtr<IXMLDOMElement> d;
+  ASSERT_EQ(S_OK, doc->createElement(CComBSTR(u"d"), &d));
+  ASSERT_EQ(S_OK, d->setAttribute(CComBSTR(u"name"), CComVariant(u"4")));
+  ASSERT_EQ(S_OK, r->appendChild(d, nullptr));
+  all.Release();
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//*[@name]"), &all));
+  EXPECT_EQ(u"c[3],y[3y],a[1],b[2],x[1x],d[4]", Describe(all));
+  all.Release();
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//d | //x | //y | //c"), &all));
+  EXPECT_EQ(u"c[3],y[3y],x[1x],d[4]", Describe(all));
+
+  // In a subtree taken out of the document, reordered there.
+  CComPtr<IXMLDOMNode> gone;
+  ASSERT_EQ(S_OK, r->removeChild(b, &gone));
+  CComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(S_OK, b->get_firstChild(&first));
+  CComPtr<IXMLDOMElement> e;
+  ASSERT_EQ(S_OK, doc->createElement(CComBSTR(u"e"), &e));
+  ASSERT_EQ(S_OK, e->setAttribute(CComBSTR(u"name"), CComVariant(u"5")));
+  ASSERT_EQ(S_OK, b->insertBefore(e, CComVariant(static_cast<IDispatch*>(first.p)), nullptr));
+  all.Release();
+  ASSERT_EQ(S_OK, b->selectNodes(CComBSTR(u"descendant-or-self::*"), &all));
+  EXPECT_EQ(u"b[2],e[5],x[1x]", Describe(all));
+}

@@ -199,6 +199,7 @@ STDMETHODIMP DocObj::QueryInterface(REFIID riid, void** ppv) {
 
 void DocObj::SetContent(xmlDocPtr doc) {
   DocHolder* fresh = new DocHolder(doc, this);
+  DocHolder::ContentReplaced();
   DocHolder* old = holder_;
   holder_ = fresh;
   old->Release();
@@ -345,6 +346,8 @@ STDMETHODIMP DocObj::loadXML(BSTR xml, VARIANT_BOOL* ok) {
 
 STDMETHODIMP DocObj::save(VARIANT destination) {
   return Guard([&]() -> HRESULT {
+    // What would not load again is not written.
+    if (TooDeep(holder_->docNode())) return XML_E_TOODEEP;
     const VARIANT* v = Deref(&destination);
     BSTR path = nullptr;
     if (StringOf(v, &path)) {

@@ -65,14 +65,41 @@ namespace {
 
 void Quiet(void*, xmlErrorPtr) {}
 
-struct ContextDeleter {
-  void operator()(xmlXPathContextPtr p) const { xmlXPathFreeContext(p); }
-};
-struct CompDeleter {
-  void operator()(xmlXPathCompExprPtr p) const { xmlXPathFreeCompExpr(p); }
-};
 struct ObjectDeleter {
   void operator()(xmlXPathObjectPtr p) const { xmlXPathFreeObject(p); }
+};
+
+// The compiled forms of the expressions used last: most selections repeat a
+// few fixed expressions. A compiled expression belongs to no context.
+class CompiledCache {
+ public:
+  ~CompiledCache() {
+    for (auto& e : entries_) xmlXPathFreeCompExpr(e.comp);
+  }
+  // Null when the expression does not compile.
+  xmlXPathCompExprPtr Get(const std::string& expr) {
+    for (auto& e : entries_)
+      if (e.expr == expr) return e.comp;
+    xmlXPathCompExprPtr comp = xmlXPathCompile(X(expr));
+    if (!comp) return nullptr;
+    if (entries_.size() < kSize) {
+      entries_.push_back({expr, comp});
+    } else {
+      xmlXPathFreeCompExpr(entries_[next_].comp);
+      entries_[next_] = {expr, comp};
+      next_ = (next_ + 1) % kSize;
+    }
+    return comp;
+  }
+
+ private:
+  static constexpr size_t kSize = 64;
+  struct Entry {
+    std::string expr;
+    xmlXPathCompExprPtr comp;
+  };
+  std::vector<Entry> entries_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -83,29 +110,36 @@ HRESULT Select(NodeCore* c, std::u16string_view expression,
   std::string expr;
   if (HRESULT hr = ToUtf8(expression, &expr); FAILED(hr)) return hr;
   if (expr.empty()) return E_INVALIDARG;
-  std::unique_ptr<xmlXPathContext, ContextDeleter> ctx(xmlXPathNewContext(c->Holder()->doc()));
+  c->Holder()->OrderElements();
+  xmlXPathContextPtr ctx = c->Holder()->XPathContext();
   if (!ctx) return E_OUTOFMEMORY;
   ctx->node = c->Node();
   ctx->error = Quiet;
   ctx->userData = nullptr;
+  // The variables are this selection's only.
+  struct Variables {
+    xmlXPathContextPtr ctx;
+    ~Variables() { xmlXPathRegisteredVariablesCleanup(ctx); }
+  } cleanup{ctx};
   for (const XPathVariable& v : variables) {
     std::string name, value;
     if (HRESULT hr = ToUtf8(v.name, &name); FAILED(hr)) return hr;
     if (HRESULT hr = ToUtf8(v.value, &value); FAILED(hr)) return hr;
     xmlXPathObjectPtr s = xmlXPathNewString(X(value));
     if (!s) return E_OUTOFMEMORY;
-    if (xmlXPathRegisterVariable(ctx.get(), X(name), s) != 0) {
+    if (xmlXPathRegisterVariable(ctx, X(name), s) != 0) {
       xmlXPathFreeObject(s);
       return E_INVALIDARG;
     }
   }
   // Keep libxml2 from printing what goes wrong: the HRESULT tells it.
+  static thread_local CompiledCache compiled;
   xmlStructuredErrorFunc oldHandler = xmlStructuredError;
   void* oldContext = xmlStructuredErrorContext;
   xmlSetStructuredErrorFunc(nullptr, Quiet);
-  std::unique_ptr<xmlXPathCompExpr, CompDeleter> comp(xmlXPathCtxtCompile(ctx.get(), X(expr)));
+  xmlXPathCompExprPtr comp = compiled.Get(expr);
   std::unique_ptr<xmlXPathObject, ObjectDeleter> res;
-  if (comp) res.reset(xmlXPathCompiledEval(comp.get(), ctx.get()));
+  if (comp) res.reset(xmlXPathCompiledEval(comp, ctx));
   xmlSetStructuredErrorFunc(oldContext, oldHandler);
   if (!comp || !res) return E_FAIL;
   if (res->type != XPATH_NODESET) return E_FAIL;  // not a selection of nodes
