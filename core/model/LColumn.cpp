@@ -48,11 +48,11 @@ STDMETHODIMP CLColumn::put_dispName(BSTR newVal) { return PutDispName(*this, new
 
 STDMETHODIMP CLColumn::get_LTable(ILTable** pVal) { return GetOwnerObject(*this, 2, pVal); }
 
-HRESULT CLColumn::OwnSelColumn(IXMLDOMElement** element) {
+HRESULT CLColumn::OwnSelColumn(IXMLDOMElement** element, LONG* sorted) {
   *element = nullptr;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  return FindSelColumn(m_schema, View(m_oid), element);
+  return FindSelColumn(m_schema, View(m_oid), element, sorted);
 }
 
 HRESULT CLColumn::Selection(CComPtr<IDispatch>& holder, CSelectedColumns** selected) {
@@ -213,27 +213,19 @@ STDMETHODIMP CLColumn::get_SortType(SortType* pVal) {
   HRESULT hr = OwnSelColumn(&own);
   if (FAILED(hr)) return hr;
   if (!own) return S_OK;
-  std::u16string text;
-  if (FAILED(ReadAttr(own, u"sortType", &text)) || text == u"none") return S_OK;
-  if (text == u"asc") {
-    *pVal = SortType_Asc;
-  } else if (text == u"desc") {
-    *pVal = SortType_Desc;
-  } else {
-    return E_INVALIDARG;
-  }
-  return S_OK;
+  return SortTypeOf(own, pVal);
   LR_CATCH_RETURN
 }
 
 STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
   LR_TRY
   CComPtr<IXMLDOMElement> own;
-  HRESULT hr = OwnSelColumn(&own);
+  LONG sortedBefore = 0;
+  HRESULT hr = OwnSelColumn(&own, &sortedBefore);
   if (FAILED(hr)) return hr;
   if (!own) return S_OK;
   ::SortType current = SortType_None;
-  hr = get_SortType(&current);
+  hr = SortTypeOf(own, &current);
   if (FAILED(hr)) return hr;
   if (newVal == current) return S_OK;
   const char16_t* text = nullptr;
@@ -243,8 +235,16 @@ STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
     case SortType_Desc: text = u"desc"; break;
     default: return E_INVALIDARG;
   }
+  CComPtr<IXMLDOMNode> parent;
+  hr = own->get_parentNode(&parent);
+  CComQIPtr<IXMLDOMElement> selectedElement(parent.p);
+  if (FAILED(hr) || !selectedElement) return E_FAIL;
+  CSelectionIndex& index = m_schema->Selection();
+  const LONG oldOrder = current == SortType_None ? -1 : SortOrderOf(own);
   hr = SetAttributeText(own, u"sortType", text);
   if (FAILED(hr)) return hr;
+  if (current == SortType_None || newVal == SortType_None)
+    index.SortedChanged(selectedElement, newVal == SortType_None ? -1 : 1);
   if (newVal == SortType_None) {
     hr = own->removeAttribute(CComBSTR(u"sortOrder"));
     if (FAILED(hr)) return hr;
@@ -253,7 +253,7 @@ STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
   CQuery* query = nullptr;
   hr = GetCachedClass(m_schema, u"query", holder, &query);
   if (FAILED(hr)) return hr;
-  hr = query->NormalizeSortOrders(true);
+  hr = query->SortStateChanged(own, oldOrder, sortedBefore, newVal != SortType_None);
   if (FAILED(hr)) return hr;
   FireChanged(m_oid, static_cast<ILColumn*>(this));
   return S_OK;

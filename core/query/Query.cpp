@@ -9,6 +9,7 @@
 #include "model/SchemaValidation.h"
 #include "query/FunctionDef.h"
 #include "query/SelectedColumns.h"
+#include "xml/xpath.h"
 
 using namespace lr::model;
 
@@ -221,10 +222,15 @@ STDMETHODIMP CQuery::get_RootLTable(ILTable** pVal) {
   CComPtr<ISelectedColumns> selected;
   HRESULT hr = get_Selected(&selected);
   if (FAILED(hr)) return hr;
-  LONG count = 0;
-  hr = selected->get_Count(&count);
+  CComPtr<IDispatch> node;
+  hr = selected->get_node(&node);
   if (FAILED(hr)) return hr;
-  if (count == 0) return S_OK;
+  CComQIPtr<IXMLDOMNode> selectedNode(node.p);
+  if (!selectedNode) return E_POINTER;
+  CComPtr<IXMLDOMElement> firstElement;
+  hr = lr::xml::FindChildElement(selectedNode, u"selcolumn", u"", u"", &firstElement);
+  if (FAILED(hr)) return hr;
+  if (!firstElement) return S_OK;  // nothing selected
   CComPtr<ILColumn> first;
   hr = selected->get_Item(CComVariant(1), &first);
   if (FAILED(hr)) return hr;
@@ -274,6 +280,36 @@ STDMETHODIMP CQuery::get_SQLfrom(BSTR* pVal) { return NoText(pVal); }
 STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) { return NoText(pVal); }
 STDMETHODIMP CQuery::get_SQLorder(BSTR* pVal) { return NoText(pVal); }
 STDMETHODIMP CQuery::AppendInnerJoins(ILTable*, BSTR* Text) { return NoText(Text); }
+
+HRESULT CQuery::SortStateChanged(IXMLDOMElement* element, LONG oldOrder, LONG sortedBefore, bool nowSorted) {
+  LR_TRY
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  if (m_schema == nullptr) return E_FAIL;
+  // A new direction keeps the place; the last place leaving leaves no gap.
+  if (oldOrder >= 1 && (nowSorted || oldOrder == sortedBefore)) return S_OK;
+  if (oldOrder < 1 && !nowSorted) return S_OK;
+  if (oldOrder < 1 && element != nullptr) {
+    // A newly sorted column goes last, after the places 1 to sortedBefore
+    // that the others hold.
+    std::u16string own;
+    if (FAILED(ReadAttr(element, u"sortOrder", &own))) {
+      const std::u16string next = Decimal(sortedBefore + 1);
+      hr = SetAttributeText(element, u"sortOrder", next.c_str());
+      if (FAILED(hr)) return hr;
+      std::u16string ref;
+      CComPtr<IDispatch> column;
+      if (SUCCEEDED(ReadAttr(element, u"ref", &ref))) {
+        CComBSTR id(ref);
+        if (SUCCEEDED(m_schema->GetObject(id, &column)) && column)
+          m_schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
+      }
+      return S_OK;
+    }
+  }
+  return NormalizeSortOrdersOf(m_schema, m_node, true);
+  LR_CATCH_RETURN
+}
 
 HRESULT CQuery::NormalizeSortOrders(bool fire) {
   LR_TRY
