@@ -554,6 +554,10 @@ TEST_F(QueryTest, ABadQueryFileChangesNothing) {
   ASSERT_EQ(S_OK, LoadWith(QueryXml(start, kConditions)));
   CComPtr<IQuery> query = Query();
   CComPtr<ISelectedColumns> held = Selected();
+  CComPtr<IFunction> root, nested;
+  ASSERT_EQ(S_OK, query->get_RootCondition(&root));
+  nested = Object<IFunction>(u"query/function/operands/operand!2/function");
+  ASSERT_TRUE(nested);
   const std::u16string before = DocumentText();
   const std::string state = State();
   for (const Case& c : cases) {
@@ -579,6 +583,12 @@ TEST_F(QueryTest, ABadQueryFileChangesNothing) {
     EXPECT_EQ(state, State());
     EXPECT_TRUE(Query().IsEqualObject(query));
     EXPECT_TRUE(Selected().IsEqualObject(held));
+    // Held conditions keep their elements and their ids.
+    VARIANT_BOOL inverted = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, nested->get_Inverted(&inverted));
+    EXPECT_EQ(VARIANT_TRUE, inverted);
+    EXPECT_TRUE(Object<IFunction>(u"query/function").IsEqualObject(root));
+    EXPECT_TRUE(Object<IFunction>(u"query/function/operands/operand!2/function").IsEqualObject(nested));
   }
 }
 
