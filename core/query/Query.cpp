@@ -8,17 +8,13 @@
 #include "model/ObjectIds.h"
 #include "model/SchemaValidation.h"
 #include "query/FunctionDef.h"
+#include "query/FunctionDefs.h"
 #include "query/SelectedColumns.h"
 #include "xml/xpath.h"
 
 using namespace lr::model;
 
 namespace {
-
-std::u16string Decimal(long n) {
-  std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 HRESULT SelectChildElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElement** element) {
   *element = nullptr;
@@ -74,14 +70,7 @@ HRESULT NormalizeSortOrdersOf(CSchema* schema, IXMLDOMNode* query, bool fire) {
     changed.push_back(sorted[i].element);
   }
   if (!fire) return S_OK;
-  for (IXMLDOMElement* element : changed) {
-    std::u16string ref;
-    if (FAILED(ReadAttr(element, u"ref", &ref))) continue;
-    CComBSTR id(ref);
-    CComPtr<IDispatch> column;
-    if (FAILED(schema->GetObject(id, &column)) || !column) continue;
-    schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
-  }
+  for (IXMLDOMElement* element : changed) FireColumnChanged(schema, element);
   return S_OK;
 }
 
@@ -192,17 +181,14 @@ STDMETHODIMP CQuery::CreateFunction(BSTR DefinitionName, IFunction** pVal) {
     holder.Attach(raw);
   } else {
     // The first definition of kind "operator", in document order.
-    CComPtr<IFunctionDefs> defs;
-    HRESULT hr = m_schema->get_FunctionDefs(&defs);
+    CComPtr<IDispatch> defsHolder;
+    CFunctionDefs* defs = nullptr;
+    HRESULT hr = GetCachedClass(m_schema, u"functiondefs", defsHolder, &defs);
+    if (FAILED(hr)) return hr == E_FAIL ? E_FAIL : hr;
+    hr = defs->CheckNode();
     if (FAILED(hr)) return hr;
-    if (!defs) return E_FAIL;
-    CComPtr<IDispatch> defsNode;
-    hr = defs->get_node(&defsNode);
-    if (FAILED(hr)) return hr;
-    CComQIPtr<IXMLDOMNode> node(defsNode.p);
-    if (!node) return E_POINTER;
     CComPtr<IXMLDOMNode> first;
-    hr = node->selectSingleNode(CComBSTR(u"(functiondef[@kind='operator'])[1]"), &first);
+    hr = defs->m_node->selectSingleNode(CComBSTR(u"(functiondef[@kind='operator'])[1]"), &first);
     if (FAILED(hr)) return hr;
     std::u16string oid;
     if (!first || FAILED(ReadAttr(first, u"oid", &oid))) return E_POINTER;
@@ -219,16 +205,14 @@ STDMETHODIMP CQuery::get_RootLTable(ILTable** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  CComPtr<ISelectedColumns> selected;
-  HRESULT hr = get_Selected(&selected);
+  CComPtr<IDispatch> holder;
+  CSelectedColumns* selected = nullptr;
+  HRESULT hr = GetCachedClass(m_schema, IdOf(*this) + u"/selected", holder, &selected);
   if (FAILED(hr)) return hr;
-  CComPtr<IDispatch> node;
-  hr = selected->get_node(&node);
+  hr = selected->CheckNode();
   if (FAILED(hr)) return hr;
-  CComQIPtr<IXMLDOMNode> selectedNode(node.p);
-  if (!selectedNode) return E_POINTER;
   CComPtr<IXMLDOMElement> firstElement;
-  hr = lr::xml::FindChildElement(selectedNode, u"selcolumn", u"", u"", &firstElement);
+  hr = lr::xml::FindChildElement(selected->m_node, u"selcolumn", u"", u"", &firstElement);
   if (FAILED(hr)) return hr;
   if (!firstElement) return S_OK;  // nothing selected
   CComPtr<ILColumn> first;
@@ -297,13 +281,7 @@ HRESULT CQuery::SortStateChanged(IXMLDOMElement* element, LONG oldOrder, LONG so
       const std::u16string next = Decimal(sortedBefore + 1);
       hr = SetAttributeText(element, u"sortOrder", next.c_str());
       if (FAILED(hr)) return hr;
-      std::u16string ref;
-      CComPtr<IDispatch> column;
-      if (SUCCEEDED(ReadAttr(element, u"ref", &ref))) {
-        CComBSTR id(ref);
-        if (SUCCEEDED(m_schema->GetObject(id, &column)) && column)
-          m_schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
-      }
+      FireColumnChanged(m_schema, element);
       return S_OK;
     }
   }

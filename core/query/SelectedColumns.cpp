@@ -50,6 +50,15 @@ LONG SortOrderOf(IXMLDOMElement* selcolumn) {
   return number.lVal;
 }
 
+void FireColumnChanged(CSchema* schema, IXMLDOMNode* selcolumn) {
+  std::u16string ref;
+  if (FAILED(ReadAttr(selcolumn, u"ref", &ref))) return;
+  CComBSTR id(ref);
+  CComPtr<IDispatch> column;
+  if (FAILED(schema->GetObject(id, &column)) || !column) return;
+  schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
+}
+
 HRESULT FindSelColumn(CSchema* schema, std::u16string_view ref, IXMLDOMElement** element, LONG* sorted) {
   if (element == nullptr) return E_POINTER;
   *element = nullptr;

@@ -49,6 +49,10 @@ HRESULT SortTypeOf(IXMLDOMElement* selcolumn, ::SortType* type);
 // The sortOrder of a selcolumn, -1 when it has none that converts.
 LONG SortOrderOf(IXMLDOMElement* selcolumn);
 
+// ObjectChanged "lcolumn" for the linked column that a selcolumn names (its
+// ref as the id); nothing when the column cannot be had.
+void FireColumnChanged(CSchema* schema, IXMLDOMNode* selcolumn);
+
 // The selcolumn whose ref is exactly ref in the main document of schema:
 // S_OK and the element, or S_FALSE and null when there is none; *sorted
 // (when given) the number of sorted selcolumns.
