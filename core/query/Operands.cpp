@@ -94,6 +94,7 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
   }
   // Appended last: no other operand moves, so only the new branch needs ids.
   AssignObjectIds(operand, m_schema->IdDelimiter());
+  m_schema->Cache().IndexBranch(operand);
   added->m_detached = false;
   FireChanged(*this, Self(), u"operands");
   return S_OK;
