@@ -13,6 +13,8 @@
 #include "query/FunctionDef.h"
 #include "query/FunctionDefs.h"
 #include "query/Function.h"
+#include "query/Operand.h"
+#include "query/Operands.h"
 #include "query/Query.h"
 #include "query/SelectedColumns.h"
 
@@ -32,5 +34,7 @@ const ObjectCreatorRow ObjectCreators[] = {
     {u"functiondefs", &CFunctionDefs::_Create},
     {u"functiondef", &CFunctionDef::_Create},
     {u"function", &CFunction::_Create},
+    {u"operands", &COperands::_Create},
+    {u"operand", &COperand::_Create},
     {nullptr, nullptr},
 };

@@ -251,6 +251,35 @@ HRESULT _CObjectsCache::RemoveObject(const std::u16string& id, CXMLBasedObj* bas
   return S_OK;
 }
 
+void _CObjectsCache::IndexBranch(IXMLDOMElement* top) {
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (top == nullptr || doc == nullptr) return;
+  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  CComBSTR oidName(u"oid");
+  std::vector<CComPtr<IXMLDOMNode>> pending{CComPtr<IXMLDOMNode>(top)};
+  while (!pending.empty()) {
+    CComPtr<IXMLDOMNode> node = std::move(pending.back());
+    pending.pop_back();
+    CComQIPtr<IXMLDOMElement> element(node);
+    if (!element) continue;
+    CComVariant oid;
+    std::u16string id;
+    if (element->getAttribute(oidName, &oid) == S_OK && oid.vt == VT_BSTR &&
+        SUCCEEDED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id)))
+      m_elements[id] = element;
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      if (type == NODE_ELEMENT) pending.push_back(child);
+      child = std::move(next);
+    }
+  }
+}
+
 void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
   auto self = m_entries.find(prefix);

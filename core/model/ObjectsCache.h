@@ -68,6 +68,11 @@ class _CObjectsCache {
   // element left the document leaves the cache and its element, so that it
   // answers errors instead of editing whatever element took its old place.
   void FollowBranch(std::u16string_view prefix);
+  // Enters the element and its descendants that carry an `oid` into the
+  // element index, so that their first objects are found without a
+  // selection from the document's root (for elements the model has just
+  // placed).
+  void IndexBranch(IXMLDOMElement* top);
   // Selects the element of the id's entry again and gives it to the object.
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else

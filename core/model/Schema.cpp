@@ -61,18 +61,21 @@ HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr, const char16_
   return Error(ToString(reason) + separator + ToString(srcText), hr);
 }
 
+HRESULT CSchema::UseXmlSchema(IXMLDOMDocument2* doc) {
+  HRESULT hr = doc->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  // The document keeps what its text says: an absent attribute stays
+  // absent, so that saving writes back no attribute the user never wrote.
+  return doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(false));
+}
+
 HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
   if (doc == nullptr) return E_POINTER;
   *doc = nullptr;
   CComPtr<IXMLDOMDocument2> d;
   HRESULT hr = CreateDocument(&d);
   if (FAILED(hr)) return hr;
-  hr = d->putref_schemas(DispatchVariant(m_schemaCache));
-  if (FAILED(hr)) return hr;
-  // The document keeps what its text says: an absent attribute stays
-  // absent, so that saving writes back no attribute the user never wrote.
-  CComVariant off(false);
-  hr = d->setProperty(CComBSTR(u"SchemaDefaults"), off);
+  hr = UseXmlSchema(d);
   if (FAILED(hr)) return hr;
   *doc = d.Detach();
   return S_OK;
@@ -291,6 +294,59 @@ HRESULT CSchema::ReplaceFunctionDefs(IXMLDOMElement* newDefs) {
   return S_OK;
 }
 
+HRESULT CSchema::TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked) {
+  *checked = nullptr;
+  // Try a copy of the new definitions on a copy of the document first: they
+  // must be valid, and the query must still find every definition it names.
+  CComPtr<IXMLDOMNode> defsCopy;
+  HRESULT hr = newDefs->cloneNode(VARIANT_TRUE, &defsCopy);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchNode;
+  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
+  if (!scratch) return E_FAIL;
+  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
+  CComPtr<IXMLDOMElement> scratchOld;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchParent;
+  hr = scratchOld->get_parentNode(&scratchParent);
+  if (FAILED(hr) || !scratchParent) return E_FAIL;
+  CComPtr<IXMLDOMNode> replaced;
+  hr = scratchParent->replaceChild(defsCopy, scratchOld, &replaced);
+  if (FAILED(hr)) return hr;
+  // Against the XML schema as a load checks it (absent attributes stay
+  // absent, as they do in a load).
+  hr = UseXmlSchema(scratch);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMParseError> invalid;
+  hr = scratch->validate(&invalid);
+  if (hr != S_OK) {
+    LONG code = 0;
+    CComBSTR reason;
+    if (invalid) {
+      invalid->get_errorCode(&code);
+      invalid->get_reason(&reason);
+    }
+    HRESULT failure = FAILED(static_cast<HRESULT>(code)) ? static_cast<HRESULT>(code) : E_FAIL;
+    return Error(ToString(reason), failure);
+  }
+  CComPtr<IXMLDOMElement> scratchDefs;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
+  if (FAILED(hr)) return hr;
+  AssignObjectIds(scratchDefs, m_cache.Delimiter());
+  hr = ValidateFunctionDefs(scratch, scratchDefs);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMElement> scratchQuery;
+  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
+  if (FAILED(hr)) return hr;
+  hr = ValidateQuery(scratch, scratchQuery);
+  if (FAILED(hr)) return hr;
+  *checked = scratchDefs.Detach();
+  return S_OK;
+}
+
 STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   LR_TRY
   HRESULT hr = CheckLoaded();
@@ -308,36 +364,10 @@ STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   CComPtr<IXMLDOMElement> newDefs;
   if (FAILED(SelectElement(doc, u"functiondefs", &newDefs))) return E_FAIL;
 
-  // Try the new definitions on a copy of the document first: they must be
-  // valid, and the query must still find every definition it names.
-  CComPtr<IXMLDOMNode> scratchNode;
-  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(newDefs, &checked);
   if (FAILED(hr)) return hr;
-  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
-  if (!scratch) return E_FAIL;
-  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
-  CComPtr<IXMLDOMElement> scratchOld;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> scratchParent;
-  hr = scratchOld->get_parentNode(&scratchParent);
-  if (FAILED(hr) || !scratchParent) return E_FAIL;
-  CComPtr<IXMLDOMNode> replaced;
-  hr = scratchParent->replaceChild(newDefs, scratchOld, &replaced);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchDefs;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
-  if (FAILED(hr)) return hr;
-  AssignObjectIds(scratchDefs, m_cache.Delimiter());
-  hr = ValidateFunctionDefs(scratch, scratchDefs);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchQuery;
-  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
-  if (FAILED(hr)) return hr;
-  hr = ValidateQuery(scratch, scratchQuery);
-  if (FAILED(hr)) return hr;
-
-  return ReplaceFunctionDefs(newDefs);
+  return ReplaceFunctionDefs(checked);
   LR_CATCH_RETURN
 }
 
@@ -362,7 +392,12 @@ STDMETHODIMP CSchema::ResetFunctionDefs() {
   CComPtr<IXMLDOMElement> defs;
   HRESULT hr = defsDoc->get_documentElement(&defs);
   if (FAILED(hr) || !defs) return E_FAIL;
-  hr = ReplaceFunctionDefs(defs);
+  // The query may use a definition the defaults lack: then the document
+  // would not load again, so nothing is replaced.
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(defs, &checked);
+  if (FAILED(hr)) return hr;
+  hr = ReplaceFunctionDefs(checked);
   if (FAILED(hr)) return hr;
   m_funcDefsDoc = defsDoc;
   return S_OK;

@@ -111,6 +111,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A new document that validates what it loads against the XML schema
   // and keeps the absent attributes absent (no declared defaults written).
   HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
+  // Gives doc the XML-schema cache, to validate without writing defaults.
+  HRESULT UseXmlSchema(IXMLDOMDocument2* doc);
   // The error of a load that did not succeed: the parser's code (E_FAIL
   // when it carries no failure) with reason + separator + source text as
   // the description.
@@ -195,6 +197,11 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   friend class FreezeEvents;
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
+  // Whether the definitions may replace the document's: valid as a load
+  // checks them, and every definition the query names among them (else the
+  // validation's failure and error information). Nothing is changed;
+  // *checked is the copy to put in, with the attribute defaults written.
+  HRESULT TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);

@@ -121,6 +121,18 @@ HRESULT RenumberBranch(CSchema* schema, IXMLDOMElement* element, const std::u16s
   return S_OK;
 }
 
+HRESULT ListRenumbered(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId) {
+  HRESULT hr = RenumberBranch(schema, list, listId);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDispatch> listObject;
+  hr = schema->Cache().GetObject(listId, &listObject);
+  if (FAILED(hr)) return hr;
+  std::u16string oid;
+  if (FAILED(hr = EncodeXmlName(listId, &oid))) return hr;
+  schema->Fire_ObjectChanged(CComBSTR(oid), listObject, CComBSTR(u"operands"));
+  return S_OK;
+}
+
 bool InMainDocument(CSchema* schema, IXMLDOMNode* node) {
   if (schema == nullptr || node == nullptr || schema->MainDocument() == nullptr) return false;
   CComPtr<IXMLDOMNode> cur(node);

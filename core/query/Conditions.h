@@ -47,6 +47,22 @@ void FireChanged(const CXMLBasedObj& obj, IDispatch* self, const char16_t* eleme
 // FollowBranch).
 HRESULT RenumberBranch(CSchema* schema, IXMLDOMElement* element, const std::u16string& id);
 
+// After an operand list changed its operands' positions: renews the ids
+// below the list (whose id is listId) with RenumberBranch and fires
+// ObjectChanged for the list ("operands").
+HRESULT ListRenumbered(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId);
+
+// A text result: *pVal gets what read gives, or stays null when it fails.
+template <class Read>
+HRESULT TextResult(BSTR* pVal, Read read) {
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  std::u16string text;
+  HRESULT hr = read(&text);
+  if (FAILED(hr)) return hr;
+  return lr::model::ReturnText(text, pVal);
+}
+
 // Whether node lies in the Schema control's main document.
 bool InMainDocument(CSchema* schema, IXMLDOMNode* node);
 

@@ -35,6 +35,16 @@ HRESULT BoolOf(const VARIANT& value, bool* result) {
 
 }  // namespace
 
+HRESULT CFunction::CheckPlaced() const {
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  // The object that was added keeps its empty id and stays outside the
+  // cache; once its element leaves the tree it answers as every object
+  // whose element left the document does.
+  if (m_id.Length() == 0 && !m_detached && !InMainDocument(m_schema, m_node)) return E_POINTER;
+  return S_OK;
+}
+
 CFunction* AsFunction(IUnknown* object) {
   if (object == nullptr) return nullptr;
   CComPtr<IFunction> function;
@@ -46,7 +56,7 @@ STDMETHODIMP CFunction::get_Inverted(VARIANT_BOOL* pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = VARIANT_FALSE;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   CComVariant value;
   hr = m_node->getAttribute(CComBSTR(u"inverted"), &value);
@@ -77,7 +87,7 @@ STDMETHODIMP CFunction::put_Inverted(VARIANT_BOOL newVal) {
 STDMETHODIMP CFunction::get_Operands(IOperands** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   // A node outside the tree has no id to form its list's id from.
   if (m_id.Length() == 0) return E_FAIL;
@@ -88,7 +98,7 @@ STDMETHODIMP CFunction::get_Definition(IFunctionDef** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   return DefinitionOf(m_schema, m_node, pVal);
   LR_CATCH_RETURN
@@ -108,19 +118,14 @@ HRESULT CFunction::KindText(std::u16string* kind) {
 
 STDMETHODIMP CFunction::get_Kind(BSTR* pVal) {
   LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  std::u16string kind;
-  HRESULT hr = KindText(&kind);
-  if (FAILED(hr)) return hr;
-  return ReturnText(kind, pVal);
+  return TextResult(pVal, [this](std::u16string* kind) { return KindText(kind); });
   LR_CATCH_RETURN
 }
 
 STDMETHODIMP CFunction::put_Definition(IFunctionDef* newVal) {
   LR_TRY
   if (newVal == nullptr) return E_POINTER;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   std::u16string kind;
   hr = KindText(&kind);
@@ -232,7 +237,7 @@ STDMETHODIMP CFunction::get_ParentFunction(IFunction** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   if (IsRootElement(m_node)) return S_OK;
   return GetOwnerObject(*this, 3, pVal);
@@ -241,7 +246,7 @@ STDMETHODIMP CFunction::get_ParentFunction(IFunction** pVal) {
 
 STDMETHODIMP CFunction::Delete() {
   LR_TRY
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   if (IsRootElement(m_node)) return E_FAIL;
   std::u16string listId;
@@ -260,15 +265,7 @@ STDMETHODIMP CFunction::Delete() {
   if (FAILED(hr)) return hr;
   // The operands after the removed one move up; this node and everything
   // below its operand leave the cache and answer errors from now on.
-  hr = RenumberBranch(schema, list, listId);
-  if (FAILED(hr)) return hr;
-  CComPtr<IDispatch> listObject;
-  hr = schema->Cache().GetObject(listId, &listObject);
-  if (FAILED(hr)) return hr;
-  std::u16string oid;
-  EncodeXmlName(listId, &oid);
-  schema->Fire_ObjectChanged(CComBSTR(oid), listObject, CComBSTR(u"operands"));
-  return S_OK;
+  return ListRenumbered(schema, list, listId);
   LR_CATCH_RETURN
 }
 

@@ -788,6 +788,21 @@ TEST_F(QueryTest, RootConditionAndNewConditions) {
   EXPECT_TRUE(again.IsEqualObject(root));
   EXPECT_EQ(E_POINTER, Query()->get_RootCondition(nullptr));
 
+  // Valid of a query with selected columns is its root condition's: the
+  // tree holds an empty operand, and filled (a column of the type of
+  // operand 1) it is valid.
+  VARIANT_BOOL valid = VARIANT_TRUE, rootValid = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  ASSERT_EQ(S_OK, root->get_Valid(&rootValid));
+  EXPECT_EQ(VARIANT_FALSE, valid);
+  EXPECT_EQ(rootValid, valid);
+  CComPtr<IOperand> empty = Object<IOperand>(u"query/function/operands/operand!1/function/operands/operand!2/"
+                                             u"function/operands/operand!2");
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(S_OK, empty->put_Value(CComVariant(static_cast<IDispatch*>(LC(u"Date").p))));
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
+
 
   struct Case {
     const char16_t* name;  // null: a null string
@@ -835,6 +850,8 @@ TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
   ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
   nested = Object<IFunction>(u"query/function/operands/operand!2/function");
   ASSERT_TRUE(nested);
+  CComPtr<IOperands> operands;
+  ASSERT_EQ(S_OK, root->get_Operands(&operands));
 
   // The new query has a condition at the same places, with other data.
   const std::u16string other =
@@ -848,6 +865,8 @@ TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
   CComPtr<IFunctionDef> def;
   EXPECT_TRUE(FAILED(nested->get_Definition(&def)));
   EXPECT_TRUE(FAILED(root->get_Inverted(&inverted)));
+  LONG n = 0;
+  EXPECT_TRUE(FAILED(operands->get_Count(&n)));
 
   // The cache hands out new objects over the new elements.
   CComPtr<IFunction> now = Object<IFunction>(u"query/function/operands/operand!2/function");

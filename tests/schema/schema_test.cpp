@@ -603,7 +603,7 @@ TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {
 TEST_F(SchemaControl, IdentityOfModelObjects) {
   ASSERT_EQ(Load(Parts().Text()), S_OK);
   CComPtr<IDispatch> tables;
-  if (FAILED(schema->GetObject(CComBSTR(u"tables"), &tables))) GTEST_SKIP() << "no catalogue classes yet";
+  ASSERT_EQ(schema->GetObject(CComBSTR(u"tables"), &tables), S_OK);
   CComPtr<ITables> viaGetter;
   ASSERT_EQ(schema->get_Tables(&viaGetter), S_OK);
   EXPECT_TRUE(viaGetter.IsEqualObject(tables));
