@@ -153,6 +153,7 @@ HRESULT CSchema::FinalConstruct() {
 
 void CSchema::FinalRelease() {
   m_cache.DetachChildsFromCache(u"", true);
+  m_selection.Clear();
   if (m_hResLib != nullptr) {
     FreeLibrary(m_hResLib);
     m_hResLib = nullptr;
@@ -226,6 +227,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
 
   m_doc = temp;
   m_loaded = true;
+  m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
   Fire_SchemaLoaded();
   return S_OK;

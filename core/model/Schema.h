@@ -210,7 +210,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   bool m_dirty = false;
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
-  CSelectionIndex m_selection;
+  CSelectionIndex m_selection;  // cleared when the main document is replaced
   CComPtr<IXMLDOMDocument2> m_doc;
   CComPtr<IXMLDOMDocument2> m_funcDefsDoc;
   CComPtr<IXMLDOMDocument2> m_blankDoc;

@@ -70,8 +70,9 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
   CComQIPtr<IXMLDOMDocument2> ownedDoc(owned);
   if (!ownedDoc || ownedDoc.p != m_schema->MainDocument()) return E_INVALIDARG;
 
-  // The flag's default written out, as a reload of the saved document
-  // writes it, so that the saved text reads back unchanged.
+  // The node carries its flag written out, as the blank query's root
+  // does; a load keeps what the text holds, so the saved text reads back
+  // unchanged.
   CComVariant inverted;
   if (added->m_node->getAttribute(CComBSTR(u"inverted"), &inverted) != S_OK &&
       FAILED(hr = SetAttributeText(added->m_node, u"inverted", u"0")))

@@ -130,6 +130,7 @@ STDMETHODIMP CQuery::load(VARIANT source) {
 
   // The query and its selection go on as the same objects over the new
   // elements; every other object of the old query lost its element.
+  m_schema->Selection().Clear();  // it held the old selection's elements
   _CObjectsCache& cache = m_schema->Cache();
   cache.Rebind(u"query", query);
   cache.Rebind(u"query/selected", selected);

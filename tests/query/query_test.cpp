@@ -208,6 +208,11 @@ class QueryTest : public SchemaTest {
 
 using Events = std::vector<std::string>;
 
+std::u16string Decimal(long n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
 
 TEST_F(QueryTest, SelectAndDeselectFireTheirEventsInOrder) {
@@ -1044,4 +1049,60 @@ TEST_F(QueryTest, LongRunsOfEditsKeepTheSortOrders) {
   ASSERT_EQ(S_OK, Query()->save(CComVariant(U(file.string()))));
   ExpectQueryFileReloads(Query(), file);
   EXPECT_EQ(text(), State());
+}
+
+// A condition tree built through the model, with the selection, saves to a
+// query file that reads back into a fresh control as the same text.
+TEST_F(QueryTest, AQueryBuiltThroughTheModelRoundTrips) {
+  CComPtr<IFunction> root;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
+  CComPtr<IOperands> top;
+  ASSERT_EQ(S_OK, root->get_Operands(&top));
+  CComPtr<IFunction> any;
+  ASSERT_EQ(S_OK, Query()->CreateFunction(CComBSTR(u"or"), &any));
+  ASSERT_EQ(S_OK, top->Add(CComVariant(static_cast<IDispatch*>(any.p))));
+  CComPtr<IFunction> placed = Object<IFunction>(u"query/function/operands/operand!1/function");
+  ASSERT_TRUE(placed);
+  CComPtr<IOperands> inner;
+  ASSERT_EQ(S_OK, placed->get_Operands(&inner));
+  for (const char16_t* column : {u"ID", u"Total"}) {
+    CComPtr<IFunction> equals;
+    ASSERT_EQ(S_OK, Query()->CreateFunction(nullptr, &equals));
+    ASSERT_EQ(S_OK, inner->Add(CComVariant(static_cast<IDispatch*>(equals.p))));
+    LONG n = 0;
+    ASSERT_EQ(S_OK, inner->get_Count(&n));
+    CComPtr<IFunction> node = Object<IFunction>(u"query/function/operands/operand!1/function/operands/operand!" +
+                                                Decimal(n) + u"/function");
+    ASSERT_TRUE(node);
+    CComPtr<IOperands> ops;
+    ASSERT_EQ(S_OK, node->get_Operands(&ops));
+    CComPtr<IOperand> left, right;
+    ASSERT_EQ(S_OK, ops->get_Item(CComVariant(1), &left));
+    ASSERT_EQ(S_OK, ops->get_Item(CComVariant(2), &right));
+    ASSERT_EQ(S_OK, left->put_Value(CComVariant(static_cast<IDispatch*>(LC(column).p))));
+    ASSERT_EQ(S_OK, right->put_Value(CComVariant(7)));
+  }
+  ASSERT_EQ(S_OK, placed->put_Inverted(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Total")->put_Selected(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Date")->put_Selected(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Date")->put_SortType(SortType_Desc));
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
+
+  const fs::path file = dir / "built.xml";
+  ASSERT_EQ(S_OK, Query()->save(CComVariant(U(file.string()))));
+  const std::string text = ReadWholeFile(file);
+  EXPECT_EQ(std::string::npos, text.find("oid=")) << text;
+  CComPtr<ISchema> fresh;
+  ASSERT_EQ(S_OK, fresh.CoCreateInstance(u"Lr.Schema"));
+  CComPtr<IXMLDOMDocument> doc = ParseXml(SchemaText(QueryXml()));
+  ASSERT_EQ(S_OK, fresh->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+  CComPtr<IQuery> other;
+  ASSERT_EQ(S_OK, fresh->get_Query(&other));
+  ExpectQueryFileReloads(other, file);
+  schema = fresh;
+  EXPECT_EQ("Total Date:desc1", State());
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
 }
