@@ -507,6 +507,7 @@ TEST_F(QueryTest, QueryRoundTripsThroughAFileAndAStream) {
   ASSERT_EQ(S_OK, other->load(CComVariant(static_cast<IUnknown*>(stream.p))));
   schema = fresh;
   EXPECT_EQ(state, State());
+  oid.Clear();
   EXPECT_EQ(S_OK, Element(u"schema/query/function/operands/operand/function")->getAttribute(CComBSTR(u"oid"), &oid));
   EXPECT_EQ(Escape(u"query/function/operands/operand!1/function"), Str(oid.bstrVal));
 }

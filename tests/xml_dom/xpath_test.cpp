@@ -197,6 +197,7 @@ TEST(DomXPath, ChildWalksMatchWholeValues) {
   EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 0, &none));
   EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 7, &none));
   EXPECT_EQ(S_OK, lr::xml::NthChildElement(s, u"c", 6, &none));
+  none.Release();
   EXPECT_EQ(E_INVALIDARG, lr::xml::FindChildElement(s, u"c", u"r", std::u16string(1, u'\xD800'), &none));
   EXPECT_EQ(E_POINTER, lr::xml::FindChildElement(s, u"c", u"r", u"x", nullptr));
 
