@@ -303,12 +303,16 @@ HRESULT COperand::CheckRoot(ILColumn* column) {
   // query has one.
   CComPtr<IXMLDOMElement> element;
   if (FAILED(ElementOf(column, &element)) || !InMainDocument(m_schema, element)) return E_INVALIDARG;
-  CComPtr<IXMLDOMNode> ref;
-  HRESULT hr = m_schema->MainDocument()->selectSingleNode(CComBSTR(u"/schema/query/selected/selcolumn[1]/@ref"), &ref);
+  // schema/query/selected/selcolumn[1]/@ref, step by step.
+  CComPtr<IXMLDOMElement> top, query, selected, first;
+  HRESULT hr = m_schema->MainDocument()->get_documentElement(&top);
   if (FAILED(hr)) return hr;
-  if (!ref) return S_OK;
-  CComBSTR refText;
-  if (FAILED(hr = ref->get_text(&refText))) return hr;
+  if (!top || ChildElement(top, u"query", &query) != S_OK || ChildElement(query, u"selected", &selected) != S_OK ||
+      ChildElement(selected, u"selcolumn", &first) != S_OK)
+    return S_OK;
+  std::u16string ref;
+  if (FAILED(ReadAttr(first, u"ref", &ref))) return S_OK;
+  CComBSTR refText(ref);
   CComBSTR columnOid;
   if (FAILED(hr = column->get_oid(&columnOid))) return hr;
   std::u16string rootId, columnId;

@@ -93,7 +93,7 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
     return hr;
   }
   // Appended last: no other operand moves, so only the new branch needs ids.
-  AssignObjectIds(operand, m_schema->IdDelimiter());
+  AssignObjectIdsBelow(operand, IdOf(*this), m_schema->IdDelimiter());
   m_schema->Cache().IndexBranch(operand);
   added->m_detached = false;
   FireChanged(*this, Self(), u"operands");
