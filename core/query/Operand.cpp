@@ -286,8 +286,10 @@ STDMETHODIMP COperand::get_Value(VARIANT* pVal) {
     return S_OK;
   }
   if (kind == u"function") {
+    CComPtr<IXMLDOMElement> element;
+    if (FAILED(hr = ChildElement(m_node, u"function", &element))) return hr;
     CComPtr<IDispatch> function;
-    hr = GetChildObject(*this, u"/function", &function);
+    hr = GetChildOver(*this, u"/function", element, &function);
     if (FAILED(hr)) return hr;
     pVal->vt = VT_DISPATCH;
     pVal->pdispVal = function.Detach();
