@@ -371,6 +371,19 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
   }
 }
 
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter) {
+  if (!element) return E_POINTER;
+  if (!IsElement(element)) return E_INVALIDARG;
+  try {
+    AssignBelow(element, delimiter, parentId, true, 0);
+    return S_OK;
+  } catch (const lr::com_error& e) {
+    return lr::ErrorToHresult(e);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 HRESULT RemoveObjectIds(IXMLDOMNode* node) {
   if (!node) return E_POINTER;
   try {

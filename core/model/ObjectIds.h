@@ -78,6 +78,11 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 // not stop the others. S_OK, or E_POINTER / E_INVALIDARG for a bad node.
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter);
 
+// AssignObjectIds for an element whose parent's plain id the caller knows
+// (the element's own segment is still counted among its siblings): the
+// ancestors above are not walked again.
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter);
+
 // Removes every `oid` attribute of the node's whole document. Callers run it
 // on the copy made for saving.
 HRESULT RemoveObjectIds(IXMLDOMNode* node);

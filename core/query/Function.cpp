@@ -91,7 +91,9 @@ STDMETHODIMP CFunction::get_Operands(IOperands** pVal) {
   if (FAILED(hr)) return hr;
   // A node outside the tree has no id to form its list's id from.
   if (m_id.Length() == 0) return E_FAIL;
-  return GetChildObject(*this, u"/operands", pVal);
+  CComPtr<IXMLDOMElement> list;
+  if (FAILED(hr = ChildElement(m_node, u"operands", &list))) return hr;
+  return GetChildOver(*this, u"/operands", list, pVal);
 }
 
 STDMETHODIMP CFunction::get_Definition(IFunctionDef** pVal) {
