@@ -34,6 +34,12 @@ inline std::u16string_view View(BSTR s) {
 }
 inline std::u16string IdOf(const CXMLBasedObj& obj) { return std::u16string(View(obj.m_id)); }
 
+// The decimal text of n.
+inline std::u16string Decimal(long n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 // A new BSTR with the text; E_OUTOFMEMORY when it cannot be made.
 HRESULT ReturnText(std::u16string_view text, BSTR* out);
 

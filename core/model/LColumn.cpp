@@ -7,14 +7,6 @@
 
 using namespace lr::model;
 
-namespace {
-
-std::u16string Decimal(long n) {
-  std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 std::u16string SqlName(std::u16string_view name, bool squareBrackets) {
   if (!squareBrackets) return std::u16string(name);
@@ -48,31 +40,39 @@ STDMETHODIMP CLColumn::put_dispName(BSTR newVal) { return PutDispName(*this, new
 
 STDMETHODIMP CLColumn::get_LTable(ILTable** pVal) { return GetOwnerObject(*this, 2, pVal); }
 
-HRESULT CLColumn::OwnSelColumn(IXMLDOMElement** element) {
+HRESULT CLColumn::OwnSelColumn(IXMLDOMElement** element, LONG* sorted) {
   *element = nullptr;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  return FindSelColumn(m_schema, View(m_oid), element);
+  return FindSelColumn(m_schema, View(m_oid), element, sorted);
 }
 
 HRESULT CLColumn::Selection(CComPtr<IDispatch>& holder, CSelectedColumns** selected) {
   return GetCachedClass(m_schema, u"query/selected", holder, selected);
 }
 
-void CLColumn::FireChanged(BSTR oid, IDispatch* column) {
-  m_schema->Fire_ObjectChanged(oid, column, CComBSTR(u"lcolumn"));
+void CLColumn::FireChanged() {
+  m_schema->Fire_ObjectChanged(m_oid, static_cast<ILColumn*>(this), CComBSTR(u"lcolumn"));
 }
 
-STDMETHODIMP CLColumn::get_Selected(VARIANT_BOOL* pVal) {
+template <class V, class F>
+HRESULT CLColumn::ReadSelection(V* pVal, V unselected, F&& read) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
-  *pVal = VARIANT_FALSE;
+  *pVal = unselected;
   CComPtr<IXMLDOMElement> own;
   HRESULT hr = OwnSelColumn(&own);
   if (FAILED(hr)) return hr;
-  if (own) *pVal = VARIANT_TRUE;
-  return S_OK;
+  if (!own) return S_OK;
+  return read(own.p);
   LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLColumn::get_Selected(VARIANT_BOOL* pVal) {
+  return ReadSelection(pVal, VARIANT_FALSE, [&](IXMLDOMElement*) {
+    *pVal = VARIANT_TRUE;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CLColumn::put_Selected(VARIANT_BOOL newVal) {
@@ -104,28 +104,22 @@ STDMETHODIMP CLColumn::put_Selected(VARIANT_BOOL newVal) {
     hr = selected->SetSelected(self, false);
   }
   if (FAILED(hr)) return hr;
-  FireChanged(m_oid, self);
+  FireChanged();
   return S_OK;
   LR_CATCH_RETURN
 }
 
 STDMETHODIMP CLColumn::get_Order(LONG* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = -1;
-  CComPtr<IXMLDOMElement> own;
-  HRESULT hr = OwnSelColumn(&own);
-  if (FAILED(hr)) return hr;
-  if (!own) return S_OK;
-  CComPtr<IDispatch> holder;
-  CSelectedColumns* selected = nullptr;
-  hr = Selection(holder, &selected);
-  if (FAILED(hr)) return hr;
-  LONG order = selected->GetOrder(View(m_oid));
-  if (order < 0) return E_FAIL;
-  *pVal = order;
-  return S_OK;
-  LR_CATCH_RETURN
+  return ReadSelection(pVal, static_cast<LONG>(-1), [&](IXMLDOMElement*) {
+    CComPtr<IDispatch> holder;
+    CSelectedColumns* selected = nullptr;
+    HRESULT hr = Selection(holder, &selected);
+    if (FAILED(hr)) return hr;
+    LONG order = selected->GetOrder(View(m_oid));
+    if (order < 0) return E_FAIL;
+    *pVal = order;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CLColumn::put_Order(LONG newVal) {
@@ -143,21 +137,15 @@ STDMETHODIMP CLColumn::put_Order(LONG newVal) {
 }
 
 STDMETHODIMP CLColumn::get_SortOrder(LONG* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = -1;
-  CComPtr<IXMLDOMElement> own;
-  HRESULT hr = OwnSelColumn(&own);
-  if (FAILED(hr)) return hr;
-  if (!own) return S_OK;
-  std::u16string text;
-  if (FAILED(ReadAttr(own, u"sortOrder", &text))) return S_OK;
-  CComVariant number;
-  hr = GetAttributeAs(own, u"sortOrder", &number, VT_I4);
-  if (FAILED(hr)) return hr;
-  *pVal = number.lVal;
-  return S_OK;
-  LR_CATCH_RETURN
+  return ReadSelection(pVal, static_cast<LONG>(-1), [&](IXMLDOMElement* own) {
+    std::u16string text;
+    if (FAILED(ReadAttr(own, u"sortOrder", &text))) return S_OK;
+    CComVariant number;
+    HRESULT hr = GetAttributeAs(own, u"sortOrder", &number, VT_I4);
+    if (FAILED(hr)) return hr;
+    *pVal = number.lVal;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CLColumn::put_SortOrder(LONG newVal) {
@@ -193,47 +181,25 @@ STDMETHODIMP CLColumn::put_SortOrder(LONG newVal) {
   if (FAILED(hr)) return hr;
   hr = SetAttributeText(self, u"sortOrder", wanted.c_str());
   if (FAILED(hr)) return hr;
-  for (IXMLDOMNode* element : {other.p, self.p}) {
-    std::u16string ref;
-    if (FAILED(ReadAttr(element, u"ref", &ref))) continue;
-    CComBSTR id(ref);
-    CComPtr<IDispatch> column;
-    if (FAILED(m_schema->GetObject(id, &column)) || !column) continue;
-    FireChanged(id, column);
-  }
+  FireColumnChanged(m_schema, other);
+  FireColumnChanged(m_schema, self);
   return S_OK;
   LR_CATCH_RETURN
 }
 
 STDMETHODIMP CLColumn::get_SortType(SortType* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = SortType_None;
-  CComPtr<IXMLDOMElement> own;
-  HRESULT hr = OwnSelColumn(&own);
-  if (FAILED(hr)) return hr;
-  if (!own) return S_OK;
-  std::u16string text;
-  if (FAILED(ReadAttr(own, u"sortType", &text)) || text == u"none") return S_OK;
-  if (text == u"asc") {
-    *pVal = SortType_Asc;
-  } else if (text == u"desc") {
-    *pVal = SortType_Desc;
-  } else {
-    return E_INVALIDARG;
-  }
-  return S_OK;
-  LR_CATCH_RETURN
+  return ReadSelection(pVal, SortType_None, [&](IXMLDOMElement* own) { return SortTypeOf(own, pVal); });
 }
 
 STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
   LR_TRY
   CComPtr<IXMLDOMElement> own;
-  HRESULT hr = OwnSelColumn(&own);
+  LONG sortedBefore = 0;
+  HRESULT hr = OwnSelColumn(&own, &sortedBefore);
   if (FAILED(hr)) return hr;
   if (!own) return S_OK;
   ::SortType current = SortType_None;
-  hr = get_SortType(&current);
+  hr = SortTypeOf(own, &current);
   if (FAILED(hr)) return hr;
   if (newVal == current) return S_OK;
   const char16_t* text = nullptr;
@@ -243,8 +209,16 @@ STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
     case SortType_Desc: text = u"desc"; break;
     default: return E_INVALIDARG;
   }
+  CComPtr<IXMLDOMNode> parent;
+  hr = own->get_parentNode(&parent);
+  CComQIPtr<IXMLDOMElement> selectedElement(parent.p);
+  if (FAILED(hr) || !selectedElement) return E_FAIL;
+  CSelectionIndex& index = m_schema->Selection();
+  const LONG oldOrder = current == SortType_None ? -1 : SortOrderOf(own);
   hr = SetAttributeText(own, u"sortType", text);
   if (FAILED(hr)) return hr;
+  if (current == SortType_None || newVal == SortType_None)
+    index.SortedChanged(selectedElement, newVal == SortType_None ? -1 : 1);
   if (newVal == SortType_None) {
     hr = own->removeAttribute(CComBSTR(u"sortOrder"));
     if (FAILED(hr)) return hr;
@@ -253,9 +227,9 @@ STDMETHODIMP CLColumn::put_SortType(SortType newVal) {
   CQuery* query = nullptr;
   hr = GetCachedClass(m_schema, u"query", holder, &query);
   if (FAILED(hr)) return hr;
-  hr = query->NormalizeSortOrders(true);
+  hr = query->SortStateChanged(own, oldOrder, sortedBefore, newVal != SortType_None);
   if (FAILED(hr)) return hr;
-  FireChanged(m_oid, static_cast<ILColumn*>(this));
+  FireChanged();
   return S_OK;
   LR_CATCH_RETURN
 }

@@ -48,8 +48,14 @@ class CLColumn : public IXMLBasedObjImpl<CLColumn, ILColumnEx>,
 
  private:
   HRESULT NameParts(std::u16string* table, std::u16string* column);
-  // S_OK and the column's selcolumn, S_FALSE and null when not selected.
-  HRESULT OwnSelColumn(IXMLDOMElement** element);
+  // S_OK and the column's selcolumn, S_FALSE and null when not selected;
+  // *sorted (when given) the number of sorted columns.
+  HRESULT OwnSelColumn(IXMLDOMElement** element, LONG* sorted = nullptr);
   HRESULT Selection(CComPtr<IDispatch>& holder, CSelectedColumns** selected);
-  void FireChanged(BSTR oid, IDispatch* column);
+  // ObjectChanged "lcolumn" for this column.
+  void FireChanged();
+  // A getter of the selection state: *pVal is unselected, and read(the
+  // column's selcolumn) fills it when the column is selected.
+  template <class V, class F>
+  HRESULT ReadSelection(V* pVal, V unselected, F&& read);
 };

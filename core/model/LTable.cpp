@@ -39,12 +39,14 @@ STDMETHODIMP CLTable::get_Id(BSTR* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = VARIANT_FALSE;
+namespace {
+
+// Calls visit(column) for the linked columns of the ltable in their order;
+// a column that cannot be taken is passed over; visit returns false to stop.
+template <class F>
+HRESULT ForEachLColumn(CLTable& table, F&& visit) {
   CComPtr<ILColumns> columns;
-  HRESULT hr = get_LColumns(&columns);
+  HRESULT hr = table.get_LColumns(&columns);
   if (FAILED(hr)) return hr;
   if (!columns) return E_FAIL;
   LONG count = 0;
@@ -52,12 +54,27 @@ STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
   if (FAILED(hr)) return hr;
   for (LONG i = 1; i <= count; ++i) {
     CComPtr<ILColumn> column;
-    VARIANT_BOOL selected = VARIANT_FALSE;
     if (FAILED(columns->get_Item(CComVariant(i), &column)) || !column) continue;
-    if (FAILED(column->get_Selected(&selected))) continue;
-    if (selected != VARIANT_TRUE) return S_OK;
+    if (!visit(column.p)) break;
   }
-  *pVal = VARIANT_TRUE;
+  return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  bool all = true;
+  HRESULT hr = ForEachLColumn(*this, [&](ILColumn* column) {
+    VARIANT_BOOL selected = VARIANT_FALSE;
+    if (FAILED(column->get_Selected(&selected))) return true;
+    all = selected == VARIANT_TRUE;
+    return all;
+  });
+  if (FAILED(hr)) return hr;
+  if (all) *pVal = VARIANT_TRUE;
   return S_OK;
   LR_CATCH_RETURN
 }
@@ -83,17 +100,11 @@ STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL newVal) {
     hr = query->get_Selected(&selected);
     if (FAILED(hr)) return hr;
     if (queryRoot && !queryRoot.IsEqualObject(root)) return S_OK;
-    CComPtr<ILColumns> columns;
-    hr = get_LColumns(&columns);
+    hr = ForEachLColumn(*this, [&](ILColumn* column) {
+      column->put_Selected(newVal);
+      return true;
+    });
     if (FAILED(hr)) return hr;
-    if (!columns) return E_FAIL;
-    LONG count = 0;
-    hr = columns->get_Count(&count);
-    if (FAILED(hr)) return hr;
-    for (LONG i = 1; i <= count; ++i) {
-      CComPtr<ILColumn> column;
-      if (SUCCEEDED(columns->get_Item(CComVariant(i), &column)) && column) column->put_Selected(newVal);
-    }
   }
   CComBSTR oid;
   HRESULT hr = selected->get_oid(&oid);

@@ -434,6 +434,22 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assi
   }
 }
 
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter) {
+  if (!element) return E_POINTER;
+  if (!IsElement(element)) return E_INVALIDARG;
+  try {
+    std::u16string parentOid;
+    HRESULT hr = EncodeXmlName(parentId, &parentOid);
+    if (FAILED(hr)) return hr;
+    AssignBelow(element, delimiter, parentId, parentOid, true, 0, nullptr);
+    return S_OK;
+  } catch (const lr::com_error& e) {
+    return lr::ErrorToHresult(e);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 HRESULT RemoveObjectIds(IXMLDOMNode* node) {
   if (!node) return E_POINTER;
   try {

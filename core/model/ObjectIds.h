@@ -85,6 +85,11 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter);
 using AssignedIds = std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>;
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned);
 
+// AssignObjectIds for an element whose parent's plain id the caller knows
+// (the element's own segment is still counted among its siblings): the
+// ancestors above are not walked again.
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter);
+
 // Removes every `oid` attribute of the node's whole document. Callers run it
 // on the copy made for saving.
 HRESULT RemoveObjectIds(IXMLDOMNode* node);

@@ -238,6 +238,11 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   HRESULT hr = CreateObject(id, &entry->object, &entry->base, &entry->xpath, &element);
   if (FAILED(hr)) return hr;
   entry->element = element;
+  return Enter(id, oid, std::move(entry), object);
+}
+
+HRESULT _CObjectsCache::Enter(const std::u16string& id, const std::u16string& oid,
+                              std::unique_ptr<ObjectCacheEntry> entry, IDispatch** object) {
   entry->base->m_self = entry->object;
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
@@ -246,6 +251,33 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   m_entries.emplace(id, std::move(entry));
   *object = result;
   return S_OK;
+}
+
+HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (element == nullptr) return GetObject(id, object);
+  auto found = m_lookup.find(id);
+  if (found != m_lookup.end()) {
+    *object = found->second->object;
+    (*object)->AddRef();
+    return S_OK;
+  }
+  std::u16string oid, xpath, elementName;
+  if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, &xpath, &elementName))) return E_FAIL;
+  ObjectCreatorFn create = FindObjectCreator(elementName);
+  if (create == nullptr) return E_FAIL;
+  auto entry = std::make_unique<ObjectCacheEntry>();
+  HRESULT hr = create(m_owner, id, element, &entry->object, &entry->base);
+  if (FAILED(hr)) return hr;
+  if (entry->object == nullptr || entry->base == nullptr) {
+    if (entry->object != nullptr) entry->object->Release();
+    return E_FAIL;
+  }
+  entry->base->m_elementName = elementName;
+  entry->xpath = std::move(xpath);
+  entry->element = element;
+  return Enter(id, oid, std::move(entry), object);
 }
 
 HRESULT _CObjectsCache::DetachFromCache(const std::u16string& id, CXMLBasedObj* base) {
@@ -295,6 +327,35 @@ HRESULT _CObjectsCache::RemoveObject(const std::u16string& id, CXMLBasedObj* bas
   DropBranch(id, true);
   TraceBranch(u"query");
   return S_OK;
+}
+
+void _CObjectsCache::IndexBranch(IXMLDOMElement* top) {
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (top == nullptr || doc == nullptr) return;
+  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  CComBSTR oidName(u"oid");
+  std::vector<CComPtr<IXMLDOMNode>> pending{CComPtr<IXMLDOMNode>(top)};
+  while (!pending.empty()) {
+    CComPtr<IXMLDOMNode> node = std::move(pending.back());
+    pending.pop_back();
+    CComQIPtr<IXMLDOMElement> element(node);
+    if (!element) continue;
+    CComVariant oid;
+    std::u16string id;
+    if (element->getAttribute(oidName, &oid) == S_OK && oid.vt == VT_BSTR &&
+        SUCCEEDED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id)))
+      m_elements[id] = element;
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      if (type == NODE_ELEMENT) pending.push_back(child);
+      child = std::move(next);
+    }
+  }
 }
 
 void _CObjectsCache::FollowBranch(std::u16string_view prefix) {

@@ -51,6 +51,11 @@ class _CObjectsCache {
   // class gives E_FAIL (with error information).
   HRESULT GetObject(const std::u16string& id, IDispatch** object);
   HRESULT GetDispatch(const std::u16string& id, IDispatch** object) { return GetObject(id, object); }
+  // GetObject for a caller that holds the element of the id already (a
+  // model object reaching its own child element): when absent, the object
+  // is made over that element without selecting it. A null element is
+  // GetObject.
+  HRESULT GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object);
   // From the object's final release: erases its entry when it is still the
   // object's own.
   HRESULT DetachFromCache(const std::u16string& id, CXMLBasedObj* base);
@@ -68,6 +73,11 @@ class _CObjectsCache {
   // element left the document leaves the cache and its element, so that it
   // answers errors instead of editing whatever element took its old place.
   void FollowBranch(std::u16string_view prefix);
+  // Enters the element and its descendants that carry an `oid` into the
+  // element index, so that their first objects are found without a
+  // selection from the document's root (for elements the model has just
+  // placed).
+  void IndexBranch(IXMLDOMElement* top);
   // Selects the element of the id's entry again and gives it to the object.
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else
@@ -95,6 +105,8 @@ class _CObjectsCache {
 
  private:
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
+  HRESULT Enter(const std::u16string& id, const std::u16string& oid, std::unique_ptr<ObjectCacheEntry> entry,
+                IDispatch** object);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
   void Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);

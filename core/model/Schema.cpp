@@ -103,18 +103,21 @@ HRESULT CSchema::Error(const std::u16string& description, HRESULT hr) {
 
 HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr) { return ParseFailure(doc, loadHr); }
 
+HRESULT CSchema::UseXmlSchema(IXMLDOMDocument2* doc) {
+  HRESULT hr = doc->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  // The document keeps what its text says: an absent attribute stays
+  // absent, so that saving writes back no attribute the user never wrote.
+  return doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(false));
+}
+
 HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
   if (doc == nullptr) return E_POINTER;
   *doc = nullptr;
   CComPtr<IXMLDOMDocument2> d;
   HRESULT hr = CreateDocument(&d);
   if (FAILED(hr)) return hr;
-  hr = d->putref_schemas(DispatchVariant(m_schemaCache));
-  if (FAILED(hr)) return hr;
-  // The document keeps what its text says: an absent attribute stays
-  // absent, so that saving writes back no attribute the user never wrote.
-  CComVariant off(false);
-  hr = d->setProperty(CComBSTR(u"SchemaDefaults"), off);
+  hr = UseXmlSchema(d);
   if (FAILED(hr)) return hr;
   *doc = d.Detach();
   return S_OK;
@@ -192,6 +195,7 @@ HRESULT CSchema::FinalConstruct() {
 
 void CSchema::FinalRelease() {
   m_cache.DetachChildsFromCache(u"", true);
+  m_selection.Clear();
   if (m_hResLib != nullptr) {
     FreeLibrary(m_hResLib);
     m_hResLib = nullptr;
@@ -266,6 +270,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
 
   m_doc = temp;
   m_loaded = true;
+  m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
   m_cache.AdoptIndex(m_doc, std::move(assigned));
   Fire_SchemaLoaded();
@@ -362,9 +367,9 @@ HRESULT CSchema::TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** check
   CComPtr<IXMLDOMNode> replaced;
   hr = scratchParent->replaceChild(defsCopy, scratchOld, &replaced);
   if (FAILED(hr)) return hr;
-  // Against the XML schema as a load checks it; that writes the attribute
-  // defaults a load of the saved document would write.
-  hr = scratch->putref_schemas(DispatchVariant(m_schemaCache));
+  // Against the XML schema as a load checks it (absent attributes stay
+  // absent, as they do in a load).
+  hr = UseXmlSchema(scratch);
   if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMParseError> invalid;
   hr = scratch->validate(&invalid);

@@ -11,6 +11,7 @@
 #include "com/object.h"
 #include "lr_i.h"
 #include "model/ObjectsCache.h"
+#include "query/SelectionIndex.h"
 #include "xml/dom.h"
 
 // System error codes of the core library.
@@ -98,6 +99,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // ---- For the model --------------------------------------------------------
   IXMLDOMDocument2* MainDocument() const { return m_doc; }
   _CObjectsCache& Cache() { return m_cache; }
+  // The selected columns of the query by ref.
+  CSelectionIndex& Selection() { return m_selection; }
   bool IsLoaded() const { return m_loaded; }
   // "schema not loaded." (0x80000001) with error information when no
   // document is loaded, else S_OK.
@@ -108,6 +111,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A new document that validates what it loads against the XML schema
   // and keeps the absent attributes absent (no declared defaults written).
   HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
+  // Gives doc the XML-schema cache, to validate without writing defaults.
+  HRESULT UseXmlSchema(IXMLDOMDocument2* doc);
   // The error of a load that did not succeed: the parser's code (E_FAIL
   // when it carries no failure) and its reason and source, as sentences.
   static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr);
@@ -204,6 +209,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   bool m_dirty = false;
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
+  CSelectionIndex m_selection;  // cleared when the main document is replaced
   CComPtr<IXMLDOMDocument2> m_doc;
   CComPtr<IXMLDOMDocument2> m_funcDefsDoc;
   CComPtr<IXMLDOMDocument2> m_blankDoc;

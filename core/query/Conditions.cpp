@@ -56,6 +56,27 @@ HRESULT ChildElements(IXMLDOMNode* node, std::u16string_view tag, std::vector<CC
   return S_OK;
 }
 
+HRESULT NthChildElement(IXMLDOMNode* node, long n, std::u16string_view tag, IXMLDOMElement** child) {
+  if (child == nullptr || node == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (n < 1) return S_FALSE;
+  CComPtr<IXMLDOMNode> cur;
+  HRESULT hr = node->get_firstChild(&cur);
+  if (FAILED(hr)) return hr;
+  long seen = 0;
+  while (cur) {
+    DOMNodeType type = NODE_INVALID;
+    cur->get_nodeType(&type);
+    if (type == NODE_ELEMENT && ++seen == n)
+      return IsElementNamed(cur, tag) ? cur->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(child))
+                                      : S_FALSE;
+    CComPtr<IXMLDOMNode> next;
+    if (FAILED(hr = cur->get_nextSibling(&next))) return hr;
+    cur = std::move(next);
+  }
+  return S_FALSE;
+}
+
 HRESULT EmptyOperandElement(IXMLDOMElement* operand) {
   if (operand == nullptr) return E_POINTER;
   HRESULT hr = operand->put_text(CComBSTR(u""));

@@ -22,6 +22,24 @@ HRESULT ChildElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement*
 // other nodes skipped).
 HRESULT ChildElements(IXMLDOMNode* node, std::u16string_view tag, std::vector<CComPtr<IXMLDOMElement>>* out);
 
+// The n-th (from 1) element child of node when it is named tag, else null.
+HRESULT NthChildElement(IXMLDOMNode* node, long n, std::u16string_view tag, IXMLDOMElement** child);
+
+// The cached object of obj's id followed by suffix, whose element, a child
+// of obj's, the caller holds (null: not found, then the cache looks it up);
+// made over that element when absent.
+template <class Itf>
+HRESULT GetChildOver(const CXMLBasedObj& obj, std::u16string_view suffix, IXMLDOMElement* element, Itf** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (obj.m_schema == nullptr || obj.m_id.Length() == 0) return E_FAIL;
+  CComPtr<IDispatch> disp;
+  HRESULT hr = obj.m_schema->Cache().GetObjectOver(lr::model::IdOf(obj) + std::u16string(suffix), element, &disp);
+  if (FAILED(hr)) return hr;
+  if (!disp) return E_FAIL;
+  return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
+}
+
 // Replaces the content of the operand element with empty text and marks it
 // empty ("1").
 HRESULT EmptyOperandElement(IXMLDOMElement* operand);

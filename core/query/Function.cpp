@@ -37,6 +37,16 @@ HRESULT BoolOf(const VARIANT& value, bool* result) {
 
 }  // namespace
 
+HRESULT CFunction::CheckPlaced() const {
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  // The object that was added keeps its empty id and stays outside the
+  // cache; once its element leaves the tree it answers as every object
+  // whose element left the document does.
+  if (m_id.Length() == 0 && !m_detached && !InMainDocument(m_schema, m_node)) return E_POINTER;
+  return S_OK;
+}
+
 CFunction* AsFunction(IUnknown* object) {
   if (object == nullptr) return nullptr;
   CComPtr<IFunction> function;
@@ -48,7 +58,7 @@ STDMETHODIMP CFunction::get_Inverted(VARIANT_BOOL* pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = VARIANT_FALSE;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   CComVariant value;
   hr = m_node->getAttribute(CComBSTR(u"inverted"), &value);
@@ -79,18 +89,20 @@ STDMETHODIMP CFunction::put_Inverted(VARIANT_BOOL newVal) {
 STDMETHODIMP CFunction::get_Operands(IOperands** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   // A node outside the tree has no id to form its list's id from.
   if (m_id.Length() == 0) return E_FAIL;
-  return GetChildObject(*this, u"/operands", pVal);
+  CComPtr<IXMLDOMElement> list;
+  if (FAILED(hr = ChildElement(m_node, u"operands", &list))) return hr;
+  return GetChildOver(*this, u"/operands", list, pVal);
 }
 
 STDMETHODIMP CFunction::get_Definition(IFunctionDef** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   return DefinitionOf(m_schema, m_node, pVal);
   LR_CATCH_RETURN
@@ -117,7 +129,7 @@ STDMETHODIMP CFunction::get_Kind(BSTR* pVal) {
 STDMETHODIMP CFunction::put_Definition(IFunctionDef* newVal) {
   LR_TRY
   if (newVal == nullptr) return E_POINTER;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   std::u16string kind;
   hr = KindText(&kind);
@@ -229,7 +241,7 @@ STDMETHODIMP CFunction::get_ParentFunction(IFunction** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   if (IsRootElement(m_node)) return S_OK;
   return GetOwnerObject(*this, 3, pVal);
@@ -238,7 +250,7 @@ STDMETHODIMP CFunction::get_ParentFunction(IFunction** pVal) {
 
 STDMETHODIMP CFunction::Delete() {
   LR_TRY
-  HRESULT hr = CheckNode();
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   if (IsRootElement(m_node)) return E_FAIL;
   std::u16string listId;

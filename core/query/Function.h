@@ -53,6 +53,7 @@ class CFunction : public IXMLBasedObjImpl<CFunction, IFunctionEx>,
   bool m_detached = true;
 
  private:
+  HRESULT CheckPlaced() const;
   HRESULT AdaptOperands(IXMLDOMElement* definition);
 };
 

@@ -288,8 +288,10 @@ STDMETHODIMP COperand::get_Value(VARIANT* pVal) {
     return S_OK;
   }
   if (kind == u"function") {
+    CComPtr<IXMLDOMElement> element;
+    if (FAILED(hr = ChildElement(m_node, u"function", &element))) return hr;
     CComPtr<IDispatch> function;
-    hr = GetChildObject(*this, u"/function", &function);
+    hr = GetChildOver(*this, u"/function", element, &function);
     if (FAILED(hr)) return hr;
     pVal->vt = VT_DISPATCH;
     pVal->pdispVal = function.Detach();
@@ -305,12 +307,16 @@ HRESULT COperand::CheckRoot(ILColumn* column) {
   // query has one.
   CComPtr<IXMLDOMElement> element;
   if (FAILED(ElementOf(column, &element)) || !InMainDocument(m_schema, element)) return E_INVALIDARG;
-  CComPtr<IXMLDOMNode> ref;
-  HRESULT hr = m_schema->MainDocument()->selectSingleNode(CComBSTR(u"/schema/query/selected/selcolumn[1]/@ref"), &ref);
+  // schema/query/selected/selcolumn[1]/@ref, step by step.
+  CComPtr<IXMLDOMElement> top, query, selected, first;
+  HRESULT hr = m_schema->MainDocument()->get_documentElement(&top);
   if (FAILED(hr)) return hr;
-  if (!ref) return S_OK;
-  CComBSTR refText;
-  if (FAILED(hr = ref->get_text(&refText))) return hr;
+  if (!top || ChildElement(top, u"query", &query) != S_OK || ChildElement(query, u"selected", &selected) != S_OK ||
+      ChildElement(selected, u"selcolumn", &first) != S_OK)
+    return S_OK;
+  std::u16string ref;
+  if (FAILED(ReadAttr(first, u"ref", &ref))) return S_OK;
+  CComBSTR refText(ref);
   CComBSTR columnOid;
   if (FAILED(hr = column->get_oid(&columnOid))) return hr;
   std::u16string rootId, columnId;

@@ -39,7 +39,12 @@ STDMETHODIMP COperands::get_Item(VARIANT Name, IOperand** pVal) {
   id += m_schema ? m_schema->IdDelimiter() : u'!';
   std::string digits = std::to_string(position.lVal);
   id.append(digits.begin(), digits.end());
-  return GetCached(m_schema, id, pVal);
+  CComPtr<IXMLDOMElement> element;
+  if (FAILED(hr = NthChildElement(m_node, position.lVal, u"operand", &element))) return hr;
+  if (!element) return GetCached(m_schema, id, pVal);
+  CComPtr<IDispatch> disp;
+  if (FAILED(hr = m_schema->Cache().GetObjectOver(id, element, &disp))) return hr;
+  return disp->QueryInterface(IID_IOperand, reinterpret_cast<void**>(pVal));
   LR_CATCH_RETURN
 }
 
@@ -70,8 +75,9 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
   CComQIPtr<IXMLDOMDocument2> ownedDoc(owned);
   if (!ownedDoc || ownedDoc.p != m_schema->MainDocument()) return E_INVALIDARG;
 
-  // The flag's default written out, as a reload of the saved document
-  // writes it, so that the saved text reads back unchanged.
+  // The node carries its flag written out, as the blank query's root
+  // does; a load keeps what the text holds, so the saved text reads back
+  // unchanged.
   CComVariant inverted;
   if (added->m_node->getAttribute(CComBSTR(u"inverted"), &inverted) != S_OK &&
       FAILED(hr = SetAttributeText(added->m_node, u"inverted", u"0")))
@@ -93,7 +99,8 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
     return hr;
   }
   // Appended last: no other operand moves, so only the new branch needs ids.
-  AssignObjectIds(operand, m_schema->IdDelimiter());
+  AssignObjectIdsBelow(operand, IdOf(*this), m_schema->IdDelimiter());
+  m_schema->Cache().IndexBranch(operand);
   added->m_detached = false;
   FireChanged(*this, Self(), u"operands");
   return S_OK;

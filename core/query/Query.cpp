@@ -8,16 +8,13 @@
 #include "model/ObjectIds.h"
 #include "model/SchemaValidation.h"
 #include "query/FunctionDef.h"
+#include "query/FunctionDefs.h"
 #include "query/SelectedColumns.h"
+#include "xml/xpath.h"
 
 using namespace lr::model;
 
 namespace {
-
-std::u16string Decimal(long n) {
-  std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 HRESULT SelectChildElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElement** element) {
   *element = nullptr;
@@ -73,14 +70,7 @@ HRESULT NormalizeSortOrdersOf(CSchema* schema, IXMLDOMNode* query, bool fire) {
     changed.push_back(sorted[i].element);
   }
   if (!fire) return S_OK;
-  for (IXMLDOMElement* element : changed) {
-    std::u16string ref;
-    if (FAILED(ReadAttr(element, u"ref", &ref))) continue;
-    CComBSTR id(ref);
-    CComPtr<IDispatch> column;
-    if (FAILED(schema->GetObject(id, &column)) || !column) continue;
-    schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
-  }
+  for (IXMLDOMElement* element : changed) FireColumnChanged(schema, element);
   return S_OK;
 }
 
@@ -140,6 +130,7 @@ STDMETHODIMP CQuery::load(VARIANT source) {
 
   // The query and its selection go on as the same objects over the new
   // elements; every other object of the old query lost its element.
+  m_schema->Selection().Clear();  // it held the old selection's elements
   _CObjectsCache& cache = m_schema->Cache();
   cache.Rebind(u"query", query);
   cache.Rebind(u"query/selected", selected);
@@ -191,17 +182,14 @@ STDMETHODIMP CQuery::CreateFunction(BSTR DefinitionName, IFunction** pVal) {
     holder.Attach(raw);
   } else {
     // The first definition of kind "operator", in document order.
-    CComPtr<IFunctionDefs> defs;
-    HRESULT hr = m_schema->get_FunctionDefs(&defs);
+    CComPtr<IDispatch> defsHolder;
+    CFunctionDefs* defs = nullptr;
+    HRESULT hr = GetCachedClass(m_schema, u"functiondefs", defsHolder, &defs);
+    if (FAILED(hr)) return hr == E_FAIL ? E_FAIL : hr;
+    hr = defs->CheckNode();
     if (FAILED(hr)) return hr;
-    if (!defs) return E_FAIL;
-    CComPtr<IDispatch> defsNode;
-    hr = defs->get_node(&defsNode);
-    if (FAILED(hr)) return hr;
-    CComQIPtr<IXMLDOMNode> node(defsNode.p);
-    if (!node) return E_POINTER;
     CComPtr<IXMLDOMNode> first;
-    hr = node->selectSingleNode(CComBSTR(u"(functiondef[@kind='operator'])[1]"), &first);
+    hr = defs->m_node->selectSingleNode(CComBSTR(u"(functiondef[@kind='operator'])[1]"), &first);
     if (FAILED(hr)) return hr;
     std::u16string oid;
     if (!first || FAILED(ReadAttr(first, u"oid", &oid))) return E_POINTER;
@@ -218,13 +206,16 @@ STDMETHODIMP CQuery::get_RootLTable(ILTable** pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  CComPtr<ISelectedColumns> selected;
-  HRESULT hr = get_Selected(&selected);
+  CComPtr<IDispatch> holder;
+  CSelectedColumns* selected = nullptr;
+  HRESULT hr = GetCachedClass(m_schema, IdOf(*this) + u"/selected", holder, &selected);
   if (FAILED(hr)) return hr;
-  LONG count = 0;
-  hr = selected->get_Count(&count);
+  hr = selected->CheckNode();
   if (FAILED(hr)) return hr;
-  if (count == 0) return S_OK;
+  CComPtr<IXMLDOMElement> firstElement;
+  hr = lr::xml::FindChildElement(selected->m_node, u"selcolumn", u"", u"", &firstElement);
+  if (FAILED(hr)) return hr;
+  if (!firstElement) return S_OK;  // nothing selected
   CComPtr<ILColumn> first;
   hr = selected->get_Item(CComVariant(1), &first);
   if (FAILED(hr)) return hr;
@@ -260,6 +251,30 @@ STDMETHODIMP CQuery::get_Valid(VARIANT_BOOL* pVal) {
   LR_CATCH_RETURN
 }
 
+
+HRESULT CQuery::SortStateChanged(IXMLDOMElement* element, LONG oldOrder, LONG sortedBefore, bool nowSorted) {
+  LR_TRY
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  if (m_schema == nullptr) return E_FAIL;
+  // A new direction keeps the place; the last place leaving leaves no gap.
+  if (oldOrder >= 1 && (nowSorted || oldOrder == sortedBefore)) return S_OK;
+  if (oldOrder < 1 && !nowSorted) return S_OK;
+  if (oldOrder < 1 && element != nullptr) {
+    // A newly sorted column goes last, after the places 1 to sortedBefore
+    // that the others hold.
+    std::u16string own;
+    if (FAILED(ReadAttr(element, u"sortOrder", &own))) {
+      const std::u16string next = Decimal(sortedBefore + 1);
+      hr = SetAttributeText(element, u"sortOrder", next.c_str());
+      if (FAILED(hr)) return hr;
+      FireColumnChanged(m_schema, element);
+      return S_OK;
+    }
+  }
+  return NormalizeSortOrdersOf(m_schema, m_node, true);
+  LR_CATCH_RETURN
+}
 
 HRESULT CQuery::NormalizeSortOrders(bool fire) {
   LR_TRY

@@ -55,6 +55,12 @@ class CQuery : public IXMLBasedObjImpl<CQuery, IQueryEx>,
   // their document order. With fire, every column whose number changed
   // gets an ObjectChanged "lcolumn".
   HRESULT NormalizeSortOrders(bool fire);
+  // NormalizeSortOrders(true) after the sort state of one selcolumn
+  // changed, without reading every sorted column where the numbers 1 to n
+  // held before: element (null when it left the selection) had the number
+  // oldOrder (-1: none) among sortedBefore sorted columns and is sorted now
+  // or not.
+  HRESULT SortStateChanged(IXMLDOMElement* element, LONG oldOrder, LONG sortedBefore, bool nowSorted);
 
  private:
   HRESULT SelectedList(std::vector<CComPtr<ILColumn>>* out);

@@ -10,40 +10,69 @@ using namespace lr::model;
 
 namespace {
 
-std::u16string Decimal(long n) {
-  std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
-// The selcolumn of ref below selected: S_OK and the element, S_FALSE and
-// null when there is none.
-HRESULT FindIn(IXMLDOMNode* selected, std::u16string_view ref, IXMLDOMElement** element) {
-  *element = nullptr;
-  CComPtr<IXMLDOMNode> node;
-  HRESULT hr = lr::xml::SelectSingleNode(selected, u"selcolumn[@ref=$r]", {{u"r", ref}}, &node);
-  if (FAILED(hr)) return hr;
-  if (!node) return S_FALSE;
-  return node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element));
-}
-
 // The n-th selcolumn (from 1), or null.
-CComPtr<IXMLDOMNode> NthSelColumn(IXMLDOMNode* selected, LONG n) {
-  CComPtr<IXMLDOMNode> node;
-  if (n >= 1) selected->selectSingleNode(CComBSTR(u"selcolumn[" + Decimal(n) + u"]"), &node);
-  return node;
+CComPtr<IXMLDOMElement> NthSelColumn(IXMLDOMNode* selected, LONG n) {
+  CComPtr<IXMLDOMElement> element;
+  lr::xml::NthChildElement(selected, u"selcolumn", n, &element);
+  return element;
 }
 
 }  // namespace
 
-HRESULT FindSelColumn(CSchema* schema, std::u16string_view ref, IXMLDOMElement** element) {
+HRESULT CountSorted(IXMLDOMNode* selected, LONG* count) {
+  *count = 0;
+  LONG present = 0, none = 0;
+  HRESULT hr = lr::xml::CountChildElements(selected, u"selcolumn", u"sortType", {}, &present);
+  if (FAILED(hr)) return hr;
+  hr = lr::xml::CountChildElements(selected, u"selcolumn", u"sortType", {u"none"}, &none);
+  if (FAILED(hr)) return hr;
+  *count = present - none;
+  return S_OK;
+}
+
+HRESULT SortTypeOf(IXMLDOMElement* selcolumn, ::SortType* type) {
+  *type = SortType_None;
+  std::u16string text;
+  if (FAILED(ReadAttr(selcolumn, u"sortType", &text)) || text == u"none") return S_OK;
+  if (text == u"asc") {
+    *type = SortType_Asc;
+  } else if (text == u"desc") {
+    *type = SortType_Desc;
+  } else {
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+LONG SortOrderOf(IXMLDOMElement* selcolumn) {
+  CComVariant number;
+  if (FAILED(GetAttributeAs(selcolumn, u"sortOrder", &number, VT_I4))) return -1;
+  return number.lVal;
+}
+
+void FireColumnChanged(CSchema* schema, IXMLDOMNode* selcolumn) {
+  std::u16string ref;
+  if (FAILED(ReadAttr(selcolumn, u"ref", &ref))) return;
+  CComBSTR id(ref);
+  CComPtr<IDispatch> column;
+  if (FAILED(schema->GetObject(id, &column)) || !column) return;
+  schema->Fire_ObjectChanged(id, column, CComBSTR(u"lcolumn"));
+}
+
+HRESULT FindSelColumn(CSchema* schema, std::u16string_view ref, IXMLDOMElement** element, LONG* sorted) {
   if (element == nullptr) return E_POINTER;
   *element = nullptr;
+  if (sorted != nullptr) *sorted = 0;
   if (schema == nullptr || schema->MainDocument() == nullptr) return E_FAIL;
-  CComPtr<IXMLDOMNode> selected;
-  HRESULT hr = schema->MainDocument()->selectSingleNode(CComBSTR(u"schema/query/selected"), &selected);
+  CComPtr<IXMLDOMElement> root, query, selected;
+  HRESULT hr = schema->MainDocument()->get_documentElement(&root);
   if (FAILED(hr)) return hr;
-  if (!selected) return S_FALSE;
-  return FindIn(selected, ref, element);
+  if (!root) return S_FALSE;
+  hr = lr::xml::FindChildElement(root, u"query", u"", u"", &query);
+  if (hr != S_OK) return hr;
+  hr = lr::xml::FindChildElement(query, u"selected", u"", u"", &selected);
+  if (hr != S_OK) return hr;
+  return schema->Selection().Find(selected, ref, element, sorted);
 }
 
 STDMETHODIMP CSelectedColumns::get_Count(LONG* pVal) {
@@ -52,7 +81,7 @@ STDMETHODIMP CSelectedColumns::get_Count(LONG* pVal) {
   *pVal = 0;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  return CountChildren(m_node, u"selcolumn", pVal);
+  return lr::xml::CountChildElements(m_node, u"selcolumn", u"", {}, pVal);
   LR_CATCH_RETURN
 }
 
@@ -68,7 +97,7 @@ STDMETHODIMP CSelectedColumns::get_Item(VARIANT Name, ILColumn** pVal) {
   if (FAILED(hr)) return hr;
   hr = VariantChangeType(&position, &name, 0, VT_I4);
   if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> element = NthSelColumn(m_node, position.lVal);
+  CComPtr<IXMLDOMElement> element = NthSelColumn(m_node, position.lVal);
   if (!element) return E_POINTER;
   std::u16string ref;
   if (FAILED(ReadAttr(element, u"ref", &ref))) return E_POINTER;
@@ -86,10 +115,7 @@ STDMETHODIMP CSelectedColumns::get_SortCount(LONG* pVal) {
   *pVal = 0;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNodeList> sorted;
-  hr = m_node->selectNodes(CComBSTR(u"selcolumn[@sortType and not(@sortType='none')]"), &sorted);
-  if (FAILED(hr)) return hr;
-  return sorted->get_length(pVal);
+  return CountSorted(m_node, pVal);
   LR_CATCH_RETURN
 }
 
@@ -106,14 +132,26 @@ STDMETHODIMP CSelectedColumns::Clear() {
 
 LONG CSelectedColumns::GetOrder(std::u16string_view ref) {
   if (!m_node) return -1;
-  CComPtr<IXMLDOMNodeList> before;
-  if (FAILED(lr::xml::SelectNodes(m_node, u"selcolumn[@ref=$r]/preceding-sibling::selcolumn", {{u"r", ref}},
-                                  &before)) ||
-      !before)
-    return -1;
-  LONG n = 0;
-  if (FAILED(before->get_length(&n))) return -1;
-  return n + 1;
+  CComPtr<IXMLDOMElement> element;
+  if (m_schema == nullptr || FAILED(m_schema->Selection().Find(m_node, ref, &element))) return -1;
+  if (!element) return 1;
+  // 1 + the selcolumns before it.
+  LONG n = 1;
+  CComPtr<IXMLDOMNode> node;
+  if (FAILED(element->get_previousSibling(&node))) return -1;
+  while (node) {
+    DOMNodeType type = NODE_INVALID;
+    node->get_nodeType(&type);
+    if (type == NODE_ELEMENT) {
+      CComBSTR name;
+      node->get_nodeName(&name);
+      if (View(name) == u"selcolumn") ++n;
+    }
+    CComPtr<IXMLDOMNode> previous;
+    if (FAILED(node->get_previousSibling(&previous))) return -1;
+    node = std::move(previous);
+  }
+  return n;
 }
 
 HRESULT CSelectedColumns::SetOrder(std::u16string_view ref, LONG position) {
@@ -127,15 +165,20 @@ HRESULT CSelectedColumns::SetOrder(std::u16string_view ref, LONG position) {
   if (current < 0) return E_FAIL;
   if (position == current) return S_OK;
   CComPtr<IXMLDOMElement> element;
-  if (FindIn(m_node, ref, &element) != S_OK) return E_FAIL;
+  if (m_schema->Selection().Find(m_node, ref, &element) != S_OK) return E_FAIL;
   // The element that will follow the moved one, chosen before the move.
-  CComPtr<IXMLDOMNode> before = NthSelColumn(m_node, current < position ? position + 1 : position);
+  CComPtr<IXMLDOMElement> before = NthSelColumn(m_node, current < position ? position + 1 : position);
   CComPtr<IXMLDOMNode> removed;
-  if (FAILED(m_node->removeChild(element, &removed))) return E_FAIL;
+  if (FAILED(m_node->removeChild(element, &removed))) {
+    m_schema->Selection().Moved(m_node);
+    return E_FAIL;
+  }
   CComVariant where;
   if (before) where = CComVariant(static_cast<IDispatch*>(before.p));
   CComPtr<IXMLDOMNode> inserted;
-  if (FAILED(m_node->insertBefore(element, where, &inserted))) return E_FAIL;
+  HRESULT moved = m_node->insertBefore(element, where, &inserted);
+  m_schema->Selection().Moved(m_node);
+  if (FAILED(moved)) return E_FAIL;
   return FireChanged();
   LR_CATCH_RETURN
 }
@@ -157,23 +200,30 @@ HRESULT CSelectedColumns::SetSelected(ILColumn* column, bool select) {
     if (FAILED(element->setAttribute(CComBSTR(u"ref"), CComVariant(ref)))) return E_FAIL;
     CComPtr<IXMLDOMNode> added;
     if (FAILED(m_node->appendChild(element, &added))) return E_FAIL;
+    m_schema->Selection().Appended(m_node, View(ref), element);
     return FireChanged();
   }
-  ::SortType sortType = SortType_None;
-  hr = column->get_SortType(&sortType);
-  if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMElement> element;
-  hr = FindIn(m_node, View(ref), &element);
+  LONG sorted = 0;
+  hr = m_schema->Selection().Find(m_node, View(ref), &element, &sorted);
   if (FAILED(hr)) return E_FAIL;
+  // The column's SortType, read from the selcolumn just found.
+  ::SortType sortType = SortType_None;
+  if (element) {
+    hr = SortTypeOf(element, &sortType);
+    if (FAILED(hr)) return hr;
+  }
+  const LONG order = element && sortType != SortType_None ? SortOrderOf(element) : -1;
   if (element) {
     CComPtr<IXMLDOMNode> removed;
     if (FAILED(m_node->removeChild(element, &removed))) return E_FAIL;
+    m_schema->Selection().Removed(m_node, View(ref), sortType != SortType_None);
   }
   if (sortType != SortType_None) {
     CComPtr<IDispatch> holder;
     CQuery* query = nullptr;
     if (SUCCEEDED(GetCachedClass(m_schema, u"query", holder, &query))) {
-      hr = query->NormalizeSortOrders(true);
+      hr = query->SortStateChanged(nullptr, order, sorted, false);
       if (FAILED(hr)) return hr;
     }
   }

@@ -37,6 +37,24 @@ class CSelectedColumns : public IXMLBasedObjImpl<CSelectedColumns, ISelectedColu
   HRESULT FireChanged();
 };
 
+// The number of sorted selcolumns (sortType present and not "none") below
+// a `selected` element.
+HRESULT CountSorted(IXMLDOMNode* selected, LONG* count);
+
+// The sort type of a selcolumn: an absent sortType or "none" is
+// SortType_None, "asc" and "desc" the two directions, any other text
+// E_INVALIDARG.
+HRESULT SortTypeOf(IXMLDOMElement* selcolumn, ::SortType* type);
+
+// The sortOrder of a selcolumn, -1 when it has none that converts.
+LONG SortOrderOf(IXMLDOMElement* selcolumn);
+
+// ObjectChanged "lcolumn" for the linked column that a selcolumn names (its
+// ref as the id); nothing when the column cannot be had.
+void FireColumnChanged(CSchema* schema, IXMLDOMNode* selcolumn);
+
 // The selcolumn whose ref is exactly ref in the main document of schema:
-// S_OK and the element, or S_FALSE and null when there is none.
-HRESULT FindSelColumn(CSchema* schema, std::u16string_view ref, IXMLDOMElement** element);
+// S_OK and the element, or S_FALSE and null when there is none; *sorted
+// (when given) the number of sorted selcolumns.
+HRESULT FindSelColumn(CSchema* schema, std::u16string_view ref, IXMLDOMElement** element,
+                      LONG* sorted = nullptr);

@@ -250,8 +250,7 @@ class Conditions : public ::testing::Test {
         [this](const char* ev, BSTR id, IDispatch*, BSTR element, VARIANT* value, VARIANT* cancel) {
           events.push_back({ev, Str(id), Str(element)});
           if (std::string(ev) == "ObjectChanging" && onChanging) onChanging(value, cancel);
-        });
-    sink_->AddRef();
+        });  // holds one reference already
     cookie_ = schematest::Advise(schema->GetUnknown(), IID_ISchemaEvents, sink_);
   }
   void StopEvents() {

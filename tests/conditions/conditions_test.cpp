@@ -60,6 +60,10 @@ TEST_F(Conditions, CreateFunctionBuildsOneEmptyOperandPerOperandDefinition) {
     CComPtr<IOperands> list;
     EXPECT_EQ(E_FAIL, f->get_Operands(&list));
     EXPECT_EQ(E_FAIL, f->Delete());
+    // An operator's operands are adapted by their ids: not before it is
+    // placed. A logoperator takes another definition.
+    CComPtr<IFunctionDef> other = Def(Str(kind) == u"operator" ? u"less" : u"or");
+    EXPECT_EQ(Str(kind) == u"operator" ? E_FAIL : S_OK, f->put_Definition(other));
   }
   // No object of the new node went into the cache; the document is as it was.
   EXPECT_EQ(0, Count(Root()));

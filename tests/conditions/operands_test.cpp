@@ -265,6 +265,39 @@ TEST_F(Conditions, ANumericColumnSwitchesContainsToEquality) {
   EXPECT_EQ(u"VarWChar", Str(types));
 }
 
+// After operand 1 changes from a text column to a number column, the
+// operand after it is converted or emptied.
+TEST_F(Conditions, OperandTwoFollowsANewColumnInOperandOne) {
+  struct Case {
+    const char* name;
+    bool field;          // operand 2 holds a column (Orders.City-like text column)
+    const char16_t* constant;
+    const char16_t* after;  // operand 2's text afterwards ("" when emptied)
+  };
+  const Case cases[] = {
+      {"a number text stays", false, u"12", u"12"},
+      {"a word is emptied", false, u"abc", u""},
+      {"a text column is emptied", true, nullptr, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IFunction> eq = Add(Root(), u"equality");
+    ASSERT_EQ(S_OK, SetColumn(Op(eq, 1), Column(u"Orders", u"Name")));
+    if (c.field) {
+      ASSERT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"field")));
+      ASSERT_EQ(S_OK, SetColumn(Op(eq, 2), Column(u"Orders", u"Name")));
+    } else {
+      ASSERT_EQ(S_OK, Set(Op(eq, 2), CComVariant(c.constant)));
+    }
+    ASSERT_EQ(S_OK, SetColumn(Op(eq, 1), Column(u"Orders", u"OrderID")));
+    EXPECT_EQ(u"equality", DefName(eq));
+    EXPECT_EQ(std::u16string(c.after), Text(Op(eq, 2)));
+    EXPECT_EQ(std::u16string_view(c.after).empty(), Empty(Op(eq, 2)));
+    ASSERT_EQ(S_OK, eq->Delete());
+  }
+  ExpectRoundTrip("converted");
+}
+
 TEST_F(Conditions, AColumnNoDefinitionAcceptsIsRefused) {
   CComPtr<IFunction> f = Add(Root(), u"equality");
   RecordEvents();

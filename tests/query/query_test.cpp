@@ -208,6 +208,11 @@ class QueryTest : public SchemaTest {
 
 using Events = std::vector<std::string>;
 
+std::u16string Decimal(long n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
 
 TEST_F(QueryTest, SelectAndDeselectFireTheirEventsInOrder) {
@@ -502,6 +507,7 @@ TEST_F(QueryTest, QueryRoundTripsThroughAFileAndAStream) {
   ASSERT_EQ(S_OK, other->load(CComVariant(static_cast<IUnknown*>(stream.p))));
   schema = fresh;
   EXPECT_EQ(state, State());
+  oid.Clear();
   EXPECT_EQ(S_OK, Element(u"schema/query/function/operands/operand/function")->getAttribute(CComBSTR(u"oid"), &oid));
   EXPECT_EQ(Escape(u"query/function/operands/operand!1/function"), Str(oid.bstrVal));
 }
@@ -554,6 +560,10 @@ TEST_F(QueryTest, ABadQueryFileChangesNothing) {
   ASSERT_EQ(S_OK, LoadWith(QueryXml(start, kConditions)));
   CComPtr<IQuery> query = Query();
   CComPtr<ISelectedColumns> held = Selected();
+  CComPtr<IFunction> root, nested;
+  ASSERT_EQ(S_OK, query->get_RootCondition(&root));
+  nested = Object<IFunction>(u"query/function/operands/operand!2/function");
+  ASSERT_TRUE(nested);
   const std::u16string before = DocumentText();
   const std::string state = State();
   for (const Case& c : cases) {
@@ -579,6 +589,12 @@ TEST_F(QueryTest, ABadQueryFileChangesNothing) {
     EXPECT_EQ(state, State());
     EXPECT_TRUE(Query().IsEqualObject(query));
     EXPECT_TRUE(Selected().IsEqualObject(held));
+    // Held conditions keep their elements and their ids.
+    VARIANT_BOOL inverted = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, nested->get_Inverted(&inverted));
+    EXPECT_EQ(VARIANT_TRUE, inverted);
+    EXPECT_TRUE(Object<IFunction>(u"query/function").IsEqualObject(root));
+    EXPECT_TRUE(Object<IFunction>(u"query/function/operands/operand!2/function").IsEqualObject(nested));
   }
 }
 
@@ -780,6 +796,21 @@ TEST_F(QueryTest, RootConditionAndNewConditions) {
   EXPECT_TRUE(again.IsEqualObject(root));
   EXPECT_EQ(E_POINTER, Query()->get_RootCondition(nullptr));
 
+  // Valid of a query with selected columns is its root condition's: the
+  // tree holds an empty operand, and filled (a column of the type of
+  // operand 1) it is valid.
+  VARIANT_BOOL valid = VARIANT_TRUE, rootValid = VARIANT_TRUE;
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  ASSERT_EQ(S_OK, root->get_Valid(&rootValid));
+  EXPECT_EQ(VARIANT_FALSE, valid);
+  EXPECT_EQ(rootValid, valid);
+  CComPtr<IOperand> empty = Object<IOperand>(u"query/function/operands/operand!1/function/operands/operand!2/"
+                                             u"function/operands/operand!2");
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(S_OK, empty->put_Value(CComVariant(static_cast<IDispatch*>(LC(u"Date").p))));
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
+
 
   struct Case {
     const char16_t* name;  // null: a null string
@@ -827,6 +858,8 @@ TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
   ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
   nested = Object<IFunction>(u"query/function/operands/operand!2/function");
   ASSERT_TRUE(nested);
+  CComPtr<IOperands> operands;
+  ASSERT_EQ(S_OK, root->get_Operands(&operands));
 
   // The new query has a condition at the same places, with other data.
   const std::u16string other =
@@ -840,6 +873,8 @@ TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
   CComPtr<IFunctionDef> def;
   EXPECT_TRUE(FAILED(nested->get_Definition(&def)));
   EXPECT_TRUE(FAILED(root->get_Inverted(&inverted)));
+  LONG n = 0;
+  EXPECT_TRUE(FAILED(operands->get_Count(&n)));
 
   // The cache hands out new objects over the new elements.
   CComPtr<IFunction> now = Object<IFunction>(u"query/function/operands/operand!2/function");
@@ -857,4 +892,220 @@ TEST_F(QueryTest, HeldConditionsOfAReplacedQueryAnswerErrors) {
   ASSERT_EQ(S_OK, Query()->get_RootCondition(&blankRoot));
   ASSERT_EQ(S_OK, blankRoot->get_Inverted(&inverted));
   EXPECT_EQ(VARIANT_FALSE, inverted);
+}
+
+// The selection as the model keeps it follows edits made straight on the
+// DOM as well: an appended, inserted, removed or re-pointed selcolumn.
+TEST_F(QueryTest, TheSelectionFollowsEditsOfTheDocumentItself) {
+  ASSERT_EQ(S_OK, LoadWith(QueryXml(Sels({u"ID", u"Date", u"Total"}))));
+  auto selected = [&](const char16_t* column) {
+    VARIANT_BOOL v = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, LC(column)->get_Selected(&v));
+    return v == VARIANT_TRUE;
+  };
+  for (const char16_t* c : {u"ID", u"Date", u"Total"}) EXPECT_TRUE(selected(c));  // the index is built
+  CComPtr<IXMLDOMElement> list = Element(u"schema/query/selected");
+  CComPtr<IXMLDOMDocument> doc;
+  ASSERT_EQ(S_OK, list->get_ownerDocument(&doc));
+  auto selcolumn = [&](const char16_t* column) {
+    CComPtr<IXMLDOMElement> e;
+    EXPECT_EQ(S_OK, doc->createElement(CComBSTR(u"selcolumn"), &e));
+    EXPECT_EQ(S_OK, e->setAttribute(CComBSTR(u"ref"), CComVariant(Ref(kOrders, column))));
+    return e;
+  };
+
+  // Appended at the end.
+  CComPtr<IXMLDOMNode> out;
+  ASSERT_EQ(S_OK, list->appendChild(selcolumn(u"CustomerID"), &out));
+  EXPECT_TRUE(selected(u"CustomerID"));
+  // Inserted in the middle.
+  out.Release();
+  CComPtr<IXMLDOMElement> second = Element(u"schema/query/selected/selcolumn[2]");
+  ASSERT_EQ(S_OK, list->insertBefore(selcolumn(u"Ship To"), CComVariant(static_cast<IDispatch*>(second.p)), &out));
+  EXPECT_TRUE(selected(u"Ship To"));
+  EXPECT_EQ("ID Ship To Date Total CustomerID", State());
+  // Removed from the middle.
+  out.Release();
+  ASSERT_EQ(S_OK, list->removeChild(second, &out));
+  EXPECT_FALSE(selected(u"Date"));
+  // Pointed at another column.
+  CComPtr<IXMLDOMElement> first = Element(u"schema/query/selected/selcolumn[1]");
+  ASSERT_EQ(S_OK, first->setAttribute(CComBSTR(u"ref"), CComVariant(Ref(kOrders, u"Date"))));
+  EXPECT_FALSE(selected(u"ID"));
+  EXPECT_TRUE(selected(u"Date"));
+  EXPECT_EQ("Date Ship To Total CustomerID", State());
+  // And the model goes on from there.
+  ASSERT_EQ(S_OK, LC(u"ID")->put_Selected(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Ship To")->put_Selected(VARIANT_FALSE));
+  EXPECT_EQ("Date Total CustomerID ID", State());
+}
+
+// A long run of selection and sort edits against a plain model of what they
+// must do: the ORDER BY places stay 1 to n, in the order the Parts give.
+TEST_F(QueryTest, LongRunsOfEditsKeepTheSortOrders) {
+  const std::u16string names[] = {u"ID", u"CustomerID", u"Ship To", u"Date", u"Total"};
+  struct Col {
+    std::u16string name;
+    int type = 0;   // 0 none, 1 asc, 2 desc
+    int order = 0;  // 0 when unsorted
+  };
+  std::vector<Col> model;  // in selection order
+  auto find = [&](const std::u16string& n) {
+    for (size_t i = 0; i < model.size(); ++i)
+      if (model[i].name == n) return static_cast<int>(i);
+    return -1;
+  };
+  auto closeGap = [&](int m) {
+    for (Col& c : model)
+      if (c.order > m) --c.order;
+  };
+  auto sortedCount = [&]() {
+    int k = 0;
+    for (const Col& c : model) k += c.type != 0;
+    return k;
+  };
+  auto text = [&]() {
+    std::string out;
+    for (const Col& c : model) {
+      if (!out.empty()) out += ' ';
+      out += N(c.name);
+      if (c.type) out += (c.type == 1 ? ":asc" : ":desc") + std::to_string(c.order);
+    }
+    return out;
+  };
+  unsigned seed = 12345;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 400; ++step) {
+    const std::u16string& name = names[next(5)];
+    CComPtr<ILColumn> col = LC(name);
+    int at = find(name);
+    std::string what;
+    switch (next(5)) {
+      case 0:  // select
+      case 1:
+        what = "select";
+        if (at < 0) model.push_back({name});
+        ASSERT_EQ(S_OK, col->put_Selected(VARIANT_TRUE));
+        break;
+      case 2:  // deselect
+        what = "deselect";
+        if (at >= 0) {
+          int m = model[at].order;
+          model.erase(model.begin() + at);
+          if (m) closeGap(m);
+        }
+        ASSERT_EQ(S_OK, col->put_Selected(VARIANT_FALSE));
+        break;
+      case 3: {  // sort type
+        int type = static_cast<int>(next(3));
+        what = "sort " + std::to_string(type);
+        if (at >= 0 && model[at].type != type) {
+          if (model[at].type == 0) {
+            model[at].order = sortedCount() + 1;
+          } else if (type == 0) {
+            int m = model[at].order;
+            model[at].order = 0;
+            closeGap(m);
+          }
+          model[at].type = type;
+        }
+        ASSERT_EQ(S_OK, col->put_SortType(static_cast<::SortType>(type)));
+        break;
+      }
+      default: {  // sort order, or order
+        int n = static_cast<int>(next(6));
+        if (next(2) == 0) {
+          what = "sort order " + std::to_string(n);
+          HRESULT expected = S_OK;
+          if (at >= 0 && n >= 1 && n != model[at].order && n <= sortedCount()) {
+            if (model[at].order == 0) {
+              expected = E_POINTER;
+            } else {
+              for (Col& c : model)
+                if (c.order == n) c.order = model[at].order;
+              model[at].order = n;
+            }
+          }
+          ASSERT_EQ(expected, col->put_SortOrder(n)) << what;
+        } else {
+          what = "order " + std::to_string(n);
+          if (at < 0) {
+            ASSERT_EQ(E_FAIL, col->put_Order(n));
+            break;
+          }
+          if (n >= 1 && n <= static_cast<int>(model.size()) && n != at + 1) {
+            Col c = model[at];
+            model.erase(model.begin() + at);
+            model.insert(model.begin() + (n - 1), c);
+          }
+          ASSERT_EQ(S_OK, col->put_Order(n));
+        }
+      }
+    }
+    ASSERT_EQ(text(), State()) << "step " << step << ": " << what << " " << N(name);
+  }
+  // What the run left saves and loads back as it is.
+  const fs::path file = dir / "run.xml";
+  ASSERT_EQ(S_OK, Query()->save(CComVariant(U(file.string()))));
+  ExpectQueryFileReloads(Query(), file);
+  EXPECT_EQ(text(), State());
+}
+
+// A condition tree built through the model, with the selection, saves to a
+// query file that reads back into a fresh control as the same text.
+TEST_F(QueryTest, AQueryBuiltThroughTheModelRoundTrips) {
+  CComPtr<IFunction> root;
+  ASSERT_EQ(S_OK, Query()->get_RootCondition(&root));
+  CComPtr<IOperands> top;
+  ASSERT_EQ(S_OK, root->get_Operands(&top));
+  CComPtr<IFunction> any;
+  ASSERT_EQ(S_OK, Query()->CreateFunction(CComBSTR(u"or"), &any));
+  ASSERT_EQ(S_OK, top->Add(CComVariant(static_cast<IDispatch*>(any.p))));
+  CComPtr<IFunction> placed = Object<IFunction>(u"query/function/operands/operand!1/function");
+  ASSERT_TRUE(placed);
+  CComPtr<IOperands> inner;
+  ASSERT_EQ(S_OK, placed->get_Operands(&inner));
+  for (const char16_t* column : {u"ID", u"Total"}) {
+    CComPtr<IFunction> equals;
+    ASSERT_EQ(S_OK, Query()->CreateFunction(nullptr, &equals));
+    ASSERT_EQ(S_OK, inner->Add(CComVariant(static_cast<IDispatch*>(equals.p))));
+    LONG n = 0;
+    ASSERT_EQ(S_OK, inner->get_Count(&n));
+    CComPtr<IFunction> node = Object<IFunction>(u"query/function/operands/operand!1/function/operands/operand!" +
+                                                Decimal(n) + u"/function");
+    ASSERT_TRUE(node);
+    CComPtr<IOperands> ops;
+    ASSERT_EQ(S_OK, node->get_Operands(&ops));
+    CComPtr<IOperand> left, right;
+    ASSERT_EQ(S_OK, ops->get_Item(CComVariant(1), &left));
+    ASSERT_EQ(S_OK, ops->get_Item(CComVariant(2), &right));
+    ASSERT_EQ(S_OK, left->put_Value(CComVariant(static_cast<IDispatch*>(LC(column).p))));
+    ASSERT_EQ(S_OK, right->put_Value(CComVariant(7)));
+  }
+  ASSERT_EQ(S_OK, placed->put_Inverted(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Total")->put_Selected(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Date")->put_Selected(VARIANT_TRUE));
+  ASSERT_EQ(S_OK, LC(u"Date")->put_SortType(SortType_Desc));
+  VARIANT_BOOL valid = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
+
+  const fs::path file = dir / "built.xml";
+  ASSERT_EQ(S_OK, Query()->save(CComVariant(U(file.string()))));
+  const std::string text = ReadWholeFile(file);
+  EXPECT_EQ(std::string::npos, text.find("oid=")) << text;
+  CComPtr<ISchema> fresh;
+  ASSERT_EQ(S_OK, fresh.CoCreateInstance(u"Lr.Schema"));
+  CComPtr<IXMLDOMDocument> doc = ParseXml(SchemaText(QueryXml()));
+  ASSERT_EQ(S_OK, fresh->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+  CComPtr<IQuery> other;
+  ASSERT_EQ(S_OK, fresh->get_Query(&other));
+  ExpectQueryFileReloads(other, file);
+  schema = fresh;
+  EXPECT_EQ("Total Date:desc1", State());
+  ASSERT_EQ(S_OK, Query()->get_Valid(&valid));
+  EXPECT_EQ(VARIANT_TRUE, valid);
 }

@@ -198,3 +198,57 @@ TEST(DomXPath, DocumentOrderFollowsMovesAfterASelection) {
   ASSERT_EQ(S_OK, b->selectNodes(CComBSTR(u"descendant-or-self::*"), &all));
   EXPECT_EQ(u"b[2],e[5],x[1x]", Describe(all));
 }
+
+// The child walks find by whole, exact values without any expression, and
+// count what they are asked for.
+TEST(DomXPath, ChildWalksMatchWholeValues) {
+  auto doc = NewDoc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(u"<s xmlns:o='urn:o'>text<c r='a_0021b' t='x'/><o:c r='ns'/><d r='a_0021b'/>"
+                                        u"<c r='a_0021bc'/><c r=\"x' or '1'='1\" t='y'/><c r='a_0021b' t='x'/>"
+                                        u"<c r='&amp;&lt;'/><c/></s>"),
+                            &ok));
+  ASSERT_EQ(VARIANT_TRUE, ok);
+  CComPtr<IXMLDOMElement> s;
+  ASSERT_EQ(S_OK, doc->get_documentElement(&s));
+  struct Case {
+    const char16_t* attribute;
+    const char16_t* value;
+    int position;  // 0: none
+  } cases[] = {
+      {u"r", u"a_0021b", 1},  {u"r", u"a_0021bc", 2},       {u"r", u"a_0021", 0},
+      {u"r", u"x' or '1'='1", 3}, {u"r", u"ns", 0},          {u"r", u"&<", 5},
+      {u"t", u"y", 3},        {u"q", u"", 0},               {u"", u"", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.attribute) + "=" + U8(c.value));
+    CComPtr<IXMLDOMElement> found;
+    EXPECT_EQ(c.position ? S_OK : S_FALSE, lr::xml::FindChildElement(s, u"c", c.attribute, c.value, &found));
+    CComPtr<IXMLDOMElement> nth;
+    if (c.position) {
+      ASSERT_EQ(S_OK, lr::xml::NthChildElement(s, u"c", c.position, &nth));
+      EXPECT_EQ(nth.p, found.p);
+    } else {
+      EXPECT_FALSE(found);
+    }
+  }
+  CComPtr<IXMLDOMElement> none;
+  EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 0, &none));
+  EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 7, &none));
+  EXPECT_EQ(S_OK, lr::xml::NthChildElement(s, u"c", 6, &none));
+  none.Release();
+  EXPECT_EQ(E_INVALIDARG, lr::xml::FindChildElement(s, u"c", u"r", std::u16string(1, u'\xD800'), &none));
+  EXPECT_EQ(E_POINTER, lr::xml::FindChildElement(s, u"c", u"r", u"x", nullptr));
+
+  LONG n = -1;
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"", {}, &n));
+  EXPECT_EQ(6, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"t", {}, &n));
+  EXPECT_EQ(3, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"t", {u"x"}, &n));
+  EXPECT_EQ(2, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"r", {u"a_0021b", u"&<"}, &n));
+  EXPECT_EQ(3, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"none", u"", {}, &n));
+  EXPECT_EQ(0, n);
+}
