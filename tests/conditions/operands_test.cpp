@@ -361,6 +361,8 @@ TEST_F(Conditions, KindsSwitchOnlyWhereTheDefinitionAllows) {
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"const")));  // already
   EXPECT_EQ(S_OK, Op(eq, 1)->put_Kind(CComBSTR(u"const")));  // not allowed
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"nonsense")));
+  EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"eld")));  // part of a listed word
+  EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"")));
   EXPECT_EQ("", Log());
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"field")));
   EXPECT_EQ("=operand", Log());
