@@ -101,12 +101,11 @@ class TreeBuilder {
     open_.push_back({c.Get<IFunction>(u"query/function"), 0});
   }
 
-  bool Ok() const { return equality_ && groupDefs_[0] && groupDefs_[1]; }
 
   // Adds node made by def below parent; the node as the tree hands it out.
   CComPtr<IFunction> Place(IFunction* parent, LONG* count, CFunctionDef* def) {
     CComPtr<IFunction> made;
-    if (FAILED(def->CreateFunction(&made))) return nullptr;
+    if (def == nullptr || FAILED(def->CreateFunction(&made))) return nullptr;
     CComPtr<IOperands> list;
     if (FAILED(parent->get_Operands(&list))) return nullptr;
     if (FAILED(list->Add(CComVariant(static_cast<IDispatch*>(made.p))))) return nullptr;
@@ -164,19 +163,21 @@ void PerCondition(benchmark::State& state, int n) {
                                                      benchmark::Counter::kInvert);
 }
 
+// Loads the document into the control, or tells the state why not.
+bool Prepare(benchmark::State& state, Control& c) {
+  if (!c.Load(CComBSTR(DocumentXml()))) {
+    state.SkipWithError("load failed");
+    return false;
+  }
+  return true;
+}
+
 void BM_BuildConditions(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   // One build per run (Iterations(1)): the document is loaded before.
   Control c;
-  if (!c.Load(CComBSTR(DocumentXml()))) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  if (!Prepare(state, c)) return;
   TreeBuilder builder(c, n);
-  if (!builder.Ok()) {
-    state.SkipWithError("no definitions");
-    return;
-  }
   for (auto _ : state) {
     for (int k = 0; k < n; ++k) {
       if (!builder.AddCondition(k)) {
@@ -192,10 +193,7 @@ BENCHMARK(BM_BuildConditions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 void BM_ValidOfTheTree(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Control c;
-  if (!c.Load(CComBSTR(DocumentXml()))) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  if (!Prepare(state, c)) return;
   TreeBuilder builder(c, n);
   for (int k = 0; k < n; ++k) {
     if (!builder.AddCondition(k)) {

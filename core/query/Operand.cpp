@@ -158,13 +158,9 @@ HRESULT COperand::OperandDef(IXMLDOMElement** def) {
   CComPtr<IXMLDOMElement> defElement;
   hr = ElementOf(definition, &defElement);
   if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> defs;
-  hr = ChildElement(defElement, u"operanddefs", &defs);
-  if (FAILED(hr)) return hr;
-  if (!defs) return S_FALSE;
   std::vector<CComPtr<IXMLDOMElement>> items;
-  hr = ChildElements(defs, u"operanddef", &items);
-  if (FAILED(hr)) return hr;
+  hr = OperandDefs(defElement, &items);
+  if (FAILED(hr) || hr == S_FALSE) return hr;
   size_t index = static_cast<size_t>(Position());
   if (index > items.size()) return S_FALSE;
   *def = items[index - 1].Detach();
