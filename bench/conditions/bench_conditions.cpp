@@ -25,7 +25,7 @@ LR_DEFINE_MODULE_ANCHOR();
 namespace {
 
 constexpr int kTables = 2000;
-constexpr int kFanout = 10;
+constexpr int kFanout = 10;  // members of a group, unless a benchmark says otherwise
 
 std::u16string Text(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -86,12 +86,14 @@ struct Control {
 };
 
 // A tree builder that keeps the path of open groups, one per level below
-// the root; a group is full after kFanout members.
+// the root; a group is full after fanout members (fanout 0: no groups, every
+// condition right below the root).
 class TreeBuilder {
  public:
-  TreeBuilder(Control& c, int conditions) : c_(c) {
+  TreeBuilder(Control& c, int conditions, int fanout = kFanout) : c_(c), fanout_(fanout) {
     levels_ = 0;
-    for (long capacity = kFanout; capacity < conditions; capacity *= kFanout) ++levels_;
+    if (fanout > 1)
+      for (long capacity = fanout; capacity < conditions; capacity *= fanout) ++levels_;
     // The definition objects are held, so that they stay the cache's.
     for (const char16_t* name : {u"equality", u"or", u"and"})
       defs_.push_back(c.Get<IFunctionDef>(u"functiondefs/functiondef!" + std::u16string(name)));
@@ -101,12 +103,11 @@ class TreeBuilder {
     open_.push_back({c.Get<IFunction>(u"query/function"), 0});
   }
 
-  bool Ok() const { return equality_ && groupDefs_[0] && groupDefs_[1]; }
 
   // Adds node made by def below parent; the node as the tree hands it out.
   CComPtr<IFunction> Place(IFunction* parent, LONG* count, CFunctionDef* def) {
     CComPtr<IFunction> made;
-    if (FAILED(def->CreateFunction(&made))) return nullptr;
+    if (def == nullptr || FAILED(def->CreateFunction(&made))) return nullptr;
     CComPtr<IOperands> list;
     if (FAILED(parent->get_Operands(&list))) return nullptr;
     if (FAILED(list->Add(CComVariant(static_cast<IDispatch*>(made.p))))) return nullptr;
@@ -140,7 +141,7 @@ class TreeBuilder {
     if (!col || FAILED(op1->put_Value(CComVariant(static_cast<IDispatch*>(col.p))))) return false;
     if (FAILED(op2->put_Value(CComVariant(k)))) return false;
     // Close the groups that are full.
-    while (open_.size() > 1 && open_.back().count >= kFanout) open_.pop_back();
+    while (open_.size() > 1 && open_.back().count >= fanout_) open_.pop_back();
     return true;
   }
 
@@ -150,6 +151,7 @@ class TreeBuilder {
     LONG count;
   };
   Control& c_;
+  int fanout_;
   int levels_;
   std::vector<CComPtr<IFunctionDef>> defs_;
   CFunctionDef* equality_ = nullptr;
@@ -164,19 +166,21 @@ void PerCondition(benchmark::State& state, int n) {
                                                      benchmark::Counter::kInvert);
 }
 
+// Loads the document into the control, or tells the state why not.
+bool Prepare(benchmark::State& state, Control& c) {
+  if (!c.Load(CComBSTR(DocumentXml()))) {
+    state.SkipWithError("load failed");
+    return false;
+  }
+  return true;
+}
+
 void BM_BuildConditions(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   // One build per run (Iterations(1)): the document is loaded before.
   Control c;
-  if (!c.Load(CComBSTR(DocumentXml()))) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  if (!Prepare(state, c)) return;
   TreeBuilder builder(c, n);
-  if (!builder.Ok()) {
-    state.SkipWithError("no definitions");
-    return;
-  }
   for (auto _ : state) {
     for (int k = 0; k < n; ++k) {
       if (!builder.AddCondition(k)) {
@@ -189,13 +193,30 @@ void BM_BuildConditions(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildConditions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same conditions all right below the root: positions among thousands
+// of siblings are counted by walking them, so this grows faster than the
+// grouped tree; it shows how far.
+void BM_BuildFlat(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Control c;
+  if (!Prepare(state, c)) return;
+  TreeBuilder builder(c, n, 0);
+  for (auto _ : state) {
+    for (int k = 0; k < n; ++k) {
+      if (!builder.AddCondition(k)) {
+        state.SkipWithError("build failed");
+        break;
+      }
+    }
+  }
+  PerCondition(state, n);
+}
+BENCHMARK(BM_BuildFlat)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_ValidOfTheTree(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Control c;
-  if (!c.Load(CComBSTR(DocumentXml()))) {
-    state.SkipWithError("load failed");
-    return;
-  }
+  if (!Prepare(state, c)) return;
   TreeBuilder builder(c, n);
   for (int k = 0; k < n; ++k) {
     if (!builder.AddCondition(k)) {

@@ -115,16 +115,23 @@ HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element) {
   return FAILED(hr) ? E_FAIL : S_OK;
 }
 
-HRESULT OperandDefText(IXMLDOMElement* definition, long position, std::u16string_view name, std::u16string* out) {
-  out->clear();
-  if (definition == nullptr) return E_POINTER;
+HRESULT OperandDefs(IXMLDOMElement* definition, std::vector<CComPtr<IXMLDOMElement>>* items) {
+  items->clear();
   CComPtr<IXMLDOMElement> defs;
   HRESULT hr = ChildElement(definition, u"operanddefs", &defs);
   if (FAILED(hr)) return hr;
-  if (!defs) return E_POINTER;
+  if (!defs) return S_FALSE;
+  hr = ChildElements(defs, u"operanddef", items);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT OperandDefText(IXMLDOMElement* definition, long position, std::u16string_view name, std::u16string* out) {
+  out->clear();
+  if (definition == nullptr) return E_POINTER;
   std::vector<CComPtr<IXMLDOMElement>> items;
-  hr = ChildElements(defs, u"operanddef", &items);
+  HRESULT hr = OperandDefs(definition, &items);
   if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) return E_POINTER;
   if (position < 1 || static_cast<size_t>(position) > items.size()) return E_POINTER;
   return lr::model::ReadAttr(items[static_cast<size_t>(position - 1)], name, out);
 }

@@ -52,6 +52,20 @@ HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** d
 // The element of an object of the model (its IXMLBasedObj node).
 HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element);
 
+// The `operanddef` elements of a definition element, in order; S_FALSE (and
+// none) when it has no `operanddefs`.
+HRESULT OperandDefs(IXMLDOMElement* definition, std::vector<CComPtr<IXMLDOMElement>>* items);
+
+// The object of this library behind an interface pointer (Impl over Itf),
+// or null for an object made elsewhere.
+template <class Impl, class Itf>
+Impl* AsImpl(IUnknown* object) {
+  if (object == nullptr) return nullptr;
+  CComPtr<Itf> itf;
+  if (FAILED(object->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(&itf))) || !itf) return nullptr;
+  return dynamic_cast<Impl*>(itf.p);
+}
+
 // The text of `name` of the `operanddef` at the 1-based position below the
 // definition element; E_POINTER when there is no such operand definition,
 // E_FAIL when it has no such attribute.

@@ -47,12 +47,7 @@ HRESULT CFunction::CheckPlaced() const {
   return S_OK;
 }
 
-CFunction* AsFunction(IUnknown* object) {
-  if (object == nullptr) return nullptr;
-  CComPtr<IFunction> function;
-  if (FAILED(object->QueryInterface(IID_IFunction, reinterpret_cast<void**>(&function))) || !function) return nullptr;
-  return dynamic_cast<CFunction*>(function.p);
-}
+CFunction* AsFunction(IUnknown* object) { return AsImpl<CFunction, IFunction>(object); }
 
 STDMETHODIMP CFunction::get_Inverted(VARIANT_BOOL* pVal) {
   LR_TRY
@@ -169,10 +164,7 @@ HRESULT CFunction::AdaptOperands(IXMLDOMElement* definition) {
   hr = ChildElements(operandsElement, u"operand", &operands);
   if (FAILED(hr)) return hr;
   std::vector<CComPtr<IXMLDOMElement>> operandDefs;
-  CComPtr<IXMLDOMElement> defs;
-  hr = ChildElement(definition, u"operanddefs", &defs);
-  if (FAILED(hr)) return hr;
-  if (defs && FAILED(hr = ChildElements(defs, u"operanddef", &operandDefs))) return hr;
+  if (FAILED(hr = OperandDefs(definition, &operandDefs))) return hr;
   size_t n = operands.size();
   size_t m = operandDefs.size();
   if (n > m) {

@@ -52,11 +52,9 @@ HRESULT CFunctionDef::CreateFunction(IFunction** ppFunction) {
   if (FAILED(hr = doc->createElement(CComBSTR(u"operands"), &operands))) return hr;
   if (kind != u"logoperator") {
     // One empty operand per operand definition, in order.
-    CComPtr<IXMLDOMElement> defs;
-    if (FAILED(hr = ChildElement(m_node, u"operanddefs", &defs))) return hr;
-    if (!defs) return E_POINTER;
     std::vector<CComPtr<IXMLDOMElement>> operandDefs;
-    if (FAILED(hr = ChildElements(defs, u"operanddef", &operandDefs))) return hr;
+    if (FAILED(hr = OperandDefs(m_node, &operandDefs))) return hr;
+    if (hr == S_FALSE) return E_POINTER;
     for (size_t i = 0; i < operandDefs.size(); ++i) {
       std::u16string operandKind = u"field";
       if (i > 0) {

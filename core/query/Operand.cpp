@@ -160,13 +160,9 @@ HRESULT COperand::OperandDef(IXMLDOMElement** def) {
   CComPtr<IXMLDOMElement> defElement;
   hr = ElementOf(definition, &defElement);
   if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> defs;
-  hr = ChildElement(defElement, u"operanddefs", &defs);
-  if (FAILED(hr)) return hr;
-  if (!defs) return S_FALSE;
   std::vector<CComPtr<IXMLDOMElement>> items;
-  hr = ChildElements(defs, u"operanddef", &items);
-  if (FAILED(hr)) return hr;
+  hr = OperandDefs(defElement, &items);
+  if (FAILED(hr) || hr == S_FALSE) return hr;
   size_t index = static_cast<size_t>(Position());
   if (index > items.size()) return S_FALSE;
   *def = items[index - 1].Detach();
@@ -245,7 +241,19 @@ STDMETHODIMP COperand::put_Kind(BSTR newVal) {
   std::u16string allowed;
   hr = OperandDefText(u"allowedKinds", &allowed);
   if (FAILED(hr)) return hr;
-  if (View(newVal).empty() || !Contains(allowed, View(newVal))) return S_OK;
+  // Only the two kinds an operand of an operator can hold, and only as a
+  // whole word of the list: a part of a word ("eld") would leave an operand
+  // of a kind nothing reads.
+  std::u16string_view wanted = View(newVal);
+  if (wanted != u"field" && wanted != u"const") return S_OK;
+  bool listed = false;
+  for (size_t at = 0; at <= allowed.size();) {
+    size_t blank = allowed.find(u' ', at);
+    size_t end = blank == std::u16string::npos ? allowed.size() : blank;
+    if (std::u16string_view(allowed).substr(at, end - at) == wanted) listed = true;
+    at = end + 1;
+  }
+  if (!listed) return S_OK;
   hr = SetAttributeText(m_node, u"kind", newVal);
   if (FAILED(hr)) return hr;
   return SetEmpty();

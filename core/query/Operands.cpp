@@ -9,12 +9,7 @@
 using namespace lr::model;
 using namespace lr::query;
 
-COperands* AsOperands(IUnknown* object) {
-  if (object == nullptr) return nullptr;
-  CComPtr<IOperands> list;
-  if (FAILED(object->QueryInterface(IID_IOperands, reinterpret_cast<void**>(&list))) || !list) return nullptr;
-  return dynamic_cast<COperands*>(list.p);
-}
+COperands* AsOperands(IUnknown* object) { return AsImpl<COperands, IOperands>(object); }
 
 STDMETHODIMP COperands::get_Count(LONG* pVal) {
   LR_TRY

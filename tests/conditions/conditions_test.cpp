@@ -163,7 +163,7 @@ struct DefChange {
   const char* name;
   const char16_t* from;
   const char16_t* column;  // operand 1 (an Orders column), or null
-  const char16_t* constant;  // operand 2, or null
+  const char16_t* constant;  // operand 2 ("@" and a name: that column), or null
   const char16_t* to;
   HRESULT hr;
   const char16_t* shape;  // after
@@ -173,6 +173,7 @@ struct DefChange {
 TEST_F(Conditions, DefinitionChangesAdaptTheOperands) {
   const std::u16string orderId = Oid(Col(u"Orders", u"OrderID"));
   const std::u16string paid = Oid(Col(u"Orders", u"Paid"));
+  const std::u16string amount = Oid(Col(u"Orders", u"Amount"));
   const DefChange cases[] = {
       {"between adds a constant", u"equality", u"OrderID", u"12", u"between", S_OK,
        u"field:set:ORDERID | const:set:12 | const:empty", "~operand, =operand, =function"},
@@ -188,6 +189,11 @@ TEST_F(Conditions, DefinitionChangesAdaptTheOperands) {
        u"field:set:ORDERID | const:set:3", "=function"},
       {"an empty node re-empties its operands", u"equality", nullptr, nullptr, u"greater", S_OK,
        u"field:empty | const:empty", "~operand, =operand, ~operand, =operand, =function"},
+      {"between turns a field operand 2 into an empty constant", u"equality", u"OrderID", u"@Amount", u"between",
+       S_OK, u"field:set:ORDERID | const:empty | const:empty",
+       "=operand, ~operand, =operand, ~operand, =operand, =function"},
+      {"greater keeps a field operand 2 of the same category", u"equality", u"OrderID", u"@Amount", u"greater",
+       S_OK, u"field:set:ORDERID | field:set:AMOUNT", "=function"},
       {"a logoperator definition is refused", u"equality", u"OrderID", u"12", u"and", E_INVALIDARG,
        u"field:set:ORDERID | const:set:12", ""},
   };
@@ -199,7 +205,10 @@ TEST_F(Conditions, DefinitionChangesAdaptTheOperands) {
     if (c.column) {
       ASSERT_EQ(S_OK, SetColumn(Op(f, 1), Column(u"Orders", c.column)));
     }
-    if (c.constant) {
+    if (c.constant && c.constant[0] == u'@') {  // a column of Orders
+      ASSERT_EQ(S_OK, Op(f, 2)->put_Kind(CComBSTR(u"field")));
+      ASSERT_EQ(S_OK, SetColumn(Op(f, 2), Column(u"Orders", c.constant + 1)));
+    } else if (c.constant) {
       ASSERT_EQ(S_OK, Set(Op(f, 2), CComVariant(c.constant)));
     }
     events.clear();
@@ -207,7 +216,8 @@ TEST_F(Conditions, DefinitionChangesAdaptTheOperands) {
     RecordEvents();
     EXPECT_EQ(c.hr, f->put_Definition(Def(c.to)));
     std::u16string shape = Shape(f);
-    for (auto [from, to] : {std::pair{orderId, std::u16string(u"ORDERID")}, std::pair{paid, std::u16string(u"PAID")}}) {
+    for (auto [from, to] : {std::pair{orderId, std::u16string(u"ORDERID")}, std::pair{paid, std::u16string(u"PAID")},
+                             std::pair{amount, std::u16string(u"AMOUNT")}}) {
       for (size_t at; (at = shape.find(from)) != std::u16string::npos;) shape.replace(at, from.size(), to);
     }
     EXPECT_EQ(std::u16string(c.shape), shape);
@@ -251,6 +261,16 @@ TEST_F(Conditions, ParentFunctionAndKind) {
   ASSERT_EQ(S_OK, group->get_Kind(&kind));
   EXPECT_EQ(u"logoperator", Str(kind));
   EXPECT_EQ(Oid(u"query/function/operands/operand!1/function/operands/operand!1/function"), Oid(leaf));
+  // The owners of lists and operands.
+  CComPtr<IFunction> owner;
+  ASSERT_EQ(S_OK, List(leaf)->get_Function(&owner));
+  EXPECT_TRUE(Same(owner, leaf));
+  owner.Release();
+  ASSERT_EQ(S_OK, Op(leaf, 2)->get_Function(&owner));
+  EXPECT_TRUE(Same(owner, leaf));
+  LONG index = 0;
+  ASSERT_EQ(S_OK, Op(leaf, 2)->get_Index(&index));
+  EXPECT_EQ(2, index);
 }
 
 TEST_F(Conditions, DeleteRenumbersTheOperandsAfterIt) {

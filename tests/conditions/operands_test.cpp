@@ -361,6 +361,8 @@ TEST_F(Conditions, KindsSwitchOnlyWhereTheDefinitionAllows) {
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"const")));  // already
   EXPECT_EQ(S_OK, Op(eq, 1)->put_Kind(CComBSTR(u"const")));  // not allowed
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"nonsense")));
+  EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"eld")));  // part of a listed word
+  EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"")));
   EXPECT_EQ("", Log());
   EXPECT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"field")));
   EXPECT_EQ("=operand", Log());
@@ -401,6 +403,23 @@ TEST_F(Conditions, ColumnsOutsideTheQueryRootAreRefused) {
   ASSERT_EQ(S_OK, Load(Document()));
   CComPtr<IFunction> other = Add(Root(), u"equality");
   EXPECT_EQ(S_OK, SetColumn(Op(other, 1), Column(u"Customers", u"CustID")));
+  // A column of another control's document is no column of this query.
+  CComObject<CSchema>* second = nullptr;
+  ASSERT_EQ(S_OK, CComObject<CSchema>::CreateInstance(&second));
+  second->AddRef();
+  {
+    CComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(S_OK, CSchema::CreateDocument(&doc));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    doc->loadXML(CComBSTR(Document()), &ok);
+    ASSERT_EQ(S_OK, second->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+    CComPtr<IDispatch> foreign;
+    ASSERT_EQ(S_OK, second->GetObject(CComBSTR(Oid(Col(u"Orders", u"Name"))), &foreign));
+    CComQIPtr<ILColumn> column(foreign.p);
+    EXPECT_EQ(E_INVALIDARG, SetColumn(Op(other, 1), column));
+    EXPECT_EQ(Oid(Col(u"Customers", u"CustID")), Text(Op(other, 1)));
+  }
+  second->Release();
 }
 
 }  // namespace
