@@ -1,5 +1,7 @@
 #include "model/ObjectsCache.h"
 
+#include "xml/xpath.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -122,17 +124,8 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
       if (rest.empty() || rest[0] != m_delimiter) return false;
       rest.remove_prefix(1);
       if (std::u16string_view(key) == u"number") {
-        long position = 1;
-        CComPtr<IXMLDOMNode> sibling;
-        current->get_previousSibling(&sibling);
-        while (sibling) {
-          DOMNodeType type = NODE_INVALID;
-          sibling->get_nodeType(&type);
-          if (type == NODE_ELEMENT) ++position;
-          CComPtr<IXMLDOMNode> previous;
-          sibling->get_previousSibling(&previous);
-          sibling = previous;
-        }
+        LONG position = 0;
+        if (lr::xml::ElementPosition(current, &position) != S_OK) return false;
         std::string digits = std::to_string(position);
         if (rest.size() != digits.size() || !std::equal(digits.begin(), digits.end(), rest.begin())) return false;
       } else {

@@ -1,5 +1,7 @@
 #include "query/Conditions.h"
 
+#include "xml/xpath.h"
+
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
@@ -59,22 +61,12 @@ HRESULT ChildElements(IXMLDOMNode* node, std::u16string_view tag, std::vector<CC
 HRESULT NthChildElement(IXMLDOMNode* node, long n, std::u16string_view tag, IXMLDOMElement** child) {
   if (child == nullptr || node == nullptr) return E_POINTER;
   *child = nullptr;
-  if (n < 1) return S_FALSE;
-  CComPtr<IXMLDOMNode> cur;
-  HRESULT hr = node->get_firstChild(&cur);
-  if (FAILED(hr)) return hr;
-  long seen = 0;
-  while (cur) {
-    DOMNodeType type = NODE_INVALID;
-    cur->get_nodeType(&type);
-    if (type == NODE_ELEMENT && ++seen == n)
-      return IsElementNamed(cur, tag) ? cur->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(child))
-                                      : S_FALSE;
-    CComPtr<IXMLDOMNode> next;
-    if (FAILED(hr = cur->get_nextSibling(&next))) return hr;
-    cur = std::move(next);
-  }
-  return S_FALSE;
+  CComPtr<IXMLDOMElement> found;
+  HRESULT hr = lr::xml::ElementChildAt(node, n, &found);
+  if (hr != S_OK) return hr;
+  if (!IsElementNamed(found, tag)) return S_FALSE;
+  *child = found.Detach();
+  return S_OK;
 }
 
 HRESULT EmptyOperandElement(IXMLDOMElement* operand) {

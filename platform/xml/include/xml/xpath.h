@@ -55,4 +55,14 @@ HRESULT NthChildElement(IXMLDOMNode* parent, std::u16string_view name, LONG n, I
 HRESULT CountChildElements(IXMLDOMNode* parent, std::u16string_view name, std::u16string_view attribute,
                            std::initializer_list<std::u16string_view> values, LONG* count);
 
+// Positions among element children, for elements keyed by their place: the
+// n-th (from 1) element child of parent whatever its name (S_OK), or
+// S_FALSE and null; and the place of element among its parent's element
+// children (S_OK), or S_FALSE and 0 for an element without a parent. Both
+// remember the children of a parent once counted, so that walking a long
+// list by position costs the same for each item, until a node is linked
+// into or taken out of a tree.
+HRESULT ElementChildAt(IXMLDOMNode* parent, LONG n, IXMLDOMElement** result);
+HRESULT ElementPosition(IXMLDOMNode* element, LONG* position);
+
 }  // namespace lr::xml

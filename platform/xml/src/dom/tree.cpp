@@ -346,6 +346,8 @@ void KeepNamespaces(xmlNodePtr n) {
 DocHolder::DocHolder(xmlDocPtr doc, DocObj* owner) : doc_(doc), owner_(owner) {}
 
 DocHolder::~DocHolder() {
+  // The document's nodes go: nothing remembered about them may stand.
+  ++treeChanges;
   if (xpath_) xmlXPathFreeContext(xpath_);
   for (xmlNodePtr n : orphans_) FreeSubtree(n);
   xmlFreeDoc(doc_);
