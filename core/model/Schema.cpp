@@ -1,6 +1,8 @@
 #include "model/Schema.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "com/comerror.h"
 #include "model/CoreModule.h"
@@ -19,6 +21,11 @@ CComVariant DispatchVariant(IDispatch* p) { return CComVariant(p); }
 
 std::u16string ToString(BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); }
 
+std::u16string DecimalText(int n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElement** element) {
   *element = nullptr;
   CComPtr<IXMLDOMNode> node;
@@ -29,22 +36,52 @@ HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElemen
   return FAILED(hr) ? E_FAIL : S_OK;
 }
 
+// The source line of a parse error as it is quoted in a message: the part
+// around the error's column, so that a document written on one long line
+// is not quoted whole.
+std::u16string QuotedSource(std::u16string_view line, LONG linepos) {
+  constexpr size_t kBefore = 40, kAfter = 40;
+  size_t at = linepos > 0 ? static_cast<size_t>(linepos - 1) : 0;
+  if (at > line.size()) at = line.size();
+  size_t start = at > kBefore ? at - kBefore : 0;
+  size_t end = std::min(line.size(), at + kAfter);
+  std::u16string out = u"\"";
+  if (start > 0) out += u"...";
+  out.append(line.substr(start, end - start));
+  if (end < line.size()) out += u"...";
+  out += u'"';
+  return out;
+}
+
 // The error of a load that did not succeed: the parser's code (E_FAIL when
-// it carries no failure) with its reason and source text as the
-// description.
+// it carries no failure) with its reason, ". " and the source text of the
+// error as the description, as sentences: one full stop after the reason,
+// the source quoted around the error, and a sentence of our own when the
+// parser gives no reason (a source of a type that cannot be loaded).
 HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
   CComPtr<IXMLDOMParseError> error;
   LONG code = 0;
+  LONG linepos = 0;
   CComBSTR reason;
   CComBSTR srcText;
   if (SUCCEEDED(doc->get_parseError(&error)) && error) {
     error->get_errorCode(&code);
     error->get_reason(&reason);
     error->get_srcText(&srcText);
+    error->get_linepos(&linepos);
   }
   HRESULT hr = static_cast<HRESULT>(code);
   if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
-  return CSchema::Error(ToString(reason) + u". " + ToString(srcText), hr);
+  std::u16string text = ToString(reason);
+  while (!text.empty() && (text.back() == u'.' || text.back() == u' ' || text.back() == u'\n' ||
+                           text.back() == u'\r'))
+    text.pop_back();
+  if (text.empty())
+    text = hr == E_INVALIDARG ? u"The source is neither a path, a stream nor a document"
+                              : u"The document cannot be loaded";
+  text += u'.';
+  if (srcText.Length() != 0) text += u" The error is at " + QuotedSource(ToString(srcText), linepos) + u'.';
+  return CSchema::Error(text, hr);
 }
 
 }  // namespace
@@ -62,6 +99,28 @@ CSchema::~CSchema() = default;
 
 HRESULT CSchema::Error(const std::u16string& description, HRESULT hr) {
   return ReportSchemaError(hr, description);
+}
+
+HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr) { return ParseFailure(doc, loadHr); }
+
+HRESULT CSchema::UseXmlSchema(IXMLDOMDocument2* doc) {
+  HRESULT hr = doc->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  // The document keeps what its text says: an absent attribute stays
+  // absent, so that saving writes back no attribute the user never wrote.
+  return doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(false));
+}
+
+HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
+  if (doc == nullptr) return E_POINTER;
+  *doc = nullptr;
+  CComPtr<IXMLDOMDocument2> d;
+  HRESULT hr = CreateDocument(&d);
+  if (FAILED(hr)) return hr;
+  hr = UseXmlSchema(d);
+  if (FAILED(hr)) return hr;
+  *doc = d.Detach();
+  return S_OK;
 }
 
 HRESULT CSchema::CheckLoaded() const {
@@ -136,6 +195,7 @@ HRESULT CSchema::FinalConstruct() {
 
 void CSchema::FinalRelease() {
   m_cache.DetachChildsFromCache(u"", true);
+  m_selection.Clear();
   if (m_hResLib != nullptr) {
     FreeLibrary(m_hResLib);
     m_hResLib = nullptr;
@@ -167,15 +227,13 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   // XML schema; once every rule holds, that document becomes the main one.
   m_tempDoc.Release();
   CComPtr<IXMLDOMDocument2> temp;
-  hr = CreateDocument(&temp);
-  if (FAILED(hr)) return hr;
-  hr = temp->putref_schemas(DispatchVariant(m_schemaCache));
+  hr = CreateValidatingDocument(&temp);
   if (FAILED(hr)) return hr;
   m_tempDoc = temp;
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = temp->load(src, &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
-    hr = ParseFailure(temp, hr);
+    hr = LoadFailure(temp, hr);
     m_tempDoc.Release();
     return hr;
   }
@@ -187,7 +245,8 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   CComPtr<IXMLDOMElement> root;
   hr = temp->get_documentElement(&root);
   if (FAILED(hr) || !root) return E_FAIL;
-  hr = AssignObjectIds(root, m_cache.Delimiter());
+  AssignedIds assigned;
+  hr = AssignObjectIds(root, m_cache.Delimiter(), &assigned);
   if (FAILED(hr)) return hr;
 
   hr = ValidateSchema(temp);
@@ -212,7 +271,9 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   m_doc = temp;
   m_loaded = true;
   ForgetKeptDocument();
+  m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
+  m_cache.AdoptIndex(m_doc, std::move(assigned));
   Fire_SchemaLoaded();
   return S_OK;
   LR_CATCH_RETURN
@@ -239,7 +300,12 @@ HRESULT CSchema::SaveCopy(IXMLDOMNode* element, VARIANT destination) {
   CComVariant dest;
   hr = VariantCopyInd(&dest, &destination);
   if (FAILED(hr)) return hr;
-  return copy->save(dest);
+  hr = copy->save(dest);
+  if (hr == lr::xml::XML_E_TOODEEP)
+    return Error(u"The document is nested more than " + DecimalText(lr::xml::kMaxNestingDepth) +
+                     u" elements deep and would not load again, so it was not saved.",
+                 hr);
+  return hr;
 }
 
 STDMETHODIMP CSchema::save(VARIANT destination) {
@@ -280,6 +346,59 @@ HRESULT CSchema::ReplaceFunctionDefs(IXMLDOMElement* newDefs) {
   return S_OK;
 }
 
+HRESULT CSchema::TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked) {
+  *checked = nullptr;
+  // Try a copy of the new definitions on a copy of the document first: they
+  // must be valid, and the query must still find every definition it names.
+  CComPtr<IXMLDOMNode> defsCopy;
+  HRESULT hr = newDefs->cloneNode(VARIANT_TRUE, &defsCopy);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchNode;
+  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
+  if (!scratch) return E_FAIL;
+  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
+  CComPtr<IXMLDOMElement> scratchOld;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchParent;
+  hr = scratchOld->get_parentNode(&scratchParent);
+  if (FAILED(hr) || !scratchParent) return E_FAIL;
+  CComPtr<IXMLDOMNode> replaced;
+  hr = scratchParent->replaceChild(defsCopy, scratchOld, &replaced);
+  if (FAILED(hr)) return hr;
+  // Against the XML schema as a load checks it (absent attributes stay
+  // absent, as they do in a load).
+  hr = UseXmlSchema(scratch);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMParseError> invalid;
+  hr = scratch->validate(&invalid);
+  if (hr != S_OK) {
+    LONG code = 0;
+    CComBSTR reason;
+    if (invalid) {
+      invalid->get_errorCode(&code);
+      invalid->get_reason(&reason);
+    }
+    HRESULT failure = FAILED(static_cast<HRESULT>(code)) ? static_cast<HRESULT>(code) : E_FAIL;
+    return Error(ToString(reason), failure);
+  }
+  CComPtr<IXMLDOMElement> scratchDefs;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
+  if (FAILED(hr)) return hr;
+  AssignObjectIds(scratchDefs, m_cache.Delimiter());
+  hr = ValidateFunctionDefs(scratch, scratchDefs);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMElement> scratchQuery;
+  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
+  if (FAILED(hr)) return hr;
+  hr = ValidateQuery(scratch, scratchQuery);
+  if (FAILED(hr)) return hr;
+  *checked = scratchDefs.Detach();
+  return S_OK;
+}
+
 STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   LR_TRY
   HRESULT hr = CheckLoaded();
@@ -297,36 +416,10 @@ STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   CComPtr<IXMLDOMElement> newDefs;
   if (FAILED(SelectElement(doc, u"functiondefs", &newDefs))) return E_FAIL;
 
-  // Try the new definitions on a copy of the document first: they must be
-  // valid, and the query must still find every definition it names.
-  CComPtr<IXMLDOMNode> scratchNode;
-  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(newDefs, &checked);
   if (FAILED(hr)) return hr;
-  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
-  if (!scratch) return E_FAIL;
-  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
-  CComPtr<IXMLDOMElement> scratchOld;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> scratchParent;
-  hr = scratchOld->get_parentNode(&scratchParent);
-  if (FAILED(hr) || !scratchParent) return E_FAIL;
-  CComPtr<IXMLDOMNode> replaced;
-  hr = scratchParent->replaceChild(newDefs, scratchOld, &replaced);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchDefs;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
-  if (FAILED(hr)) return hr;
-  AssignObjectIds(scratchDefs, m_cache.Delimiter());
-  hr = ValidateFunctionDefs(scratch, scratchDefs);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchQuery;
-  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
-  if (FAILED(hr)) return hr;
-  hr = ValidateQuery(scratch, scratchQuery);
-  if (FAILED(hr)) return hr;
-
-  return ReplaceFunctionDefs(newDefs);
+  return ReplaceFunctionDefs(checked);
   LR_CATCH_RETURN
 }
 
@@ -351,7 +444,12 @@ STDMETHODIMP CSchema::ResetFunctionDefs() {
   CComPtr<IXMLDOMElement> defs;
   HRESULT hr = defsDoc->get_documentElement(&defs);
   if (FAILED(hr) || !defs) return E_FAIL;
-  hr = ReplaceFunctionDefs(defs);
+  // The query may use a definition the defaults lack: then the document
+  // would not load again, so nothing is replaced.
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(defs, &checked);
+  if (FAILED(hr)) return hr;
+  hr = ReplaceFunctionDefs(checked);
   if (FAILED(hr)) return hr;
   m_funcDefsDoc = defsDoc;
   return S_OK;

@@ -13,6 +13,7 @@
 #include "lr_i.h"
 #include "model/ObjectsCache.h"
 #include "ole/control.h"
+#include "query/SelectionIndex.h"
 #include "xml/dom.h"
 
 // System error codes of the core library.
@@ -149,6 +150,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // ---- For the model --------------------------------------------------------
   IXMLDOMDocument2* MainDocument() const { return m_doc; }
   _CObjectsCache& Cache() { return m_cache; }
+  // The selected columns of the query by ref.
+  CSelectionIndex& Selection() { return m_selection; }
   bool IsLoaded() const { return m_loaded; }
   // "schema not loaded." (0x80000001) with error information when no
   // document is loaded, else S_OK.
@@ -156,6 +159,18 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A new document from the document ProgID with "SelectionLanguage"
   // "XPath".
   static HRESULT CreateDocument(IXMLDOMDocument2** doc);
+  // A new document that validates what it loads against the XML schema
+  // and keeps the absent attributes absent (no declared defaults written).
+  HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
+  // Gives doc the XML-schema cache, to validate without writing defaults.
+  HRESULT UseXmlSchema(IXMLDOMDocument2* doc);
+  // The error of a load that did not succeed: the parser's code (E_FAIL
+  // when it carries no failure) and its reason and source, as sentences.
+  static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr);
+  // Saves a deep copy of element, without oid attributes and after the
+  // processing instruction xml of version 1.0 and encoding utf-8, to
+  // destination (anything the DOM's save accepts).
+  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   // A new copy of the blank query (its document element is `query`) and of
   // the placeholder schema document, their `fdefid` built with the
   // delimiter in force.
@@ -232,9 +247,13 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   friend class FreezeEvents;
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
+  // Whether the definitions may replace the document's: valid as a load
+  // checks them, and every definition the query names among them (else the
+  // validation's failure and error information). Nothing is changed;
+  // *checked is the copy to put in, with the attribute defaults written.
+  HRESULT TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
-  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
   // Drops a persisted document kept from a load (a new document came).
@@ -248,6 +267,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   CComBSTR m_keptDocument;
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
+  CSelectionIndex m_selection;  // cleared when the main document is replaced
   CComPtr<IXMLDOMDocument2> m_doc;
   CComPtr<IXMLDOMDocument2> m_funcDefsDoc;
   CComPtr<IXMLDOMDocument2> m_blankDoc;

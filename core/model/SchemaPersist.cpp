@@ -88,9 +88,7 @@ HRESULT CSchema::IPersistStreamInit_Load(IStream* stream) {
 
   m_tempDoc.Release();
   CComPtr<IXMLDOMDocument2> temp;
-  hr = CreateDocument(&temp);
-  if (FAILED(hr)) return hr;
-  hr = temp->putref_schemas(CComVariant(static_cast<IDispatch*>(m_schemaCache.p)));
+  hr = CreateValidatingDocument(&temp);
   if (FAILED(hr)) return hr;
   m_tempDoc = temp;
   VARIANT_BOOL ok = VARIANT_FALSE;

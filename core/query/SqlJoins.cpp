@@ -218,7 +218,11 @@ HRESULT AppendInnerJoins(ILTable* table, ILTable* root, const TableSet& used, co
     std::u16string tableText = TableText(names, settings.brackets);
     bool braces = settings.joins == JoinStyle::InnerBraces && text.find(u"INNER JOIN") != std::u16string::npos;
     std::u16string open = braces ? u"(" : u"", close = braces ? u")" : u"";
-    if (join.tableOwns) {
+    // Without parentheses the new table always joins on the right: put on
+    // the left, its ON would have to follow a nested chain's ON, which not
+    // every database reads (SQLite does not). Inner joins commute, so the
+    // rows are the same.
+    if (join.tableOwns || settings.joins == JoinStyle::Inner) {
       text = open + text + close + u" INNER JOIN " + tableText + u" ON " + on;
     } else {
       text = tableText + u" INNER JOIN " + open + text + close + u" ON " + on;

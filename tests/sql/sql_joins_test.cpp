@@ -81,8 +81,11 @@ TEST_F(Joins, EachStyleOverOneAndTwoColumnKeys) {
       // Tables that hold nothing used stay out.
       {kC, {kS2}, JoinStyle::Inner, false,
        u"Customers C  INNER JOIN Orders O ON C.ID = O.CustID INNER JOIN Ship]ments S2 ON O.ID = S2.OrdNo", u""},
-      // The key on the parent's side: the table comes first.
-      {kO2, {kC2}, JoinStyle::Inner, true, u"[Customers] [C2] INNER JOIN [Orders] [O2]  ON [C2].[ID] = [O2].[CustID]",
+      // The key on the parent's side: with parentheses the table comes
+      // first; without, it joins on the right like any other.
+      {kO2, {kC2}, JoinStyle::InnerBraces, true,
+       u"[Customers] [C2] INNER JOIN [Orders] [O2]  ON [C2].[ID] = [O2].[CustID]", u""},
+      {kO2, {kC2}, JoinStyle::Inner, true, u"[Orders] [O2]  INNER JOIN [Customers] [C2] ON [C2].[ID] = [O2].[CustID]",
        u""},
       // Old style: the tables of the set by level, the owning side first in
       // the conditions.

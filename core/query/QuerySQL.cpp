@@ -1,0 +1,218 @@
+// The SELECT statement of the query and its four clauses.
+#include "model/Schema.h"
+#include "query/Function.h"
+#include "query/Query.h"
+#include "query/SqlConditions.h"
+#include "xml/dom.h"
+#include "xml/xpath.h"
+
+using namespace lr::model;
+using lr::sql::JoinStyle;
+
+namespace {
+
+HRESULT Return(const std::u16string& text, BSTR* out) { return ReturnText(text, out); }
+
+}  // namespace
+
+lr::sql::StatementSettings CQuery::Settings() const {
+  lr::sql::StatementSettings s;
+  s.brackets = m_schema->UseSquareBrackets() == VARIANT_TRUE;
+  s.joins = lr::sql::JoinStyleOf(static_cast<LONG>(m_schema->JoinType()));
+  return s;
+}
+
+HRESULT CQuery::SelectedList(std::vector<CComPtr<ILColumn>>* out) {
+  out->clear();
+  CComPtr<ISelectedColumns> selected;
+  HRESULT hr = get_Selected(&selected);
+  if (FAILED(hr)) return hr;
+  if (!selected) return E_FAIL;
+  LONG count = 0;
+  hr = selected->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  out->reserve(static_cast<size_t>(count));
+  for (LONG i = 1; i <= count; ++i) {
+    CComPtr<ILColumn> column;
+    hr = selected->get_Item(CComVariant(i), &column);
+    if (FAILED(hr)) return hr;
+    if (!column) return E_FAIL;
+    out->push_back(column);
+  }
+  return S_OK;
+}
+
+HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::sql::TableSet* set) {
+  for (const auto& column : selected) {
+    CComPtr<ILTable> table;
+    HRESULT hr = column->get_LTable(&table);
+    if (FAILED(hr)) return hr;
+    if (!table) return E_FAIL;
+    hr = set->Add(table);
+    if (FAILED(hr)) return hr;
+  }
+  // Every set field operand of the condition tree; an id that does not
+  // resolve is passed over.
+  CComPtr<IXMLDOMNodeList> operands;
+  HRESULT hr = lr::xml::SelectNodes(m_node, u"function//operand[@kind='field' and @empty='0']", {}, &operands);
+  if (FAILED(hr)) return hr;
+  for (;;) {
+    CComPtr<IXMLDOMNode> operand;
+    hr = operands->nextNode(&operand);
+    if (FAILED(hr)) return hr;
+    if (!operand) break;
+    CComBSTR text;
+    hr = operand->get_text(&text);
+    if (FAILED(hr)) return hr;
+    CComPtr<IDispatch> obj;
+    if (FAILED(m_schema->GetObject(text, &obj)) || !obj) continue;
+    CComQIPtr<ILColumn> column(obj.p);
+    if (!column) continue;
+    CComPtr<ILTable> table;
+    if (FAILED(column->get_LTable(&table)) || !table) continue;
+    hr = set->Add(table);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CQuery::get_SQLselect(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::vector<CComPtr<ILColumn>> selected;
+  hr = SelectedList(&selected);
+  if (FAILED(hr)) return hr;
+  std::u16string text;
+  hr = lr::sql::SelectList(selected, m_schema->ResultFieldsName() != ResultFieldName_DBName,
+                           m_schema->UseSquareBrackets() == VARIANT_TRUE, &text);
+  if (FAILED(hr)) return hr;
+  return Return(text, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CQuery::get_SQLorder(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_INVALIDARG;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::vector<CComPtr<ILColumn>> selected;
+  hr = SelectedList(&selected);
+  if (FAILED(hr)) return hr;
+  std::u16string text;
+  hr = lr::sql::OrderList(selected, &text);
+  if (FAILED(hr)) return hr;
+  return Return(text, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CQuery::get_SQLfrom(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_INVALIDARG;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::vector<CComPtr<ILColumn>> selected;
+  hr = SelectedList(&selected);
+  if (FAILED(hr)) return hr;
+  if (selected.empty()) return Return(u"", pVal);
+  CComPtr<ILTable> root;
+  hr = get_RootLTable(&root);
+  if (FAILED(hr)) return hr;
+  if (!root) return E_FAIL;
+  lr::sql::TableSet used(root);
+  hr = UsedTables(selected, &used);
+  if (FAILED(hr)) return hr;
+  std::u16string text;
+  hr = lr::sql::FromList(root, used, Settings(), &text);
+  if (FAILED(hr)) return hr;
+  return Return(text, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  CComPtr<IFunction> condition;
+  hr = get_RootCondition(&condition);
+  if (FAILED(hr)) return hr;
+  if (!condition) return E_FAIL;
+  std::u16string join;
+  lr::sql::StatementSettings settings = Settings();
+  if (settings.joins == JoinStyle::OldStyle) {
+    std::vector<CComPtr<ILColumn>> selected;
+    hr = SelectedList(&selected);
+    if (FAILED(hr)) return hr;
+    if (!selected.empty()) {
+      CComPtr<ILTable> root;
+      hr = get_RootLTable(&root);
+      if (FAILED(hr)) return hr;
+      if (!root) return E_FAIL;
+      lr::sql::TableSet used(root);
+      hr = UsedTables(selected, &used);
+      if (FAILED(hr)) return hr;
+      hr = lr::sql::OldStyleJoinConditions(used, settings, &join);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  std::u16string text;
+  hr = lr::sql::ConditionSQL(condition, m_schema, &text);
+  if (FAILED(hr)) return hr;
+  // The user's condition in parentheses after the joins, so that an "or"
+  // at its top cannot reach past them.
+  if (!join.empty() && !text.empty()) return Return(join + u" AND (" + text + u")", pVal);
+  return Return(join.empty() ? text : join, pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CQuery::get_SQL(BSTR* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = nullptr;
+  CComBSTR select, from, where, order;
+  HRESULT hr = get_SQLselect(&select);
+  if (FAILED(hr)) return hr;
+  if (select.Length() == 0) return Return(u"", pVal);
+  if (FAILED(hr = get_SQLfrom(&from)) || FAILED(hr = get_SQLwhere(&where)) || FAILED(hr = get_SQLorder(&order))) {
+    return hr;
+  }
+  return Return(lr::sql::Statement(std::u16string(View(select)), std::u16string(View(from)),
+                                   std::u16string(View(where)), std::u16string(View(order)),
+                                   m_schema->FormatOutput() == VARIANT_TRUE),
+                pVal);
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CQuery::AppendInnerJoins(ILTable* Table, BSTR* Text) {
+  LR_TRY
+  if (Text == nullptr) return E_POINTER;
+  if (Table == nullptr) return E_POINTER;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
+  std::vector<CComPtr<ILColumn>> selected;
+  hr = SelectedList(&selected);
+  if (FAILED(hr)) return hr;
+  CComPtr<ILTable> root;
+  hr = get_RootLTable(&root);
+  if (FAILED(hr)) return hr;
+  if (!root) return E_FAIL;
+  lr::sql::TableSet used(root);
+  hr = UsedTables(selected, &used);
+  if (FAILED(hr)) return hr;
+  std::u16string text(View(*Text));
+  hr = lr::sql::AppendInnerJoins(Table, root, used, Settings(), text);
+  if (FAILED(hr)) return hr;
+  BSTR result = nullptr;
+  hr = ReturnText(text, &result);
+  if (FAILED(hr)) return hr;
+  SysFreeString(*Text);
+  *Text = result;
+  return S_OK;
+  LR_CATCH_RETURN
+}
