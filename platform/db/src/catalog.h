@@ -51,6 +51,7 @@ struct TableData {
   std::u16string name;
   std::u16string type;    // "TABLE", "VIEW", "SYSTEM TABLE"
   std::u16string schema;  // the database schema it lives in (ODBC), else empty
+  bool detailsRead = false;  // columns and keys are read when first asked for
   std::vector<ColumnData> columns;
   std::vector<KeyData> keys;
 };
@@ -67,8 +68,11 @@ struct DbFailure {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // The whole catalogue; false with *failure filled when it cannot be read.
-  virtual bool ReadCatalog(CatalogData* catalog, DbFailure* failure) = 0;
+  // The tables and views with their names and types, by name; false with
+  // *failure filled when they cannot be read.
+  virtual bool ReadTables(CatalogData* catalog, DbFailure* failure) = 0;
+  // The columns and keys of one table of that list.
+  virtual bool ReadDetails(TableData* table, DbFailure* failure) = 0;
 };
 
 // The entries of a connection string by lower-case key, values unquoted.
@@ -95,10 +99,13 @@ struct DeclaredType {
 DeclaredType MapDeclaredType(std::u16string_view declared);
 // Whether values of the ADO type have a fixed length (adColFixed).
 bool IsFixedLengthType(LONG32 adoType);
-// Tables by name; keys primary first, then foreign, then unique, each by
-// name; a key without a name gets one in the form PostgreSQL gives its
-// constraints (table_pkey, table_col_fkey, table_col_key).
-void NormalizeCatalog(CatalogData* catalog);
+// Tables by name.
+void SortTables(CatalogData* catalog);
+// Keys primary first, then foreign, then unique, each by name; a key
+// without a name gets one in the form PostgreSQL gives its constraints
+// (table_pkey, table_col_fkey, table_col_key); key columns take the
+// description of the table's column.
+void NormalizeKeys(TableData* table);
 std::u16string DefaultKeyName(const std::u16string& table, const KeyData& key);
 
 }  // namespace lr::db

@@ -2,6 +2,7 @@
 // parts both back ends share.
 #include <algorithm>
 #include <cwctype>
+#include <set>
 
 #include "catalog.h"
 
@@ -195,41 +196,40 @@ std::u16string DefaultKeyName(const std::u16string& table, const KeyData& key) {
   return name + (key.type == kKeyForeign ? u"_fkey" : u"_key");
 }
 
-void NormalizeCatalog(CatalogData* catalog) {
+void SortTables(CatalogData* catalog) {
   std::stable_sort(catalog->begin(), catalog->end(),
                    [](const TableData& a, const TableData& b) { return a.name < b.name; });
-  for (TableData& t : *catalog) {
-    for (KeyData& k : t.keys) {
-      if (k.name.empty()) k.name = DefaultKeyName(t.name, k);
-      // A key column describes the table's column of that name.
-      for (ColumnData& kc : k.columns) {
-        for (const ColumnData& c : t.columns) {
-          if (c.name != kc.name) continue;
-          kc.type = c.type;
-          kc.attributes = c.attributes;
-          kc.definedSize = c.definedSize;
-          kc.precision = c.precision;
-          kc.numericScale = c.numericScale;
-          break;
-        }
+}
+
+void NormalizeKeys(TableData* table) {
+  TableData& t = *table;
+  for (KeyData& k : t.keys) {
+    if (k.name.empty()) k.name = DefaultKeyName(t.name, k);
+    // A key column describes the table's column of that name.
+    for (ColumnData& kc : k.columns) {
+      for (const ColumnData& c : t.columns) {
+        if (c.name != kc.name) continue;
+        kc.type = c.type;
+        kc.attributes = c.attributes;
+        kc.definedSize = c.definedSize;
+        kc.precision = c.precision;
+        kc.numericScale = c.numericScale;
+        break;
       }
     }
-    auto rank = [](LONG32 type) { return type == kKeyPrimary ? 0 : type == kKeyForeign ? 1 : 2; };
-    std::stable_sort(t.keys.begin(), t.keys.end(), [&](const KeyData& a, const KeyData& b) {
-      if (rank(a.type) != rank(b.type)) return rank(a.type) < rank(b.type);
-      return a.name < b.name;
-    });
-    // Names made up for keys that had none stay unique within the table.
-    for (size_t i = 0; i < t.keys.size(); ++i) {
-      int suffix = 0;
-      std::u16string base = t.keys[i].name;
-      for (size_t j = 0; j < i; ++j) {
-        if (t.keys[j].name == t.keys[i].name) {
-          std::string n = std::to_string(++suffix);
-          t.keys[i].name = base + std::u16string(n.begin(), n.end());
-          j = static_cast<size_t>(-1);
-        }
-      }
+  }
+  auto rank = [](LONG32 type) { return type == kKeyPrimary ? 0 : type == kKeyForeign ? 1 : 2; };
+  std::stable_sort(t.keys.begin(), t.keys.end(), [&](const KeyData& a, const KeyData& b) {
+    if (rank(a.type) != rank(b.type)) return rank(a.type) < rank(b.type);
+    return a.name < b.name;
+  });
+  // Names made up for keys that had none stay unique within the table.
+  std::set<std::u16string> seen;
+  for (KeyData& k : t.keys) {
+    std::u16string base = k.name;
+    for (int suffix = 1; !seen.insert(k.name).second; ++suffix) {
+      std::string n = std::to_string(suffix);
+      k.name = base + std::u16string(n.begin(), n.end());
     }
   }
 }

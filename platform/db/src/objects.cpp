@@ -103,7 +103,32 @@ HRESULT NotFound(REFIID iid) {
 // ---------------------------------------------------------------------------
 // Catalogue objects: each keeps the whole catalogue it came from alive.
 // ---------------------------------------------------------------------------
-using Shared = std::shared_ptr<const CatalogData>;
+// The tables of one catalogue and the database they came from; a table's
+// columns and keys are read when first asked for, while the connection is
+// still open.
+struct CatalogState {
+  CatalogData tables;
+  std::weak_ptr<Backend> backend;
+
+  HRESULT Details(TableData* table) {
+    if (table->detailsRead) return S_OK;
+    std::shared_ptr<Backend> db = backend.lock();
+    if (!db)
+      return lr::ReportError(kCatalogSource, u"Operation is not allowed when the object is closed.",
+                             IID_IAdoxTable, adErrObjectClosed);
+    try {
+      DbFailure failure;
+      if (!db->ReadDetails(table, &failure))
+        return lr::ReportError(kCatalogSource, failure.message.c_str(), IID_IAdoxTable,
+                               FAILED(static_cast<HRESULT>(failure.hr)) ? static_cast<HRESULT>(failure.hr)
+                                                                        : adErrProviderFailed);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+};
+using Shared = std::shared_ptr<CatalogState>;
 
 class CColumn final : public DispObject<IAdoxColumn> {
  public:
@@ -172,14 +197,24 @@ class CKeys final : public DispObject<IAdoxKeys> {
 
 class CTable final : public DispObject<IAdoxTable> {
  public:
-  CTable(Shared data, const TableData* t) : data_(std::move(data)), t_(t) {}
+  CTable(Shared data, TableData* t) : data_(std::move(data)), t_(t) {}
   STDMETHODIMP get_Name(BSTR* p) override { return OutText(t_->name, p); }
   STDMETHODIMP get_Type(BSTR* p) override { return OutText(t_->type, p); }
   // Neither SQLite nor the ODBC catalogue functions know these dates.
   STDMETHODIMP get_DateCreated(VARIANT* p) override { return Null(p); }
   STDMETHODIMP get_DateModified(VARIANT* p) override { return Null(p); }
-  STDMETHODIMP get_Columns(IAdoxColumns** p) override { return Make<CColumns>(p, data_, &t_->columns); }
-  STDMETHODIMP get_Keys(IAdoxKeys** p) override { return Make<CKeys>(p, data_, &t_->keys); }
+  STDMETHODIMP get_Columns(IAdoxColumns** p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    HRESULT hr = data_->Details(t_);
+    return FAILED(hr) ? hr : Make<CColumns>(p, data_, &t_->columns);
+  }
+  STDMETHODIMP get_Keys(IAdoxKeys** p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    HRESULT hr = data_->Details(t_);
+    return FAILED(hr) ? hr : Make<CKeys>(p, data_, &t_->keys);
+  }
 
  private:
   static HRESULT Null(VARIANT* p) {
@@ -189,19 +224,19 @@ class CTable final : public DispObject<IAdoxTable> {
     return S_OK;
   }
   Shared data_;
-  const TableData* t_;
+  TableData* t_;
 };
 
 class CTables final : public DispObject<IAdoxTables> {
  public:
   explicit CTables(Shared data) : data_(std::move(data)) {}
-  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(data_->size()), p); }
+  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(data_->tables.size()), p); }
   STDMETHODIMP get_Item(VARIANT index, IAdoxTable** p) override {
     if (!p) return E_POINTER;
     *p = nullptr;
-    long i = FindItem(index, *data_, [](const TableData& t) -> const std::u16string& { return t.name; });
+    long i = FindItem(index, data_->tables, [](const TableData& t) -> const std::u16string& { return t.name; });
     if (i < 0) return NotFound(IID_IAdoxTables);
-    return Make<CTable>(p, data_, &(*data_)[i]);
+    return Make<CTable>(p, data_, &data_->tables[i]);
   }
 
  private:
@@ -271,9 +306,10 @@ class CConnection final : public DispObject<IAdoConnection> {
   HRESULT ReadCatalog(Shared* out) {
     if (!backend_) return Error(u"Operation is not allowed when the object is closed.", adErrObjectClosed);
     try {
-      auto data = std::make_shared<CatalogData>();
+      auto data = std::make_shared<CatalogState>();
+      data->backend = backend_;
       DbFailure failure;
-      if (!backend_->ReadCatalog(data.get(), &failure))
+      if (!backend_->ReadTables(&data->tables, &failure))
         return lr::ReportError(kCatalogSource, failure.message.c_str(), IID_IAdoxCatalog,
                                FAILED(static_cast<HRESULT>(failure.hr)) ? static_cast<HRESULT>(failure.hr) : adErrProviderFailed);
       *out = std::move(data);
@@ -305,7 +341,7 @@ class CConnection final : public DispObject<IAdoConnection> {
 
   std::u16string connect_;
   std::u16string provider_;
-  std::unique_ptr<Backend> backend_;
+  std::shared_ptr<Backend> backend_;
 };
 
 // ---------------------------------------------------------------------------

@@ -157,28 +157,32 @@ class OdbcBackend final : public Backend {
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
 
-  bool ReadCatalog(CatalogData* catalog, DbFailure* failure) override {
+  bool ReadTables(CatalogData* catalog, DbFailure* failure) override {
     catalog->clear();
-    {
-      Stmt st(dbc_, failure);
-      if (!st.ok()) return false;
-      std::u16string types = u"TABLE,VIEW,SYSTEM TABLE";
-      if (!st.Check(SQLTablesW(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, W(types), Len(types)))) return false;
-      int row;
-      while ((row = st.Fetch()) == 1) {
-        TableData t;
-        if (!st.Text(2, &t.schema) || !st.Text(3, &t.name) || !st.Text(4, &t.type)) return false;
-        catalog->push_back(std::move(t));
-      }
-      if (row < 0) return false;
+    Stmt st(dbc_, failure);
+    if (!st.ok()) return false;
+    std::u16string types = u"TABLE,VIEW,SYSTEM TABLE";
+    if (!st.Check(SQLTablesW(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, W(types), Len(types)))) return false;
+    int row;
+    while ((row = st.Fetch()) == 1) {
+      TableData t;
+      if (!st.Text(2, &t.schema) || !st.Text(3, &t.name) || !st.Text(4, &t.type)) return false;
+      catalog->push_back(std::move(t));
     }
-    for (TableData& t : *catalog) {
-      if (!ReadColumns(&t, failure)) return false;
-      if (t.type == u"VIEW") continue;
-      if (!ReadPrimaryKey(&t, failure) || !ReadForeignKeys(&t, failure) || !ReadUniqueKeys(&t, failure))
-        return false;
-    }
-    NormalizeCatalog(catalog);
+    if (row < 0) return false;
+    SortTables(catalog);
+    return true;
+  }
+
+  bool ReadDetails(TableData* t, DbFailure* failure) override {
+    t->columns.clear();
+    t->keys.clear();
+    if (!ReadColumns(t, failure)) return false;
+    if (t->type != u"VIEW" &&
+        (!ReadPrimaryKey(t, failure) || !ReadForeignKeys(t, failure) || !ReadUniqueKeys(t, failure)))
+      return false;
+    NormalizeKeys(t);
+    t->detailsRead = true;
     return true;
   }
 

@@ -26,10 +26,14 @@ LONG32 Rule(const std::u16string& action) {
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { Finalize(); }
+  void Finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  bool ok() const { return rc_ == SQLITE_OK; }
+  bool ok() const { return rc_ == SQLITE_OK && stmt_; }
   void Bind(int i, const std::string& text) {
     if (ok()) rc_ = sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -47,6 +51,7 @@ class Statement {
   void Reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+    if (stmt_) rc_ = SQLITE_OK;
   }
 
  private:
@@ -57,10 +62,25 @@ class Statement {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(sqlite3* db) : db_(db) {}
-  ~SqliteBackend() override { sqlite3_close_v2(db_); }
+  explicit SqliteBackend(sqlite3* db)
+      : db_(db),
+        columns_(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid"),
+        primary_(db, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"),
+        fkeys_(db,
+               "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
+               "FROM pragma_foreign_key_list(?1) ORDER BY id, seq"),
+        indexes_(db, "SELECT name FROM pragma_index_list(?1) WHERE origin = 'u' AND \"unique\" ORDER BY name"),
+        indexColumns_(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno") {}
+  ~SqliteBackend() override {
+    columns_.Finalize();
+    primary_.Finalize();
+    fkeys_.Finalize();
+    indexes_.Finalize();
+    indexColumns_.Finalize();
+    sqlite3_close_v2(db_);
+  }
 
-  bool ReadCatalog(CatalogData* catalog, DbFailure* failure) override {
+  bool ReadTables(CatalogData* catalog, DbFailure* failure) override {
     catalog->clear();
     Statement tables(db_, "SELECT name, type FROM sqlite_schema WHERE type IN ('table','view') ORDER BY name");
     while (tables.Step()) {
@@ -73,110 +93,126 @@ class SqliteBackend final : public Backend {
       catalog->push_back(std::move(t));
     }
     if (!tables.ok()) return Fail(failure);
+    SortTables(catalog);
+    return true;
+  }
 
-    Statement columns(db_, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid");
-    Statement fkeys(db_,
-                    "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
-                    "FROM pragma_foreign_key_list(?1) ORDER BY id, seq");
-    Statement indexes(db_, "SELECT name FROM pragma_index_list(?1) WHERE origin = 'u' AND \"unique\" ORDER BY name");
-    Statement indexColumns(db_, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
-    if (!columns.ok() || !fkeys.ok() || !indexes.ok() || !indexColumns.ok()) return Fail(failure);
-
-    // The primary-key columns of each table, for foreign keys that leave
-    // out the parent's columns.
-    std::unordered_map<std::u16string, std::vector<std::u16string>> primary;
-    for (TableData& t : *catalog) {
-      std::string name = lr::Utf16ToUtf8Lossy(t.name);
-      columns.Reset();
-      columns.Bind(1, name);
-      std::vector<std::pair<int, std::u16string>> pk;
-      while (columns.Step()) {
-        ColumnData c;
-        c.name = columns.Text(0);
-        DeclaredType d = MapDeclaredType(columns.Text(1));
-        c.type = d.type;
-        c.definedSize = d.definedSize;
-        c.precision = d.precision;
-        c.numericScale = d.numericScale;
-        int order = columns.Int(3);
-        bool notNull = columns.Int(2) != 0 || (order > 0 && c.type == 3);  // INTEGER PRIMARY KEY is the rowid
-        c.attributes = (IsFixedLengthType(c.type) ? kColFixed : 0) | (notNull ? 0 : kColNullable);
-        if (order > 0) pk.emplace_back(order, c.name);
-        t.columns.push_back(std::move(c));
-      }
-      if (!columns.ok()) return Fail(failure);
-      if (!pk.empty()) {
-        std::sort(pk.begin(), pk.end());
-        KeyData key;
-        key.type = kKeyPrimary;
-        for (auto& [order, col] : pk) {
-          ColumnData kc;
-          kc.name = col;
-          key.columns.push_back(std::move(kc));
-          primary[t.name].push_back(col);
-        }
-        t.keys.push_back(std::move(key));
-      }
+  bool ReadDetails(TableData* table, DbFailure* failure) override {
+    TableData& t = *table;
+    t.columns.clear();
+    t.keys.clear();
+    if (!columns_.ok() || !primary_.ok() || !fkeys_.ok() || !indexes_.ok() || !indexColumns_.ok())
+      return Fail(failure);
+    const std::string name = lr::Utf16ToUtf8Lossy(t.name);
+    columns_.Reset();
+    columns_.Bind(1, name);
+    std::vector<std::pair<int, std::u16string>> pk;
+    while (columns_.Step()) {
+      ColumnData c;
+      c.name = columns_.Text(0);
+      DeclaredType d = MapDeclaredType(columns_.Text(1));
+      c.type = d.type;
+      c.definedSize = d.definedSize;
+      c.precision = d.precision;
+      c.numericScale = d.numericScale;
+      int order = columns_.Int(3);
+      bool notNull = columns_.Int(2) != 0 || (order > 0 && c.type == 3);  // INTEGER PRIMARY KEY is the rowid
+      c.attributes = (IsFixedLengthType(c.type) ? kColFixed : 0) | (notNull ? 0 : kColNullable);
+      if (order > 0) pk.emplace_back(order, c.name);
+      t.columns.push_back(std::move(c));
     }
-    for (TableData& t : *catalog) {
-      if (t.type == u"VIEW") continue;
-      std::string name = lr::Utf16ToUtf8Lossy(t.name);
-      fkeys.Reset();
-      fkeys.Bind(1, name);
-      int current = -1;
-      while (fkeys.Step()) {
-        int id = fkeys.Int(0);
-        if (id != current) {
-          KeyData key;
-          key.type = kKeyForeign;
-          key.relatedTable = fkeys.Text(2);
-          key.updateRule = Rule(fkeys.Text(5));
-          key.deleteRule = Rule(fkeys.Text(6));
-          t.keys.push_back(std::move(key));
-          current = id;
-        }
-        KeyData& key = t.keys.back();
+    if (!columns_.ok()) return Fail(failure);
+    std::vector<std::u16string> primary;
+    if (!pk.empty()) {
+      std::sort(pk.begin(), pk.end());
+      KeyData key;
+      key.type = kKeyPrimary;
+      for (auto& [order, col] : pk) {
         ColumnData kc;
-        kc.name = fkeys.Text(3);
-        if (!fkeys.IsNull(4)) {
-          kc.relatedColumn = fkeys.Text(4);
-        } else {
-          // No parent columns named: the parent's primary key, by position.
-          auto it = primary.find(key.relatedTable);
-          size_t pos = key.columns.size();
-          if (it != primary.end() && pos < it->second.size()) kc.relatedColumn = it->second[pos];
-        }
+        kc.name = col;
         key.columns.push_back(std::move(kc));
+        primary.push_back(col);
       }
-      if (!fkeys.ok()) return Fail(failure);
-      indexes.Reset();
-      indexes.Bind(1, name);
-      std::vector<std::u16string> uniques;
-      while (indexes.Step()) uniques.push_back(indexes.Text(0));
-      if (!indexes.ok()) return Fail(failure);
-      for (const std::u16string& index : uniques) {
-        indexColumns.Reset();
-        indexColumns.Bind(1, lr::Utf16ToUtf8Lossy(index));
-        KeyData key;
-        key.type = kKeyUnique;
-        while (indexColumns.Step()) {
-          ColumnData kc;
-          kc.name = indexColumns.Text(0);
-          key.columns.push_back(std::move(kc));
-        }
-        if (!indexColumns.ok()) return Fail(failure);
-        // The index of the primary key is the primary key itself.
-        std::vector<std::u16string> names;
-        for (auto& c : key.columns) names.push_back(c.name);
-        if (primary.count(t.name) && primary[t.name] == names) continue;
-        t.keys.push_back(std::move(key));
-      }
+      t.keys.push_back(std::move(key));
     }
-    NormalizeCatalog(catalog);
+    if (t.type != u"VIEW") {
+      if (!ReadForeignKeys(&t, name, failure)) return false;
+      if (!ReadUniqueKeys(&t, name, primary, failure)) return false;
+    }
+    NormalizeKeys(&t);
+    t.detailsRead = true;
     return true;
   }
 
  private:
+  bool ReadForeignKeys(TableData* table, const std::string& name, DbFailure* failure) {
+    TableData& t = *table;
+    fkeys_.Reset();
+    fkeys_.Bind(1, name);
+    int current = -1;
+    struct Pending {
+      size_t key, column;
+    };
+    std::vector<Pending> pending;  // columns that name no parent column
+    while (fkeys_.Step()) {
+      int id = fkeys_.Int(0);
+      if (id != current) {
+        KeyData key;
+        key.type = kKeyForeign;
+        key.relatedTable = fkeys_.Text(2);
+        key.updateRule = Rule(fkeys_.Text(5));
+        key.deleteRule = Rule(fkeys_.Text(6));
+        t.keys.push_back(std::move(key));
+        current = id;
+      }
+      KeyData& key = t.keys.back();
+      ColumnData kc;
+      kc.name = fkeys_.Text(3);
+      if (fkeys_.IsNull(4)) pending.push_back({t.keys.size() - 1, key.columns.size()});
+      else kc.relatedColumn = fkeys_.Text(4);
+      key.columns.push_back(std::move(kc));
+    }
+    if (!fkeys_.ok()) return Fail(failure);
+    // No parent columns named: the parent's primary key, by position.
+    for (const Pending& p : pending) {
+      KeyData& key = t.keys[p.key];
+      primary_.Reset();
+      primary_.Bind(1, lr::Utf16ToUtf8Lossy(key.relatedTable));
+      std::vector<std::u16string> parentKey;
+      while (primary_.Step()) parentKey.push_back(primary_.Text(0));
+      if (!primary_.ok()) return Fail(failure);
+      if (p.column < parentKey.size()) key.columns[p.column].relatedColumn = parentKey[p.column];
+    }
+    return true;
+  }
+
+  bool ReadUniqueKeys(TableData* table, const std::string& name, const std::vector<std::u16string>& primary,
+                      DbFailure* failure) {
+    indexes_.Reset();
+    indexes_.Bind(1, name);
+    std::vector<std::u16string> uniques;
+    while (indexes_.Step()) uniques.push_back(indexes_.Text(0));
+    if (!indexes_.ok()) return Fail(failure);
+    for (const std::u16string& index : uniques) {
+      indexColumns_.Reset();
+      indexColumns_.Bind(1, lr::Utf16ToUtf8Lossy(index));
+      KeyData key;
+      key.type = kKeyUnique;
+      std::vector<std::u16string> names;
+      while (indexColumns_.Step()) {
+        ColumnData kc;
+        kc.name = indexColumns_.Text(0);
+        names.push_back(kc.name);
+        key.columns.push_back(std::move(kc));
+      }
+      if (!indexColumns_.ok()) return Fail(failure);
+      // The index of the primary key is the primary key itself.
+      if (names == primary) continue;
+      table->keys.push_back(std::move(key));
+    }
+    return true;
+  }
+
   bool Fail(DbFailure* failure) {
     failure->hr = kProviderFailed;
     failure->message = lr::Utf8ToUtf16Lossy(sqlite3_errmsg(db_));
@@ -184,6 +220,7 @@ class SqliteBackend final : public Backend {
   }
 
   sqlite3* db_;
+  Statement columns_, primary_, fkeys_, indexes_, indexColumns_;
 };
 
 }  // namespace
