@@ -96,7 +96,7 @@ class GenerateTest : public SchemaTest {
   // A summary of the catalogue part that does not depend on the back end's
   // sizes: per table its type, columns with their types, and keys with
   // their columns and related table.
-  std::u16string Catalogue() {
+  std::u16string Catalogue(bool withTypes = true) {
     std::u16string out;
     std::u16string tables = Values(u"/schema/tables/table", u"name");
     size_t start = 0;
@@ -104,8 +104,8 @@ class GenerateTest : public SchemaTest {
       size_t comma = tables.find(u',', start);
       std::u16string t = tables.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
       std::u16string base = u"/schema/tables/table[@name='" + t + u"']";
-      out += t + u" " + Values(base, u"type") + u": " + Values(base + u"/columns/column", u"name") + u" | " +
-             Values(base + u"/columns/column", u"type") + u"\n";
+      out += t + u" " + Values(base, u"type") + u": " + Values(base + u"/columns/column", u"name") +
+             (withTypes ? u" | " + Values(base + u"/columns/column", u"type") : u"") + u"\n";
       CComPtr<IXMLDOMNodeList> keys;
       Doc()->selectNodes(CComBSTR(base + u"/keys/key"), &keys);
       LONG n = 0;

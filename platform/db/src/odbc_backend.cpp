@@ -238,29 +238,38 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
-  bool ReadPrimaryKey(TableData* t, DbFailure* failure) {
+  // The primary-key columns of a table in key order, and the key's name.
+  bool PrimaryKeyOf(const std::u16string& schema, const std::u16string& table, std::vector<std::u16string>* columns,
+                    std::u16string* name, DbFailure* failure) {
+    columns->clear();
     Stmt st(dbc_, failure);
     if (!st.ok()) return false;
-    if (!st.Check(SQLPrimaryKeysW(st.h(), nullptr, 0, t->schema.empty() ? nullptr : W(t->schema),
-                                  Len(t->schema), W(t->name), Len(t->name))))
+    if (!st.Check(SQLPrimaryKeysW(st.h(), nullptr, 0, schema.empty() ? nullptr : W(schema), Len(schema), W(table),
+                                  Len(table))))
       return false;
-    std::vector<std::pair<LONG32, std::u16string>> columns;
-    std::u16string name;
+    std::vector<std::pair<LONG32, std::u16string>> rows;
     int row;
     while ((row = st.Fetch()) == 1) {
       std::u16string column;
       LONG32 seq = 0;
-      if (!st.Text(4, &column) || !st.Long(5, &seq) || !st.Text(6, &name)) return false;
-      columns.emplace_back(seq, column);
+      if (!st.Text(4, &column) || !st.Long(5, &seq) || !st.Text(6, name)) return false;
+      rows.emplace_back(seq, column);
     }
     if (row < 0) return false;
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [seq, column] : rows) columns->push_back(column);
+    return true;
+  }
+
+  bool ReadPrimaryKey(TableData* t, DbFailure* failure) {
+    std::vector<std::u16string> columns;
+    std::u16string name;
+    if (!PrimaryKeyOf(t->schema, t->name, &columns, &name, failure)) return false;
     if (columns.empty()) return true;
-    std::stable_sort(columns.begin(), columns.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     KeyData key;
     key.type = kKeyPrimary;
     if (!name.starts_with(u"sqlite_autoindex_")) key.name = name;
-    for (auto& [seq, column] : columns) {
+    for (const std::u16string& column : columns) {
       ColumnData kc;
       kc.name = column;
       key.columns.push_back(std::move(kc));
@@ -277,7 +286,7 @@ class OdbcBackend final : public Backend {
                                   Len(t->name))))
       return false;
     struct Row {
-      std::u16string name, parent, parentColumn, column;
+      std::u16string name, parentSchema, parent, parentColumn, column;
       LONG32 seq = 0, update = 0, del = 0;
       size_t order = 0;
     };
@@ -286,7 +295,7 @@ class OdbcBackend final : public Backend {
     while ((fetched = st.Fetch()) == 1) {
       Row r;
       bool nameNull = false;
-      if (!st.Text(3, &r.parent) || !st.Text(4, &r.parentColumn) || !st.Text(8, &r.column) ||
+      if (!st.Text(2, &r.parentSchema) || !st.Text(3, &r.parent) || !st.Text(4, &r.parentColumn) || !st.Text(8, &r.column) ||
           !st.Long(9, &r.seq) || !st.Long(10, &r.update) || !st.Long(11, &r.del) || !st.Text(12, &r.name, &nameNull))
         return false;
       r.order = rows.size();
@@ -310,6 +319,8 @@ class OdbcBackend final : public Backend {
       if (x.parent != y.parent) return x.parent < y.parent;
       return x.seq < y.seq;
     });
+    std::vector<std::u16string> parentSchemas;
+    const size_t first = t->keys.size();
     for (size_t n = 0; n < index.size(); ++n) {
       size_t i = index[n];
       const Row& r = rows[i];
@@ -319,6 +330,7 @@ class OdbcBackend final : public Backend {
         start = rows[p].name != r.name || groups[p] != groups[i] || rows[p].parent != r.parent;
       }
       if (start) {
+        parentSchemas.push_back(r.parentSchema);
         KeyData key;
         key.type = kKeyForeign;
         key.name = r.name;
@@ -331,6 +343,19 @@ class OdbcBackend final : public Backend {
       kc.name = r.column;
       kc.relatedColumn = r.parentColumn;
       t->keys.back().columns.push_back(std::move(kc));
+    }
+    // A key that names no parent columns (SQLite allows it) refers to the
+    // parent's primary key, by position.
+    for (size_t k = first; k < t->keys.size(); ++k) {
+      KeyData& key = t->keys[k];
+      bool missing = false;
+      for (const ColumnData& c : key.columns) missing = missing || c.relatedColumn.empty();
+      if (!missing) continue;
+      std::vector<std::u16string> parentKey;
+      std::u16string name;
+      if (!PrimaryKeyOf(parentSchemas[k - first], key.relatedTable, &parentKey, &name, failure)) return false;
+      for (size_t c = 0; c < key.columns.size() && c < parentKey.size(); ++c)
+        if (key.columns[c].relatedColumn.empty()) key.columns[c].relatedColumn = parentKey[c];
     }
     return true;
   }
