@@ -89,10 +89,16 @@ void BM_CatalogueSqliteDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogueSqliteDirect)->Unit(benchmark::kMillisecond);
 
-LONG Count(IAdoxColumns* c) {
+// Calls fn with each item of an ADOX collection, by position.
+template <class Item, class Collection, class Fn>
+void ForEachItem(Collection* collection, Fn fn) {
   LONG n = 0;
-  c->get_Count(&n);
-  return n;
+  collection->get_Count(&n);
+  for (LONG i = 0; i < n; ++i) {
+    CComPtr<Item> item;
+    collection->get_Item(CComVariant(i), &item);
+    fn(item.p);
+  }
 }
 
 // Every table, column and key through the ADOX objects, with the values
@@ -115,47 +121,35 @@ void BM_CatalogueThroughAdox(benchmark::State& state) {
       state.SkipWithError("no tables");
       break;
     }
-    LONG n = 0;
-    tables->get_Count(&n);
     items = 0;
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IAdoxTable> table;
-      tables->get_Item(CComVariant(i), &table);
+    ForEachItem<IAdoxTable>(tables.p, [&](IAdoxTable* table) {
       CComBSTR name;
       table->get_Name(&name);
       CComPtr<IAdoxColumns> columns;
       table->get_Columns(&columns);
-      for (LONG c = 0, cn = Count(columns); c < cn; ++c) {
-        CComPtr<IAdoxColumn> column;
-        columns->get_Item(CComVariant(c), &column);
+      ForEachItem<IAdoxColumn>(columns.p, [&](IAdoxColumn* column) {
         CComBSTR columnName;
         LONG type = 0, size = 0;
         column->get_Name(&columnName);
         column->get_Type(&type);
         column->get_DefinedSize(&size);
         ++items;
-      }
+      });
       CComPtr<IAdoxKeys> keys;
       table->get_Keys(&keys);
-      LONG kn = 0;
-      keys->get_Count(&kn);
-      for (LONG k = 0; k < kn; ++k) {
-        CComPtr<IAdoxKey> key;
-        keys->get_Item(CComVariant(k), &key);
+      ForEachItem<IAdoxKey>(keys.p, [&](IAdoxKey* key) {
         CComBSTR keyName, related;
         key->get_Name(&keyName);
         key->get_RelatedTable(&related);
         CComPtr<IAdoxColumns> keyColumns;
         key->get_Columns(&keyColumns);
-        for (LONG c = 0, cn = Count(keyColumns); c < cn; ++c) {
-          CComPtr<IAdoxColumn> column;
-          keyColumns->get_Item(CComVariant(c), &column);
+        ForEachItem<IAdoxColumn>(keyColumns.p, [&](IAdoxColumn* column) {
           CComBSTR columnName;
           column->get_Name(&columnName);
-        }
+        });
         ++items;
-      }
-    }
+      });
+    });
   }
   state.counters["items"] = static_cast<double>(items);
 }

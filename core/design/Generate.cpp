@@ -128,6 +128,18 @@ void SetAttributes(IXMLDOMElement* element, const Attributes& attributes) {
 
 std::u16string View(BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); }
 
+// Calls fn with each item of an ADOX collection, by zero-based position.
+template <class Item, class Collection, class Fn>
+void ForEachItem(Collection* collection, Fn fn) {
+  LONG count = 0;
+  Check(collection->get_Count(&count));
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<Item> item;
+    Check(collection->get_Item(CComVariant(i), &item));
+    fn(item.p);
+  }
+}
+
 }  // namespace
 
 STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::JoinsFilter JoinsFilter,
@@ -148,58 +160,41 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
   // its error (and its error information); nothing is silently cut short.
   CComPtr<IAdoxTables> tables;
   Check(catalog->get_Tables(&tables));
-  LONG tableCount = 0;
-  Check(tables->get_Count(&tableCount));
   std::vector<TableRead> read;
-  for (LONG i = 0; i < tableCount; ++i) {
-    CComPtr<IAdoxTable> table;
-    Check(tables->get_Item(CComVariant(i), &table));
+  ForEachItem<IAdoxTable>(tables.p, [&](IAdoxTable* table) {
     CComBSTR name;
     Check(table->get_Name(&name));
-    if (!filter.empty() && !lr::ltables::MatchesTablesFilter(filter, View(name))) continue;
+    if (!filter.empty() && !lr::ltables::MatchesTablesFilter(filter, View(name))) return;
     TableRead t;
     t.attributes = ReadAttributes(table, TableAttributeMap);
     CComPtr<IAdoxColumns> columns;
     Check(table->get_Columns(&columns));
-    LONG columnCount = 0;
-    Check(columns->get_Count(&columnCount));
-    for (LONG c = 0; c < columnCount; ++c) {
-      CComPtr<IAdoxColumn> column;
-      Check(columns->get_Item(CComVariant(c), &column));
+    ForEachItem<IAdoxColumn>(columns.p, [&](IAdoxColumn* column) {
       ColumnRead col;
       col.attributes = ReadAttributes(column, ColumnAttributeMap);
       Check(column->get_Type(&col.type));
       t.columns.push_back(std::move(col));
-    }
+    });
     CComPtr<IAdoxKeys> keys;
     Check(table->get_Keys(&keys));
-    LONG keyCount = 0;
-    Check(keys->get_Count(&keyCount));
-    for (LONG k = 0; k < keyCount; ++k) {
-      CComPtr<IAdoxKey> key;
-      Check(keys->get_Item(CComVariant(k), &key));
+    ForEachItem<IAdoxKey>(keys.p, [&](IAdoxKey* key) {
       KeyRead kr;
       Check(key->get_Type(&kr.type));
       if (!filter.empty() && kr.type == adKeyForeign) {
         CComBSTR related;
         Check(key->get_RelatedTable(&related));
-        if (!lr::ltables::MatchesTablesFilter(filter, View(related))) continue;
+        if (!lr::ltables::MatchesTablesFilter(filter, View(related))) return;
       }
       kr.attributes = ReadAttributes(key, KeyAttributeMap);
       CComPtr<IAdoxColumns> keyColumns;
       Check(key->get_Columns(&keyColumns));
-      LONG keyColumnCount = 0;
-      Check(keyColumns->get_Count(&keyColumnCount));
-      for (LONG c = 0; c < keyColumnCount; ++c) {
-        CComPtr<IAdoxColumn> column;
-        Check(keyColumns->get_Item(CComVariant(c), &column));
-        CComQIPtr<IDispatch> disp(column.p);
-        kr.columns.push_back({ReadAttributes(disp, KeyColumnAttributeMap)});
-      }
+      ForEachItem<IAdoxColumn>(keyColumns.p, [&](IAdoxColumn* column) {
+        kr.columns.push_back({ReadAttributes(column, KeyColumnAttributeMap)});
+      });
       if (!kr.columns.empty()) t.keys.push_back(std::move(kr));
-    }
+    });
     read.push_back(std::move(t));
-  }
+  });
 
   // What the document cannot hold is left out and named: names with "/"
   // (object ids are paths of names), names given twice, columns whose type

@@ -130,6 +130,26 @@ struct CatalogState {
 };
 using Shared = std::shared_ptr<CatalogState>;
 
+// A collection (Count, Item by position or by exact name) over a list of
+// the catalogue; Item hands out a new object of class Item for an element.
+template <class Itf, class ItemItf, class Item, class Data>
+class CList final : public DispObject<Itf> {
+ public:
+  CList(Shared data, std::vector<Data>* list) : data_(std::move(data)), list_(list) {}
+  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(list_->size()), p); }
+  STDMETHODIMP get_Item(VARIANT index, ItemItf** p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    long i = FindItem(index, *list_, [](const Data& d) -> const std::u16string& { return d.name; });
+    if (i < 0) return NotFound(__uuidof(Itf));
+    return Make<Item>(p, data_, &(*list_)[i]);
+  }
+
+ private:
+  Shared data_;
+  std::vector<Data>* list_;
+};
+
 class CColumn final : public DispObject<IAdoxColumn> {
  public:
   CColumn(Shared data, const ColumnData* c) : data_(std::move(data)), c_(c) {}
@@ -146,26 +166,11 @@ class CColumn final : public DispObject<IAdoxColumn> {
   const ColumnData* c_;
 };
 
-class CColumns final : public DispObject<IAdoxColumns> {
- public:
-  CColumns(Shared data, const std::vector<ColumnData>* list) : data_(std::move(data)), list_(list) {}
-  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(list_->size()), p); }
-  STDMETHODIMP get_Item(VARIANT index, IAdoxColumn** p) override {
-    if (!p) return E_POINTER;
-    *p = nullptr;
-    long i = FindItem(index, *list_, [](const ColumnData& c) -> const std::u16string& { return c.name; });
-    if (i < 0) return NotFound(IID_IAdoxColumns);
-    return Make<CColumn>(p, data_, &(*list_)[i]);
-  }
-
- private:
-  Shared data_;
-  const std::vector<ColumnData>* list_;
-};
+using CColumns = CList<IAdoxColumns, IAdoxColumn, CColumn, ColumnData>;
 
 class CKey final : public DispObject<IAdoxKey> {
  public:
-  CKey(Shared data, const KeyData* k) : data_(std::move(data)), k_(k) {}
+  CKey(Shared data, KeyData* k) : data_(std::move(data)), k_(k) {}
   STDMETHODIMP get_Name(BSTR* p) override { return OutText(k_->name, p); }
   STDMETHODIMP get_Type(LONG* p) override { return OutLong(k_->type, p); }
   STDMETHODIMP get_RelatedTable(BSTR* p) override { return OutText(k_->relatedTable, p); }
@@ -175,25 +180,10 @@ class CKey final : public DispObject<IAdoxKey> {
 
  private:
   Shared data_;
-  const KeyData* k_;
+  KeyData* k_;
 };
 
-class CKeys final : public DispObject<IAdoxKeys> {
- public:
-  CKeys(Shared data, const std::vector<KeyData>* list) : data_(std::move(data)), list_(list) {}
-  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(list_->size()), p); }
-  STDMETHODIMP get_Item(VARIANT index, IAdoxKey** p) override {
-    if (!p) return E_POINTER;
-    *p = nullptr;
-    long i = FindItem(index, *list_, [](const KeyData& k) -> const std::u16string& { return k.name; });
-    if (i < 0) return NotFound(IID_IAdoxKeys);
-    return Make<CKey>(p, data_, &(*list_)[i]);
-  }
-
- private:
-  Shared data_;
-  const std::vector<KeyData>* list_;
-};
+using CKeys = CList<IAdoxKeys, IAdoxKey, CKey, KeyData>;
 
 class CTable final : public DispObject<IAdoxTable> {
  public:
@@ -227,21 +217,7 @@ class CTable final : public DispObject<IAdoxTable> {
   TableData* t_;
 };
 
-class CTables final : public DispObject<IAdoxTables> {
- public:
-  explicit CTables(Shared data) : data_(std::move(data)) {}
-  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(data_->tables.size()), p); }
-  STDMETHODIMP get_Item(VARIANT index, IAdoxTable** p) override {
-    if (!p) return E_POINTER;
-    *p = nullptr;
-    long i = FindItem(index, data_->tables, [](const TableData& t) -> const std::u16string& { return t.name; });
-    if (i < 0) return NotFound(IID_IAdoxTables);
-    return Make<CTable>(p, data_, &data_->tables[i]);
-  }
-
- private:
-  Shared data_;
-};
+using CTables = CList<IAdoxTables, IAdoxTable, CTable, TableData>;
 
 // ---------------------------------------------------------------------------
 // Connection
@@ -390,7 +366,7 @@ class CCatalog final : public DispObject<IAdoxCatalog> {
       HRESULT hr = connection_->ReadCatalog(&data_);
       if (FAILED(hr)) return hr;
     }
-    return Make<CTables>(p, data_);
+    return Make<CTables>(p, data_, &data_->tables);
   }
   ~CCatalog() override {
     if (connection_) connection_->Release();
@@ -416,35 +392,21 @@ class CCatalog final : public DispObject<IAdoxCatalog> {
   Shared data_;
 };
 
-// A factory that lives as long as the library: its references are not counted.
-template <class T, class I>
-class Factory final : public IClassFactory {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    I* object = nullptr;
-    HRESULT hr = Make<T>(&object);
-    if (FAILED(hr)) return hr;
-    hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
+// A new instance of T, as the interface asked for.
+template <class T>
+HRESULT CreateObject(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  T* object = nullptr;
+  HRESULT hr = Make<T>(&object);
+  if (FAILED(hr)) return hr;
+  hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
 
-Factory<CConnection, IAdoConnection> g_connectionFactory;
-Factory<CCatalog, IAdoxCatalog> g_catalogFactory;
+lr::BuiltinClassFactory g_connectionFactory(&CreateObject<CConnection>);
+lr::BuiltinClassFactory g_catalogFactory(&CreateObject<CCatalog>);
 
 struct Registration {
   Registration() {
