@@ -113,6 +113,33 @@ TEST_F(SqliteGenerate, TablesFilterTakesNamesExactlyAndDropsKeysToTablesLeftOut)
   EXPECT_EQ(E_FAIL, Generate(connection, u"orders_,", JoinsFilter_All));
 }
 
+TEST_F(SqliteGenerate, SchemaLoadedOnSuccessOnlyAndDefaultDefinitionsComeBack) {
+  EventCounter events;
+  Advise(events);
+  ASSERT_EQ(S_OK, Generate(connection));
+  EXPECT_EQ(1, events.count);
+  // Definitions of the user's own replace the defaults ...
+  std::string file = std::string(LR_BINARY_DIR) + "/tmp/own_functiondefs.xml";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << lr::Utf16ToUtf8Lossy(kFunctionDefs);
+  }
+  ASSERT_EQ(S_OK, schema->loadFunctionDefs(CComVariant(U(file)))) << LastError();
+  EXPECT_EQ(Values(u"/schema/functiondefs/functiondef", u"name"), u"and,or,equality");
+  const int afterLoad = events.count;
+  // ... until the next generation; a failed one sends nothing.
+  CComPtr<IAdoConnection> closed;
+  ASSERT_EQ(S_OK, closed.CoCreateInstance(u"ADODB.Connection"));
+  EXPECT_TRUE(FAILED(Generate(closed)));
+  EXPECT_EQ(afterLoad, events.count);
+  EXPECT_EQ(Values(u"/schema/functiondefs/functiondef", u"name"), u"and,or,equality");
+  ASSERT_EQ(S_OK, Generate(connection));
+  EXPECT_EQ(afterLoad + 1, events.count);
+  EXPECT_NE(Values(u"/schema/functiondefs/functiondef", u"name"), u"and,or,equality");
+  EXPECT_NE(Values(u"/schema/functiondefs/functiondef", u"name").find(u"isnull"), std::u16string::npos);
+  std::filesystem::remove(file);
+}
+
 TEST_F(SqliteGenerate, DelimiterInForceBuildsTheRootConditionsDefinitionId) {
   ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"#")));
   ASSERT_EQ(S_OK, Generate(connection));
