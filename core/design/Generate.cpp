@@ -149,7 +149,6 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
   if (!ADOConnection) return Error(u"no ADO connection given.", E_POINTER);
   CComQIPtr<IAdoConnection> connection(ADOConnection);
   if (!connection) return Error(u"the object given is not an ADO connection.", E_POINTER);
-  SetDirty(true);
 
   CComPtr<IAdoxCatalog> catalog;
   Check(catalog.CoCreateInstance(CLSID_Catalog, nullptr, CLSCTX_ALL));
