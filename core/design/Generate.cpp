@@ -98,6 +98,32 @@ struct TableRead {
 
 bool HasSlash(const std::u16string& s) { return s.find(u'/') != std::u16string::npos; }
 
+// A character that an XML 1.0 document cannot hold, not even as a
+// character reference (controls other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, a lone surrogate): such a name would be saved
+// but never load again.
+bool HasNonXmlCharacter(const std::u16string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return true;
+    if (c == 0xFFFE || c == 0xFFFF) return true;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why a name cannot stand in the document; empty when it can.
+std::u16string NameProblem(const std::u16string& name) {
+  if (HasSlash(name)) return u"\"/\" in its name";
+  if (HasNonXmlCharacter(name)) return u"a character XML cannot hold in its name";
+  return {};
+}
+
 std::u16string Quoted(const std::u16string& s) { return u"'" + s + u"'"; }
 
 // The type names a column of the schema document may carry.
@@ -206,8 +232,8 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
     TableRead& t = read[i];
     std::u16string name = t.attributes.Get(u"name");
     std::u16string what = u"table " + Quoted(name);
-    if (HasSlash(name)) {
-      omitted.push_back(what + u" (\"/\" in its name)");
+    if (std::u16string problem = NameProblem(name); !problem.empty()) {
+      omitted.push_back(what + u" (" + problem + u")");
       continue;
     }
     if (kept.count(name)) {
@@ -219,7 +245,7 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
     for (ColumnRead& c : t.columns) {
       std::u16string column = c.attributes.Get(u"name");
       std::u16string cwhat = u"column " + Quoted(name) + u"." + Quoted(column);
-      if (HasSlash(column)) omitted.push_back(cwhat + u" (\"/\" in its name)");
+      if (std::u16string problem = NameProblem(column); !problem.empty()) omitted.push_back(cwhat + u" (" + problem + u")");
       else if (!IsDocumentType(TypeName(c.type))) omitted.push_back(cwhat + u" (a type with no ADO name)");
       else if (!columnNames.insert(column).second) omitted.push_back(cwhat + u" (a second column of that name)");
       else columns.push_back(std::move(c));
@@ -244,13 +270,13 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
       std::u16string what = u"key " + Quoted(table) + u"." + Quoted(name);
       std::u16string related = k.attributes.Get(u"relatedTable");
       std::u16string reason;
-      if (HasSlash(name)) reason = u"\"/\" in its name";
+      if (std::u16string problem = NameProblem(name); !problem.empty()) reason = problem;
       else if (keyNames.count(name)) reason = u"a second key of that name";
       else if (k.type == adKeyForeign && !kept.count(related)) reason = u"its table " + Quoted(related) + u" is left out";
       for (const KeyColumnRead& c : k.columns) {
         if (!reason.empty()) break;
         std::u16string column = c.attributes.Get(u"name");
-        if (HasSlash(column)) reason = u"\"/\" in its column " + Quoted(column);
+        if (!NameProblem(column).empty()) reason = u"its column " + Quoted(column) + u" cannot be held";
         else if ((k.type == adKeyPrimary || k.type == adKeyForeign) && !columns.count(column))
           reason = u"its column " + Quoted(column) + u" is left out";
         else if (k.type == adKeyForeign && !kept[related].count(c.attributes.Get(u"relatedColumn")))

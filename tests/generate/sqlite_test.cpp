@@ -277,6 +277,7 @@ TEST_F(SqliteGenerate, HostileNamesComeThroughExactlyAndSlashesAreLeftOutByName)
   EXPECT_NE(error.find("table 'a/b'"), std::string::npos) << error;
   EXPECT_NE(error.find("column 'child'.'c/d'"), std::string::npos) << error;
   EXPECT_NE(error.find("key 'child'.'child_ab_fkey'"), std::string::npos) << error;
+  EXPECT_EQ(error.find("key 'child'.'child_q_fkey'"), std::string::npos) << error;
   const std::u16string hostile = U("Qu\"ote's [br]ack]ets & <lt> %_ \xC3\xBC\xF0\x9D\x84\x9E");
   EXPECT_EQ(Values(u"/schema/tables/table", u"name"), hostile + u",a_b,child");
   CComPtr<ITable> table = Table(hostile.c_str());
@@ -289,6 +290,25 @@ TEST_F(SqliteGenerate, HostileNamesComeThroughExactlyAndSlashesAreLeftOutByName)
   EXPECT_EQ(Values(u"/schema/tables/table[@name='child']/columns/column", u"name"), u"id,ab,q");
   EXPECT_EQ(Values(u"/schema/tables/table[@name='child']/keys/key", u"relatedTable"), u"," + hostile);
   EXPECT_EQ(Values(u"/schema/ltables/ltable[@name='child']/ltables/ltable", u"name"), hostile);
+  ExpectSavedAndReloads();
+}
+
+TEST_F(SqliteGenerate, ControlCharactersInNames) {
+  std::string sql =
+      "CREATE TABLE \"tab\tline\nfeed\rreturn\" (\"a\tb\" INTEGER PRIMARY KEY);\n"
+      "CREATE TABLE \"bell\x01\" (x INTEGER);\n"
+      "CREATE TABLE plain (\"y\x02\" INTEGER, z INTEGER);\n";
+  std::string file = MakeSqliteFile("control", sql);
+  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
+  ASSERT_TRUE(c);
+  HRESULT hr = Generate(c);
+  std::string error = LastError();
+  EXPECT_EQ(S_FALSE, hr) << error;
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"plain,tab\tline\nfeed\rreturn");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='plain']/columns/column", u"name"), u"z");
+  EXPECT_NE(error.find("table 'bell"), std::string::npos) << error;
+  EXPECT_NE(error.find("a character XML cannot hold in its name"), std::string::npos) << error;
+  EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"name"), u"a\tb");
   ExpectSavedAndReloads();
 }
 
