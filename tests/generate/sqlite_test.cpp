@@ -133,8 +133,14 @@ TEST_F(SqliteGenerate, SchemaLoadedOnSuccessOnlyAndDefaultDefinitionsComeBack) {
   EXPECT_TRUE(FAILED(Generate(closed)));
   EXPECT_EQ(afterLoad, events.count);
   EXPECT_EQ(Values(u"/schema/functiondefs/functiondef", u"name"), u"and,or,equality");
+  CComPtr<ITable> old = Table(u"orders");
+  ASSERT_TRUE(old);
   ASSERT_EQ(S_OK, Generate(connection));
   EXPECT_EQ(afterLoad + 1, events.count);
+  // The cache was dropped as loading drops it: a new object for the new
+  // document's element.
+  CComPtr<ITable> fresh = Table(u"orders");
+  EXPECT_FALSE(CComPtr<IUnknown>(fresh.p).IsEqualObject(old));
   EXPECT_NE(Values(u"/schema/functiondefs/functiondef", u"name"), u"and,or,equality");
   EXPECT_NE(Values(u"/schema/functiondefs/functiondef", u"name").find(u"isnull"), std::u16string::npos);
   std::filesystem::remove(file);
