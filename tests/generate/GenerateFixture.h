@@ -121,6 +121,15 @@ class GenerateTest : public SchemaTest {
     }
     return out;
   }
+  // The keys of the kKeyOrderSql tables, in key order.
+  void ExpectKeyOrder() {
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='r']/keys/key[1]/columns/column", u"name"), u"b,a");
+    const std::u16string s = u"/schema/tables/table[@name='s']/keys/key";
+    EXPECT_EQ(Values(s, u"type"), u"2,3");
+    EXPECT_EQ(Values(s + u"[1]/columns/column", u"name"), u"y,x");
+    EXPECT_EQ(Values(s + u"[1]/columns/column", u"relatedColumn"), u"b,a");
+    EXPECT_EQ(Values(s + u"[2]/columns/column", u"name"), u"z,y");
+  }
   // Saves the document, expects no secret in it and a faithful reload.
   // A fresh control reads it with the same id delimiter.
   void ExpectSavedAndReloads(const std::string& secret = "", const char16_t* delimiter = nullptr) {
@@ -140,6 +149,13 @@ class GenerateTest : public SchemaTest {
     fs::remove(file);
   }
 };
+
+// Keys whose column order is not the tables' column order, for SQLite and
+// PostgreSQL alike.
+inline constexpr const char* kKeyOrderSql =
+    "CREATE TABLE r (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (b, a));\n"
+    "CREATE TABLE s (x INTEGER, y INTEGER, z INTEGER,\n"
+    "  CONSTRAINT s_yx FOREIGN KEY (y, x) REFERENCES r (b, a), UNIQUE (z, y));\n";
 
 // A SQLite file made by the sqlite3 program from SQL text.
 inline std::string MakeSqliteFile(const std::string& name, const std::string& sql) {

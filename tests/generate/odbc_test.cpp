@@ -144,6 +144,17 @@ TEST_F(PgGenerate, NamesAreNamesNeverPatterns) {
   ExpectSavedAndReloads();
 }
 
+TEST_F(PgGenerate, KeyColumnsInKeyOrder) {
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE keyorder;", &out)) << out;
+  ASSERT_EQ(0, g_server->Psql(kKeyOrderSql, &out, "keyorder")) << out;
+  CComPtr<IAdoConnection> c = Connect(Pg("keyorder"));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c, u"r,s,")) << LastError();
+  ExpectKeyOrder();
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='s']/keys/key[1]", u"name"), u"s_yx");
+}
+
 // ---------------------------------------------------------------------------
 // SQLite through its ODBC driver: a second driver on the ODBC path.
 // ---------------------------------------------------------------------------

@@ -104,6 +104,9 @@ TEST_F(SqliteGenerate, TablesFilterTakesNamesExactlyAndDropsKeysToTablesLeftOut)
   EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"customers,orders");
   EXPECT_EQ(Values(u"/schema/tables/table[@name='orders']/keys/key", u"name"), u"orders_pkey,orders_customer_id_fkey");
   EXPECT_EQ(Tree(u"customers"), u"customers(orders)");
+  // The last name needs no comma.
+  ASSERT_EQ(S_OK, Generate(connection, u"orders,customers", JoinsFilter_All));
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"customers,orders");
   // Not a pattern, not a part of a name: nothing passes, which is an
   // error that keeps the document.
   std::u16string before = Xml();
@@ -296,6 +299,42 @@ TEST_F(SqliteGenerate, HostileNamesComeThroughExactlyAndSlashesAreLeftOutByName)
   EXPECT_EQ(Values(u"/schema/tables/table[@name='child']/columns/column", u"name"), u"id,ab,q");
   EXPECT_EQ(Values(u"/schema/tables/table[@name='child']/keys/key", u"relatedTable"), u"," + hostile);
   EXPECT_EQ(Values(u"/schema/ltables/ltable[@name='child']/ltables/ltable", u"name"), hostile);
+  ExpectSavedAndReloads();
+}
+
+// A scripting host: everything by name through IDispatch.
+TEST_F(SqliteGenerate, LateBoundFromAScriptingHost) {
+  CComPtr<IDispatch> c;
+  ASSERT_EQ(S_OK, c.CoCreateInstance(u"ADODB.Connection"));
+  auto id = [](IDispatch* d, const char16_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID dispid = DISPID_UNKNOWN;
+    EXPECT_EQ(S_OK, d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid));
+    return dispid;
+  };
+  CComVariant open[] = {CComVariant(SqliteString(LR_SAMPLE_DB))};  // the other arguments take their defaults
+  DISPPARAMS openArgs{open, nullptr, 1, 0};
+  ASSERT_EQ(S_OK, c->Invoke(id(c, u"Open"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &openArgs, nullptr,
+                            nullptr, nullptr))
+      << LastError();
+  // Arguments go in reverse order.
+  CComVariant args[] = {CComVariant(true), CComVariant(static_cast<LONG>(JoinsFilter_Foreign)),
+                        CComVariant(u"order_lines,orders,"), CComVariant(c.p)};
+  DISPPARAMS params{args, nullptr, 4, 0};
+  CComQIPtr<IDispatch> control(schema.p);
+  ASSERT_EQ(S_OK, control->Invoke(id(control, u"Generate"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                  nullptr, nullptr, nullptr))
+      << LastError();
+  EXPECT_EQ(Tree(u"order_lines"), u"order_lines(orders)");
+  EXPECT_EQ(Values(u"/schema/ltables/ltable[@name='orders']/lcolumns/lcolumn", u"name"),
+            u"order_id,customer_id,address_no,order_date,delivery_time");
+}
+
+TEST_F(SqliteGenerate, KeyColumnsInKeyOrder) {
+  CComPtr<IAdoConnection> c = Connect(SqliteString(MakeSqliteFile("key_order", kKeyOrderSql)));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  ExpectKeyOrder();
   ExpectSavedAndReloads();
 }
 
