@@ -1,7 +1,8 @@
 // A throwaway PostgreSQL server for tests: a new cluster in a temporary
 // folder, listening only on a Unix socket in that folder, with one
 // password-protected superuser. initdb and postgres refuse to run as root,
-// so under root the server programs run as the `postgres` system user.
+// so under root the server programs run as the `postgres` system user. The
+// programs come from LR_PG_BIN, else the newest /usr/lib/postgresql/*/bin.
 // Start it once per test program (a ::testing::Environment is the usual
 // place) and stop it at the end; Stop removes the folder.
 #pragma once
@@ -34,9 +35,8 @@ class PgServer {
   // commands' output) when it cannot.
   bool Start(std::string* error) {
     if (running_) return true;
-    const char* bin = std::getenv("LR_PG_BIN");
-    bin_ = bin && *bin ? bin : "/usr/lib/postgresql/15/bin";
-    if (!std::filesystem::exists(bin_ + "/initdb")) return Fail(error, "no initdb in " + bin_);
+    bin_ = ServerBinaries();
+    if (bin_.empty()) return Fail(error, "no PostgreSQL server programs (initdb) found; set LR_PG_BIN");
     char pattern[] = "/tmp/lrpg-XXXXXX";
     if (!mkdtemp(pattern)) return Fail(error, "mkdtemp failed");
     dir_ = pattern;
@@ -98,6 +98,23 @@ class PgServer {
   }
 
  private:
+  // LR_PG_BIN, else the newest /usr/lib/postgresql/<version>/bin with initdb.
+  static std::string ServerBinaries() {
+    const char* bin = std::getenv("LR_PG_BIN");
+    if (bin && *bin) return std::filesystem::exists(std::string(bin) + "/initdb") ? bin : "";
+    std::string best;
+    int bestVersion = -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+      std::string name = entry.path().filename().string();
+      int version = std::atoi(name.c_str());
+      if (version > bestVersion && std::filesystem::exists(entry.path() / "bin" / "initdb")) {
+        bestVersion = version;
+        best = (entry.path() / "bin").string();
+      }
+    }
+    return best;
+  }
   static int Run(const std::string& command, std::string* out) {
     out->clear();
     FILE* p = popen((command + " 2>&1").c_str(), "r");
