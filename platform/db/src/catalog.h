@@ -71,8 +71,9 @@ class Backend {
   // The tables and views with their names and types, by name; false with
   // *failure filled when they cannot be read.
   virtual bool ReadTables(CatalogData* catalog, DbFailure* failure) = 0;
-  // The columns and keys of one table of that list.
-  virtual bool ReadDetails(TableData* table, DbFailure* failure) = 0;
+  // The columns and keys of the table at `index` of that list; a back end
+  // may read those of the tables after it in the same go.
+  virtual bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) = 0;
 };
 
 // The entries of a connection string by lower-case key, values unquoted.

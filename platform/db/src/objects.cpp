@@ -118,7 +118,7 @@ struct CatalogState {
                              IID_IAdoxTable, adErrObjectClosed);
     try {
       DbFailure failure;
-      if (!db->ReadDetails(table, &failure))
+      if (!db->ReadDetails(&tables, static_cast<size_t>(table - tables.data()), &failure))
         return lr::ReportError(kCatalogSource, failure.message.c_str(), IID_IAdoxTable,
                                FAILED(static_cast<HRESULT>(failure.hr)) ? static_cast<HRESULT>(failure.hr)
                                                                         : adErrProviderFailed);

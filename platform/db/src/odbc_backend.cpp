@@ -174,7 +174,8 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
-  bool ReadDetails(TableData* t, DbFailure* failure) override {
+  bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) override {
+    TableData* t = &(*catalog)[index];
     t->columns.clear();
     t->keys.clear();
     if (!ReadColumns(t, failure)) return false;

@@ -34,6 +34,7 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return rc_ == SQLITE_OK && stmt_; }
+  bool prepared() const { return stmt_ != nullptr; }
   void Bind(int i, const std::string& text) {
     if (ok()) rc_ = sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -97,11 +98,33 @@ class SqliteBackend final : public Backend {
     return true;
   }
 
-  bool ReadDetails(TableData* table, DbFailure* failure) override {
+  // The tables after the one asked for are read in the same read
+  // transaction, a batch at a time: one lock of the file instead of three
+  // for every table.
+  static constexpr size_t kBatch = 64;
+
+  bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) override {
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    bool ok = ReadTable(&(*catalog)[index], failure);
+    for (size_t i = index + 1; ok && i < catalog->size() && i < index + kBatch; ++i) {
+      TableData& next = (*catalog)[i];
+      DbFailure ignored;  // a table that fails here fails again when it is asked for
+      if (!next.detailsRead && !ReadTable(&next, &ignored)) {
+        next.columns.clear();
+        next.keys.clear();
+      }
+    }
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    return ok;
+  }
+
+ private:
+  bool ReadTable(TableData* table, DbFailure* failure) {
     TableData& t = *table;
     t.columns.clear();
     t.keys.clear();
-    if (!columns_.ok() || !primary_.ok() || !fkeys_.ok() || !indexes_.ok() || !indexColumns_.ok())
+    if (!columns_.prepared() || !primary_.prepared() || !fkeys_.prepared() || !indexes_.prepared() ||
+        !indexColumns_.prepared())
       return Fail(failure);
     const std::string name = lr::Utf16ToUtf8Lossy(t.name);
     columns_.Reset();
@@ -144,7 +167,6 @@ class SqliteBackend final : public Backend {
     return true;
   }
 
- private:
   bool ReadForeignKeys(TableData* table, const std::string& name, DbFailure* failure) {
     TableData& t = *table;
     fkeys_.Reset();
