@@ -3,6 +3,8 @@
 // member name, and a catalogue whose connection was closed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "com/comptr.h"
@@ -167,6 +169,33 @@ TEST(AdoxCatalog, ClosedConnectionIsRefused) {
   EXPECT_NE(LastError().find("closed"), std::string::npos);
   CComPtr<IAdoxTables> again;
   EXPECT_EQ(adErrInvalidConnection, catalog->get_Tables(&again));
+}
+
+// Reading the catalogue holds no lock on the file between calls: another
+// program can write while the catalogue is in use.
+TEST(AdoxCatalog, HoldsNoLockBetweenCalls) {
+  namespace fs = std::filesystem;
+  fs::path copy = fs::path(LR_BINARY_DIR) / "tmp" / "db_tests_writable.db";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(LR_SAMPLE_DB, copy, fs::copy_options::overwrite_existing);
+  CComPtr<IAdoxCatalog> catalog =
+      CatalogOver(CComVariant(u"Provider=SQLite;Data Source=" + *lr::Utf8ToUtf16(copy.string())));
+  CComPtr<IAdoxTables> tables;
+  ASSERT_EQ(S_OK, catalog->get_Tables(&tables));
+  CComPtr<IAdoxTable> table;
+  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"addresses"), &table));
+  CComPtr<IAdoxColumns> columns;
+  ASSERT_EQ(S_OK, table->get_Columns(&columns));
+  std::string command = "sqlite3 -bail '" + copy.string() + "' \"PRAGMA busy_timeout=0; CREATE TABLE late (x INTEGER);\"";
+  EXPECT_EQ(0, std::system(command.c_str()));
+  // The catalogue is a snapshot of the tables it listed; the new table is not in it.
+  CComPtr<IAdoxTable> late;
+  EXPECT_EQ(adErrItemNotFound, tables->get_Item(CComVariant(u"late"), &late));
+  CComPtr<IAdoxTable> orders;
+  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"orders"), &orders));
+  CComPtr<IAdoxKeys> keys;
+  EXPECT_EQ(S_OK, orders->get_Keys(&keys));
+  fs::remove(copy);
 }
 
 }  // namespace
