@@ -177,6 +177,21 @@ TEST_F(PgGenerate, SqliteOdbcDriverGivesTheNativeCatalogue) {
   ExpectSavedAndReloads();
 }
 
+TEST_F(PgGenerate, SqliteOdbcDriverTakesNamesExactly) {
+  std::string file = MakeSqliteFile("odbc_names",
+                                    "CREATE TABLE \"it's a_b%\" (\"o'k\" INTEGER PRIMARY KEY, \"50%\" TEXT);\n"
+                                    "CREATE TABLE \"itxs axb%\" (other INTEGER);\n"
+                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES \"it's a_b%\");\n");
+  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(file));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"child,it's a_b%,itxs axb%");
+  EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"name"), u"o'k,50%");
+  EXPECT_EQ(Values(u"/schema/tables/table[3]/columns/column", u"name"), u"other");
+  EXPECT_EQ(Values(u"/schema/tables/table[1]/keys/key[2]/columns/column", u"relatedColumn"), u"o'k");
+  ExpectSavedAndReloads();
+}
+
 TEST_F(PgGenerate, OdbcOpenFailuresNameTheCause) {
   struct Case {
     std::u16string connection;
