@@ -212,6 +212,18 @@ class SqliteFailures : public SqliteGenerate {
   CComPtr<IDispatch> held;
 };
 
+TEST_F(SqliteGenerate, FailureLeavesAControlWithoutDocumentUnloaded) {
+  std::string file = MakeSqliteFile("only_slash", "CREATE TABLE \"x/y\" (id INTEGER);\n");
+  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
+  ASSERT_TRUE(c);
+  EXPECT_EQ(E_FAIL, Generate(c));
+  EXPECT_NE(LastError().find("no table"), std::string::npos);
+  std::string out = std::string(LR_BINARY_DIR) + "/tmp/never_written.xml";
+  EXPECT_EQ(static_cast<HRESULT>(0x80000001), schema->save(CComVariant(U(out))));
+  EXPECT_EQ(LastError(), "schema not loaded.");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(SqliteFailures, MissingFileIsAnErrorAndNoFileIsMade) {
   std::string missing = std::string(LR_BINARY_DIR) + "/tmp/no-such-dir-file.db";
   std::filesystem::remove(missing);
