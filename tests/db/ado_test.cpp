@@ -171,6 +171,68 @@ TEST(AdoxCatalog, ClosedConnectionIsRefused) {
   EXPECT_EQ(adErrInvalidConnection, catalog->get_Tables(&again));
 }
 
+// Declared SQLite types and the ADO types, sizes, precisions and scales
+// the catalogue gives for them.
+TEST(AdoxCatalog, DeclaredSqliteTypes) {
+  struct Case {
+    const char* declared;
+    LONG type, size, precision, scale;
+  } cases[] = {
+      {"INTEGER", 3, 0, 0, 0},          {"int", 3, 0, 0, 0},
+      {"BIGINT", 20, 0, 0, 0},          {"SMALLINT", 2, 0, 0, 0},
+      {"TINYINT", 16, 0, 0, 0},         {"MEDIUMINT", 3, 0, 0, 0},
+      {"VARCHAR(40)", 202, 40, 0, 0},   {"nvarchar ( 12 )", 202, 12, 0, 0},
+      {"CHARACTER VARYING(7)", 202, 7, 0, 0}, {"VARCHAR", 203, 0, 0, 0},
+      {"CHAR(3)", 130, 3, 0, 0},        {"CHARACTER", 130, 1, 0, 0},
+      {"TEXT", 203, 0, 0, 0},           {"CLOB", 203, 0, 0, 0},
+      {"NUMERIC(10, 2)", 131, 0, 10, 2}, {"DECIMAL(5)", 14, 0, 5, 0},
+      {"NUMERIC", 131, 0, 0, 0},        {"REAL", 4, 0, 0, 0},
+      {"DOUBLE PRECISION", 5, 0, 0, 0}, {"FLOAT", 5, 0, 0, 0},
+      {"DATE", 133, 0, 0, 0},           {"TIME", 134, 0, 0, 0},
+      {"TIMESTAMP", 135, 0, 0, 0},      {"DATETIME", 135, 0, 0, 0},
+      {"BOOLEAN", 11, 0, 0, 0},         {"BLOB", 205, 0, 0, 0},
+      {"BINARY(16)", 128, 16, 0, 0},    {"VARBINARY(8)", 204, 8, 0, 0},
+      {"BYTEA", 205, 0, 0, 0},          {"UUID", 72, 0, 0, 0},
+      {"GUID", 72, 0, 0, 0},            {"MONEY", 6, 0, 0, 0},
+      {"", 205, 0, 0, 0},               {"STRANGE", 131, 0, 0, 0},
+      {"NUMERIC(99999999999, 1)", 131, 0, 2147483647, 1},
+      {"VARCHAR(2147483648)", 202, 2147483647, 0, 0},
+  };
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(LR_BINARY_DIR) / "tmp";
+  fs::create_directories(dir);
+  fs::path file = dir / "db_tests_types.db";
+  fs::remove(file);
+  std::string sql = "CREATE TABLE t (";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    sql += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].declared;
+  sql += ");";
+  std::string command = "sqlite3 -bail '" + file.string() + "' '" + sql + "'";
+  ASSERT_EQ(0, std::system(command.c_str())) << command;
+  CComPtr<IAdoxCatalog> catalog =
+      CatalogOver(CComVariant(u"Provider=SQLite;Data Source=" + *lr::Utf8ToUtf16(file.string())));
+  CComPtr<IAdoxTables> tables;
+  ASSERT_EQ(S_OK, catalog->get_Tables(&tables));
+  CComPtr<IAdoxTable> table;
+  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"t"), &table));
+  CComPtr<IAdoxColumns> columns;
+  ASSERT_EQ(S_OK, table->get_Columns(&columns));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    CComPtr<IAdoxColumn> column;
+    ASSERT_EQ(S_OK, columns->get_Item(CComVariant(static_cast<LONG>(i)), &column));
+    LONG type = -1, size = -1, precision = -1, scale = -1;
+    column->get_Type(&type);
+    column->get_DefinedSize(&size);
+    column->get_Precision(&precision);
+    column->get_NumericScale(&scale);
+    EXPECT_EQ(type, cases[i].type) << cases[i].declared;
+    EXPECT_EQ(size, cases[i].size) << cases[i].declared;
+    EXPECT_EQ(precision, cases[i].precision) << cases[i].declared;
+    EXPECT_EQ(scale, cases[i].scale) << cases[i].declared;
+  }
+  fs::remove(file);
+}
+
 // Reading the catalogue holds no lock on the file between calls: another
 // program can write while the catalogue is in use.
 TEST(AdoxCatalog, HoldsNoLockBetweenCalls) {

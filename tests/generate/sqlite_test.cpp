@@ -342,6 +342,20 @@ TEST_F(SqliteGenerate, LateBoundFromAScriptingHost) {
             u"order_id,customer_id,address_no,order_date,delivery_time");
 }
 
+TEST_F(SqliteGenerate, SystemTablesAsTheCatalogueReportsThem) {
+  std::string file = MakeSqliteFile("system_tables",
+                                    "CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER);\n"
+                                    "INSERT INTO counter (n) VALUES (1);\n");
+  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"counter,sqlite_sequence");
+  EXPECT_EQ(Values(u"/schema/tables/table", u"type"), u"TABLE,SYSTEM TABLE");
+  // Columns declared without a type have no type affinity: binary.
+  EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"type"), u"LongVarBinary,LongVarBinary");
+  ExpectSavedAndReloads();
+}
+
 TEST_F(SqliteGenerate, KeyColumnsInKeyOrder) {
   CComPtr<IAdoConnection> c = Connect(SqliteString(MakeSqliteFile("key_order", kKeyOrderSql)));
   ASSERT_TRUE(c);

@@ -133,8 +133,10 @@ DeclaredType MapDeclaredType(std::u16string_view declared) {
     for (size_t i = open + 1; i < text.size() && text[i] != u')'; ++i) {
       char16_t c = text[i];
       if (c >= u'0' && c <= u'9') {
-        n = (n < 0 ? 0 : n) * 10 + (c - u'0');
-        if (n > 0x7fffffff / 10) n = 0x7fffffff / 10;
+        // A number too large for the catalogue's values stays at the largest.
+        const LONG32 digit = c - u'0';
+        if (n < 0) n = 0;
+        n = n > (INT32_MAX - digit) / 10 ? INT32_MAX : n * 10 + digit;
       } else if (c == u',') {
         args.push_back(n < 0 ? 0 : n);
         n = -1;
