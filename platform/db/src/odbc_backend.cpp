@@ -219,6 +219,8 @@ class OdbcBackend final : public Backend {
           return false;
         if (tableName != t->name || schemaName != t->schema) continue;
         c.type = AdoTypeOfSql(static_cast<SQLSMALLINT>(dataType));
+        if (size < 0) size = 0;  // SQL_NO_TOTAL and the like: no size known
+        if (digits < 0) digits = 0;
         switch (c.type) {
           case 128: case 129: case 130: case 200: case 202: case 204:
             c.definedSize = size;
