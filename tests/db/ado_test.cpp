@@ -40,6 +40,25 @@ CComPtr<IAdoxCatalog> CatalogOver(const VARIANT& connection) {
   return catalog;
 }
 
+// A catalogue over a SQLite file and one of its tables; the catalogue
+// keeps its own connection open while it is held.
+struct TableIn {
+  TableIn(const std::string& file, const char16_t* name)
+      : catalog(CatalogOver(CComVariant(u"Provider=SQLite;Data Source=" + *lr::Utf8ToUtf16(file)))) {
+    EXPECT_EQ(S_OK, catalog->get_Tables(&tables));
+    if (tables) {
+      EXPECT_EQ(S_OK, tables->get_Item(CComVariant(name), &table));
+    }
+    if (table) {
+      EXPECT_EQ(S_OK, table->get_Columns(&columns));
+    }
+  }
+  CComPtr<IAdoxCatalog> catalog;
+  CComPtr<IAdoxTables> tables;
+  CComPtr<IAdoxTable> table;
+  CComPtr<IAdoxColumns> columns;
+};
+
 TEST(AdoConnection, StatesAndTheirErrors) {
   CComPtr<IAdoConnection> c = NewConnection();
   LONG state = -1;
@@ -209,17 +228,11 @@ TEST(AdoxCatalog, DeclaredSqliteTypes) {
   sql += ");";
   std::string command = "sqlite3 -bail '" + file.string() + "' '" + sql + "'";
   ASSERT_EQ(0, std::system(command.c_str())) << command;
-  CComPtr<IAdoxCatalog> catalog =
-      CatalogOver(CComVariant(u"Provider=SQLite;Data Source=" + *lr::Utf8ToUtf16(file.string())));
-  CComPtr<IAdoxTables> tables;
-  ASSERT_EQ(S_OK, catalog->get_Tables(&tables));
-  CComPtr<IAdoxTable> table;
-  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"t"), &table));
-  CComPtr<IAdoxColumns> columns;
-  ASSERT_EQ(S_OK, table->get_Columns(&columns));
+  TableIn t(file.string(), u"t");
+  ASSERT_TRUE(t.columns);
   for (size_t i = 0; i < std::size(cases); ++i) {
     CComPtr<IAdoxColumn> column;
-    ASSERT_EQ(S_OK, columns->get_Item(CComVariant(static_cast<LONG>(i)), &column));
+    ASSERT_EQ(S_OK, t.columns->get_Item(CComVariant(static_cast<LONG>(i)), &column));
     LONG type = -1, size = -1, precision = -1, scale = -1;
     column->get_Type(&type);
     column->get_DefinedSize(&size);
@@ -240,14 +253,9 @@ TEST(AdoxCatalog, HoldsNoLockBetweenCalls) {
   fs::path copy = fs::path(LR_BINARY_DIR) / "tmp" / "db_tests_writable.db";
   fs::create_directories(copy.parent_path());
   fs::copy_file(LR_SAMPLE_DB, copy, fs::copy_options::overwrite_existing);
-  CComPtr<IAdoxCatalog> catalog =
-      CatalogOver(CComVariant(u"Provider=SQLite;Data Source=" + *lr::Utf8ToUtf16(copy.string())));
-  CComPtr<IAdoxTables> tables;
-  ASSERT_EQ(S_OK, catalog->get_Tables(&tables));
-  CComPtr<IAdoxTable> table;
-  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"addresses"), &table));
-  CComPtr<IAdoxColumns> columns;
-  ASSERT_EQ(S_OK, table->get_Columns(&columns));
+  TableIn t(copy.string(), u"addresses");
+  ASSERT_TRUE(t.columns);
+  CComPtr<IAdoxTables>& tables = t.tables;
   std::string command = "sqlite3 -bail '" + copy.string() + "' \"PRAGMA busy_timeout=0; CREATE TABLE late (x INTEGER);\"";
   EXPECT_EQ(0, std::system(command.c_str()));
   // The catalogue is a snapshot of the tables it listed; the new table is not in it.

@@ -12,6 +12,23 @@
 
 namespace lrtest {
 
+// A SQLite file made by the sqlite3 program from SQL text.
+inline std::string MakeSqliteFile(const std::string& name, const std::string& sql) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(LR_BINARY_DIR) / "tmp";
+  fs::create_directories(dir);
+  fs::path db = dir / (name + ".db");
+  fs::path script = dir / (name + ".sql");
+  fs::remove(db);
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << sql;
+  }
+  std::string command = "sqlite3 -bail '" + db.string() + "' < '" + script.string() + "'";
+  EXPECT_EQ(0, std::system(command.c_str())) << command;
+  return db.string();
+}
+
 class GenerateTest : public SchemaTest {
  protected:
   // An open connection, or a failed test.
@@ -25,6 +42,12 @@ class GenerateTest : public SchemaTest {
   }
   static std::u16string SqliteString(const std::string& path) {
     return u"Provider=SQLite;Data Source=" + U(path);
+  }
+  // Generation from a new SQLite file made of the SQL text.
+  HRESULT GenerateFromSql(const std::string& name, const std::string& sql, const std::u16string& filter = u"") {
+    CComPtr<IAdoConnection> c = Connect(SqliteString(MakeSqliteFile(name, sql)));
+    if (!c) return E_FAIL;
+    return Generate(c, filter);
   }
   HRESULT Generate(IAdoConnection* c, const std::u16string& filter = u"", JoinsFilter joins = JoinsFilter_All,
                    bool includeKeys = false) {
@@ -156,22 +179,5 @@ inline constexpr const char* kKeyOrderSql =
     "CREATE TABLE r (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (b, a));\n"
     "CREATE TABLE s (x INTEGER, y INTEGER, z INTEGER,\n"
     "  CONSTRAINT s_yx FOREIGN KEY (y, x) REFERENCES r (b, a), UNIQUE (z, y));\n";
-
-// A SQLite file made by the sqlite3 program from SQL text.
-inline std::string MakeSqliteFile(const std::string& name, const std::string& sql) {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(LR_BINARY_DIR) / "tmp";
-  fs::create_directories(dir);
-  fs::path db = dir / (name + ".db");
-  fs::path script = dir / (name + ".sql");
-  fs::remove(db);
-  {
-    std::ofstream out(script, std::ios::binary);
-    out << sql;
-  }
-  std::string command = "sqlite3 -bail '" + db.string() + "' < '" + script.string() + "'";
-  EXPECT_EQ(0, std::system(command.c_str())) << command;
-  return db.string();
-}
 
 }  // namespace lrtest

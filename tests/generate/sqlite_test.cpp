@@ -213,10 +213,7 @@ class SqliteFailures : public SqliteGenerate {
 };
 
 TEST_F(SqliteGenerate, FailureLeavesAControlWithoutDocumentUnloaded) {
-  std::string file = MakeSqliteFile("only_slash", "CREATE TABLE \"x/y\" (id INTEGER);\n");
-  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
-  ASSERT_TRUE(c);
-  EXPECT_EQ(E_FAIL, Generate(c));
+  EXPECT_EQ(E_FAIL, GenerateFromSql("only_slash", "CREATE TABLE \"x/y\" (id INTEGER);\n"));
   EXPECT_NE(LastError().find("no table"), std::string::npos);
   std::string out = std::string(LR_BINARY_DIR) + "/tmp/never_written.xml";
   EXPECT_EQ(static_cast<HRESULT>(0x80000001), schema->save(CComVariant(U(out))));
@@ -289,10 +286,7 @@ TEST_F(SqliteGenerate, HostileNamesComeThroughExactlyAndSlashesAreLeftOutByName)
       "CREATE TABLE child (id INTEGER PRIMARY KEY, ab INTEGER REFERENCES \"a/b\"(id), \"c/d\" INTEGER,\n"
       "  q INTEGER REFERENCES \"Qu\"\"ote's [br]ack]ets & <lt> %_ \xC3\xBC\xF0\x9D\x84\x9E\");\n"
       "CREATE TABLE a_b (x INTEGER);\n";
-  std::string file = MakeSqliteFile("hostile", sql);
-  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
-  ASSERT_TRUE(c);
-  HRESULT hr = Generate(c);
+  HRESULT hr = GenerateFromSql("hostile", sql);
   ASSERT_EQ(S_FALSE, hr) << LastError();
   std::string error = LastError();
   EXPECT_NE(error.find("table 'a/b'"), std::string::npos) << error;
@@ -343,12 +337,10 @@ TEST_F(SqliteGenerate, LateBoundFromAScriptingHost) {
 }
 
 TEST_F(SqliteGenerate, SystemTablesAsTheCatalogueReportsThem) {
-  std::string file = MakeSqliteFile("system_tables",
-                                    "CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER);\n"
-                                    "INSERT INTO counter (n) VALUES (1);\n");
-  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  ASSERT_EQ(S_OK, GenerateFromSql("system_tables",
+                                  "CREATE TABLE counter (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER);\n"
+                                  "INSERT INTO counter (n) VALUES (1);\n"))
+      << LastError();
   EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"counter,sqlite_sequence");
   EXPECT_EQ(Values(u"/schema/tables/table", u"type"), u"TABLE,SYSTEM TABLE");
   // Columns declared without a type have no type affinity: binary.
@@ -357,9 +349,7 @@ TEST_F(SqliteGenerate, SystemTablesAsTheCatalogueReportsThem) {
 }
 
 TEST_F(SqliteGenerate, KeyColumnsInKeyOrder) {
-  CComPtr<IAdoConnection> c = Connect(SqliteString(MakeSqliteFile("key_order", kKeyOrderSql)));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  ASSERT_EQ(S_OK, GenerateFromSql("key_order", kKeyOrderSql)) << LastError();
   ExpectKeyOrder();
   ExpectSavedAndReloads();
 }
@@ -369,10 +359,7 @@ TEST_F(SqliteGenerate, ControlCharactersInNames) {
       "CREATE TABLE \"tab\tline\nfeed\rreturn\" (\"a\tb\" INTEGER PRIMARY KEY);\n"
       "CREATE TABLE \"bell\x01\" (x INTEGER);\n"
       "CREATE TABLE plain (\"y\x02\" INTEGER, z INTEGER);\n";
-  std::string file = MakeSqliteFile("control", sql);
-  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
-  ASSERT_TRUE(c);
-  HRESULT hr = Generate(c);
+  HRESULT hr = GenerateFromSql("control", sql);
   std::string error = LastError();
   EXPECT_EQ(S_FALSE, hr) << error;
   EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"plain,tab\tline\nfeed\rreturn");
