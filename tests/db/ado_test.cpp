@@ -128,15 +128,11 @@ TEST(AdoxCatalog, CollectionsByPositionAndExactName) {
 
 // The members a caller reads by name through IDispatch.
 TEST(AdoxCatalog, LateBoundByMemberName) {
-  CComPtr<IAdoxCatalog> catalog = CatalogOver(CComVariant(Sample()));  // a connection string opens its own
-  CComPtr<IAdoxTables> tables;
-  ASSERT_EQ(S_OK, catalog->get_Tables(&tables));
-  CComPtr<IAdoxTable> table;
-  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"products"), &table));
-  CComPtr<IAdoxColumns> columns;
-  ASSERT_EQ(S_OK, table->get_Columns(&columns));
+  TableIn products(LR_SAMPLE_DB, u"products");  // a connection string: the catalogue opens its own
+  ASSERT_TRUE(products.columns);
+  IAdoxTable* table = products.table;
   CComPtr<IAdoxColumn> price;
-  ASSERT_EQ(S_OK, columns->get_Item(CComVariant(u"price"), &price));
+  ASSERT_EQ(S_OK, products.columns->get_Item(CComVariant(u"price"), &price));
   struct Case {
     IDispatch* object;
     const char16_t* member;
