@@ -601,8 +601,6 @@ HRESULT CSchema::ValidateQuery(IXMLDOMDocument* doc, IXMLDOMElement* query) {
 // ---------------------------------------------------------------------------
 // Members that come with the control-hosting and selector work
 // ---------------------------------------------------------------------------
-STDMETHODIMP CSchema::Generate(IDispatch*, BSTR, ::JoinsFilter, VARIANT_BOOL) { return E_NOTIMPL; }
-
 STDMETHODIMP CSchema::CreateColumnSelector(IColumnSelector** Selector) {
   if (Selector == nullptr) return E_POINTER;
   *Selector = nullptr;
