@@ -183,6 +183,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
+  // A copy of element, in a document of its own that starts with the XML
+  // declaration, for saving.
+  HRESULT CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out);
   HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
