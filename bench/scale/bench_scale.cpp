@@ -48,22 +48,32 @@ constexpr char kTail[] =
     "<functiondefs><functiondef name=\"and\" displayName=\"all\" kind=\"logoperator\" templateSQL=\"and\" "
     "templateDisplay=\"all\"/></functiondefs></schema>";
 
+// Appends each piece to out (no temporaries made by operator+).
+template <class... Pieces>
+void Append(std::string& out, const Pieces&... pieces) {
+  (out.append(pieces), ...);
+}
+
 std::string FlatDocument(int tables) {
   std::string t = "<tables>";
   std::string l = "<ltables level=\"0\">";
   for (int i = 0; i < tables; ++i) {
-    std::string name = "T" + std::to_string(i);
-    t += "<table name=\"" + name + "\"><columns>";
-    l += "<ltable name=\"" + name + "\" dispName=\"" + name + "\"><lcolumns>";
+    std::string name = "T";
+    name += std::to_string(i);
+    Append(t, "<table name=\"", name, "\"><columns>");
+    Append(l, "<ltable name=\"", name, "\" dispName=\"", name, "\"><lcolumns>");
     for (int c = 0; c < 8; ++c) {
-      std::string col = "C" + std::to_string(c);
-      t += "<column name=\"" + col + "\" type=\"Integer\"/>";
-      l += "<lcolumn name=\"" + col + "\" dispName=\"" + col + "\"/>";
+      std::string col = "C";
+      col += std::to_string(c);
+      Append(t, "<column name=\"", col, "\" type=\"Integer\"/>");
+      Append(l, "<lcolumn name=\"", col, "\" dispName=\"", col, "\"/>");
     }
     t += "</columns><keys/></table>";
     l += "</lcolumns><ltables level=\"1\"/></ltable>";
   }
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><schema>" + t + "</tables>" + l + "</ltables>" + kTail;
+  std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?><schema>";
+  Append(doc, t, "</tables>", l, "</ltables>", kTail);
+  return doc;
 }
 
 // 200 tables of 8 columns: ID (primary key), A and B (foreign keys to the
@@ -72,17 +82,18 @@ std::string FlatDocument(int tables) {
 std::string DenseDocument(int tables) {
   std::string t = "<tables>";
   for (int i = 0; i < tables; ++i) {
-    std::string a = std::to_string((i + 1) % tables), b = std::to_string((i + 7) % tables);
-    t += "<table name=\"T" + std::to_string(i) + "\"><columns>";
+    const std::string a = std::to_string((i + 1) % tables), b = std::to_string((i + 7) % tables);
+    Append(t, "<table name=\"T", std::to_string(i), "\"><columns>");
     for (const char* c : {"ID", "A", "B", "C3", "C4", "C5", "C6", "C7"})
-      t += std::string("<column name=\"") + c + "\" type=\"Integer\"/>";
-    t += "</columns><keys><key name=\"PrimaryKey\" type=\"1\"><columns><column name=\"ID\"/></columns></key>"
-         "<key name=\"FK_A\" type=\"2\" relatedTable=\"T" + a +
-         "\"><columns><column name=\"A\" relatedColumn=\"ID\"/></columns></key>"
-         "<key name=\"FK_B\" type=\"2\" relatedTable=\"T" + b +
-         "\"><columns><column name=\"B\" relatedColumn=\"ID\"/></columns></key></keys></table>";
+      Append(t, "<column name=\"", c, "\" type=\"Integer\"/>");
+    Append(t, "</columns><keys><key name=\"PrimaryKey\" type=\"1\"><columns><column name=\"ID\"/></columns></key>",
+           "<key name=\"FK_A\" type=\"2\" relatedTable=\"T", a,
+           "\"><columns><column name=\"A\" relatedColumn=\"ID\"/></columns></key>",
+           "<key name=\"FK_B\" type=\"2\" relatedTable=\"T", b,
+           "\"><columns><column name=\"B\" relatedColumn=\"ID\"/></columns></key></keys></table>");
   }
-  std::string text = "<schema>" + t + "</tables><ltables level=\"0\"/>" + kTail;
+  std::string text = "<schema>";
+  Append(text, t, "</tables><ltables level=\"0\"/>", kTail);
   CComPtr<IXMLDOMDocument2> doc;
   CSchema::CreateDocument(&doc);
   VARIANT_BOOL ok = VARIANT_FALSE;
@@ -94,7 +105,9 @@ std::string DenseDocument(int tables) {
   doc->get_documentElement(&root);
   CComBSTR xml;
   root->get_xml(&xml);
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + *lr::Utf16ToUtf8(std::u16string_view(xml, xml.Length()));
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  Append(out, *lr::Utf16ToUtf8(std::u16string_view(xml, xml.Length())));
+  return out;
 }
 
 long CountElements(const std::string& text) {

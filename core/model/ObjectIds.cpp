@@ -526,6 +526,7 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
   try {
     if (id.empty()) return E_FAIL;
     std::u16string path = u"schema/";
+    path.reserve(id.size() + id.size() / 2 + 32);
     std::u16string_view last;
     size_t start = 0;
     while (true) {
@@ -561,7 +562,13 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
           path += u"[@";
           path += key;
           path += u'=';
-          path += lr::xml::XPathLiteral(value);
+          if (value.find(u'\'') == std::u16string_view::npos) {  // the literal 'value', written in place
+            path += u'\'';
+            path.append(value);
+            path += u'\'';
+          } else {
+            path += lr::xml::XPathLiteral(value);
+          }
           path += u']';
         }
       }

@@ -279,21 +279,75 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   LR_CATCH_RETURN
 }
 
+namespace {
+
+// The XML declaration that every saved document starts with, put first in
+// doc.
+HRESULT PutDeclaration(IXMLDOMDocument2* doc) {
+  CComPtr<IXMLDOMProcessingInstruction> pi;
+  HRESULT hr = doc->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(u"version=\"1.0\" encoding=\"utf-8\""), &pi);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> first;
+  doc->get_firstChild(&first);
+  CComVariant before;
+  if (first) before = CComVariant(static_cast<IDispatch*>(first.p));
+  CComPtr<IXMLDOMNode> added;
+  return doc->insertBefore(pi, before, &added);
+}
+
+}  // namespace
+
+HRESULT CSchema::CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out) {
+  *out = nullptr;
+  CComPtr<IXMLDOMNode> parent;
+  HRESULT hr = element->get_parentNode(&parent);
+  if (FAILED(hr)) return hr;
+  DOMNodeType parentType = NODE_INVALID;
+  if (parent) parent->get_nodeType(&parentType);
+  CComPtr<IXMLDOMDocument2> copy;
+  if (parentType == NODE_DOCUMENT) {
+    // The document element: the whole document is copied in one pass, and
+    // everything beside the document element left out.
+    CComPtr<IXMLDOMNode> clone;
+    hr = parent->cloneNode(VARIANT_TRUE, &clone);
+    if (FAILED(hr)) return hr;
+    copy = CComQIPtr<IXMLDOMDocument2>(clone.p);
+    if (!copy) return E_FAIL;
+    hr = copy->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> child;
+    copy->get_firstChild(&child);
+    while (child) {
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      if (type != NODE_ELEMENT) {
+        CComPtr<IXMLDOMNode> removed;
+        hr = copy->removeChild(child, &removed);
+        if (FAILED(hr)) return hr;
+      }
+      child = std::move(next);
+    }
+  } else {
+    hr = CreateDocument(&copy);
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> clone;
+    hr = element->cloneNode(VARIANT_TRUE, &clone);
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> added;
+    hr = copy->appendChild(clone, &added);
+    if (FAILED(hr)) return hr;
+  }
+  hr = PutDeclaration(copy);
+  if (FAILED(hr)) return hr;
+  *out = copy.Detach();
+  return S_OK;
+}
+
 HRESULT CSchema::SaveCopy(IXMLDOMNode* element, VARIANT destination) {
   CComPtr<IXMLDOMDocument2> copy;
-  HRESULT hr = CreateDocument(&copy);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMProcessingInstruction> pi;
-  hr = copy->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(u"version=\"1.0\" encoding=\"utf-8\""), &pi);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> added;
-  hr = copy->appendChild(pi, &added);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> clone;
-  hr = element->cloneNode(VARIANT_TRUE, &clone);
-  if (FAILED(hr)) return hr;
-  added.Release();
-  hr = copy->appendChild(clone, &added);
+  HRESULT hr = CopyForSave(element, &copy);
   if (FAILED(hr)) return hr;
   hr = RemoveObjectIds(copy);
   if (FAILED(hr)) return hr;

@@ -254,6 +254,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
+  // A copy of element, in a document of its own that starts with the XML
+  // declaration, for saving.
+  HRESULT CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
   // Drops a persisted document kept from a load (a new document came).
