@@ -217,6 +217,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT Fire_ObjectChanged(BSTR Id, IDispatch* Obj, BSTR elementName);
   HRESULT Fire_ObjectRemoved(BSTR Id, IDispatch* Obj, BSTR elementName);
   HRESULT Fire_Format(BSTR Id, IOperand* Operand, VARIANT* Value);
+  // Whether an event now would reach anybody (events not frozen, a sink
+  // advised), so that a caller can skip making what only the event needs.
+  bool EventsHeard() const;
   bool EventsFrozen() const { return m_eventsFrozen > 0; }
 
   // Freezes the events for its lifetime; guards nest.

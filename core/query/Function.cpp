@@ -350,7 +350,7 @@ HRESULT SQLText(CFunction& node, CSchema* schema, BSTR* out, Build build) {
   if (FAILED(hr)) return hr;
   if (schema == nullptr) return E_FAIL;
   std::u16string text;
-  hr = build(static_cast<IFunction*>(&node), schema, &text);
+  hr = build(node.m_node, schema, &text);
   if (FAILED(hr)) return hr;
   return ReturnText(text, out);
   LR_CATCH_RETURN

@@ -161,8 +161,13 @@ STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) {
       if (FAILED(hr)) return hr;
     }
   }
+  CComQIPtr<IXMLBasedObj> based(condition.p);
+  CComPtr<IDispatch> node;
+  if (!based || FAILED(hr = based->get_node(&node))) return FAILED(hr) ? hr : E_FAIL;
+  CComQIPtr<IXMLDOMElement> element(node.p);
+  if (!element) return E_FAIL;
   std::u16string text;
-  hr = lr::sql::ConditionSQL(condition, m_schema, &text);
+  hr = lr::sql::ConditionSQL(element, m_schema, &text);
   if (FAILED(hr)) return hr;
   // The user's condition in parentheses after the joins, so that an "or"
   // at its top cannot reach past them.
