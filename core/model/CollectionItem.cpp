@@ -1,5 +1,7 @@
 #include "model/CollectionItem.h"
 
+#include "xml/xpath.h"
+
 #include <string>
 
 #include "model/DomHelpers.h"
@@ -121,6 +123,9 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
 HRESULT ReadAttr(IXMLDOMNode* node, std::u16string_view name, std::u16string* out) {
   if (node == nullptr || out == nullptr) return E_POINTER;
   out->clear();
+  // The DOM service's own nodes are read directly.
+  HRESULT direct = lr::xml::AttributeText(node, name, out);
+  if (direct != E_INVALIDARG) return direct == S_OK ? S_OK : (FAILED(direct) ? direct : E_FAIL);
   CComQIPtr<IXMLDOMElement> e(node);
   if (!e) return E_FAIL;
   CComBSTR n(name);

@@ -1,6 +1,9 @@
 // The SELECT statement of the query and its four clauses.
+#include <unordered_set>
+
 #include "model/Schema.h"
 #include "query/Function.h"
+#include "query/Conditions.h"
 #include "query/Query.h"
 #include "query/SqlConditions.h"
 #include "xml/dom.h"
@@ -51,27 +54,47 @@ HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::s
     hr = set->Add(table);
     if (FAILED(hr)) return hr;
   }
-  // Every set field operand of the condition tree; an id that does not
-  // resolve is passed over.
-  CComPtr<IXMLDOMNodeList> operands;
-  HRESULT hr = lr::xml::SelectNodes(m_node, u"function//operand[@kind='field' and @empty='0']", {}, &operands);
+  // Every set field operand of the condition tree, walked in document
+  // order; an id that does not resolve is passed over. Many conditions name
+  // the same few columns: each is looked up once.
+  std::vector<CComPtr<IXMLDOMElement>> pending;
+  CComPtr<IXMLDOMElement> root;
+  HRESULT hr = lr::query::ChildElement(m_node, u"function", &root);
   if (FAILED(hr)) return hr;
-  for (;;) {
-    CComPtr<IXMLDOMNode> operand;
-    hr = operands->nextNode(&operand);
-    if (FAILED(hr)) return hr;
-    if (!operand) break;
-    CComBSTR text;
-    hr = operand->get_text(&text);
-    if (FAILED(hr)) return hr;
-    CComPtr<IDispatch> obj;
-    if (FAILED(m_schema->GetObject(text, &obj)) || !obj) continue;
-    CComQIPtr<ILColumn> column(obj.p);
-    if (!column) continue;
-    CComPtr<ILTable> table;
-    if (FAILED(column->get_LTable(&table)) || !table) continue;
-    hr = set->Add(table);
-    if (FAILED(hr)) return hr;
+  if (root) pending.push_back(root);
+  std::unordered_set<std::u16string> seen;
+  while (!pending.empty()) {
+    CComPtr<IXMLDOMElement> function = std::move(pending.back());
+    pending.pop_back();
+    CComPtr<IXMLDOMElement> list;
+    if (FAILED(hr = lr::query::ChildElement(function, u"operands", &list))) return hr;
+    if (!list) continue;
+    std::vector<CComPtr<IXMLDOMElement>> operands;
+    if (FAILED(hr = lr::query::ChildElements(list, u"operand", &operands))) return hr;
+    // Nested conditions are taken in order after this one's operands.
+    std::vector<CComPtr<IXMLDOMElement>> nestedHere;
+    for (const auto& operand : operands) {
+      std::u16string kind, empty;
+      ReadAttr(operand, u"kind", &kind);
+      if (kind == u"field") {
+        if (FAILED(ReadAttr(operand, u"empty", &empty)) || empty != u"0") continue;
+        CComBSTR text;
+        if (FAILED(hr = operand->get_text(&text))) return hr;
+        if (!seen.emplace(View(text)).second) continue;
+        CComPtr<IDispatch> obj;
+        if (FAILED(m_schema->GetObject(text, &obj)) || !obj) continue;
+        CComQIPtr<ILColumn> column(obj.p);
+        if (!column) continue;
+        CComPtr<ILTable> table;
+        if (FAILED(column->get_LTable(&table)) || !table) continue;
+        if (FAILED(hr = set->Add(table))) return hr;
+      } else {
+        CComPtr<IXMLDOMElement> nested;
+        if (FAILED(hr = lr::query::ChildElement(operand, u"function", &nested))) return hr;
+        if (nested) nestedHere.push_back(nested);
+      }
+    }
+    for (auto it = nestedHere.rbegin(); it != nestedHere.rend(); ++it) pending.push_back(std::move(*it));
   }
   return S_OK;
 }

@@ -172,11 +172,16 @@ class Walk {
   HRESULT Operator(IXMLDOMElement* function, std::u16string* out);
 
  private:
+  struct OperandDef {
+    HRESULT allowedTypesHr = S_OK;
+    std::u16string allowedTypes;
+    bool noQuotes = false;
+  };
   struct Definition {
     HRESULT hr = S_OK;
     std::u16string kind, templateSQL;
     bool hasOperandDefs = false;
-    std::vector<CComPtr<IXMLDOMElement>> operandDefs;
+    std::vector<OperandDef> operandDefs;
   };
   struct Column {
     HRESULT hr = S_OK;
@@ -189,6 +194,7 @@ class Walk {
     CComPtr<IXMLDOMElement> element;
     std::u16string kind;
     bool empty = true;
+    bool emptyExactly = false;  // the attribute is the text "1"
   };
 
   HRESULT DefinitionOf(IXMLDOMElement* function, const Definition** out);
@@ -233,9 +239,17 @@ HRESULT Walk::DefinitionOf(IXMLDOMElement* function, const Definition** out) {
     CComPtr<IXMLDOMElement> element;
     if (SUCCEEDED(d.hr)) d.hr = lr::query::ElementOf(def, &element);
     if (SUCCEEDED(d.hr)) {
-      HRESULT defs = lr::query::OperandDefs(element, &d.operandDefs);
+      std::vector<CComPtr<IXMLDOMElement>> items;
+      HRESULT defs = lr::query::OperandDefs(element, &items);
       if (FAILED(defs)) d.hr = defs;
       d.hasOperandDefs = defs == S_OK;
+      for (const auto& item : items) {
+        OperandDef od;
+        od.allowedTypesHr = ReadAttr(item, u"allowedTypes", &od.allowedTypes);
+        std::u16string noQuotes;
+        od.noQuotes = SUCCEEDED(ReadAttr(item, u"noQuotes", &noQuotes)) && noQuotes == u"1";
+        d.operandDefs.push_back(std::move(od));
+      }
     }
     d.kind = Text(kind);
     d.templateSQL = Text(templateSQL);
@@ -289,8 +303,13 @@ HRESULT Walk::OperandsOf(IXMLDOMElement* function, std::vector<Operand>* out) {
     // An operand without the attribute counts as empty.
     std::u16string empty;
     if (SUCCEEDED(ReadAttr(element, u"empty", &empty))) {
-      CComVariant text(empty.c_str()), b;
-      op.empty = FAILED(VariantChangeType(&b, &text, 0, VT_BOOL)) || b.boolVal != VARIANT_FALSE;
+      op.emptyExactly = empty == u"1";
+      if (empty == u"0") {
+        op.empty = false;
+      } else if (!op.emptyExactly) {
+        CComVariant text(empty.c_str()), b;
+        op.empty = FAILED(VariantChangeType(&b, &text, 0, VT_BOOL)) || b.boolVal != VARIANT_FALSE;
+      }
     }
     out->push_back(std::move(op));
   }
@@ -328,36 +347,26 @@ HRESULT Walk::OperandText(const Operand& op, size_t position, const Definition& 
   if (op.kind != u"const") return S_OK;
 
   // The operand's definition, its type and its typed value.
-  IXMLDOMElement* operandDef =
-      def.hasOperandDefs && position <= def.operandDefs.size() ? def.operandDefs[position - 1].p : nullptr;
+  const OperandDef* operandDef =
+      def.hasOperandDefs && position <= def.operandDefs.size() ? &def.operandDefs[position - 1] : nullptr;
   Constant c;
   c.empty = op.empty;
-  std::u16string emptyText;
-  bool emptyExactly = SUCCEEDED(ReadAttr(op.element, u"empty", &emptyText)) && emptyText == u"1";
-  if (!emptyExactly) {
-    std::u16string allowed;
+  if (!op.emptyExactly) {
     if (!operandDef) return E_POINTER;
-    if (FAILED(hr = ReadAttr(operandDef, u"allowedTypes", &allowed))) return hr;
-    if (allowed != u"pivot") {
-      c.adoType = AdoTypeFromName(CComBSTR(allowed.c_str()));
+    if (FAILED(operandDef->allowedTypesHr)) return operandDef->allowedTypesHr;
+    if (operandDef->allowedTypes != u"pivot") {
+      c.adoType = AdoTypeFromName(CComBSTR(operandDef->allowedTypes.c_str()));
     } else if (!all.empty()) {
       PivotType(all.front(), &c.adoType);
     }
   }
-  if (c.adoType != 0 && c.adoType != -1) {
-    std::u16string stored;
-    c.valueHr = ContentText(op.element, &stored);
-    if (SUCCEEDED(c.valueHr)) {
-      CComVariant source(stored.c_str());
-      c.valueHr = VariantChangeTypeEx(&c.value, &source, LOCALE_USER_DEFAULT, 0, AdoTypeToVarType(c.adoType));
-    }
-  }
   if (FAILED(hr = ContentText(op.element, &c.raw))) return hr;
-  if (operandDef) {
-    std::u16string noQuotes;
-    c.noQuotes = SUCCEEDED(ReadAttr(operandDef, u"noQuotes", &noQuotes)) && noQuotes == u"1";
+  if (c.adoType != 0 && c.adoType != -1) {
+    CComVariant source(c.raw.c_str());
+    c.valueHr = VariantChangeTypeEx(&c.value, &source, LOCALE_USER_DEFAULT, 0, AdoTypeToVarType(c.adoType));
   }
-  c.ownPicture = SUCCEEDED(ReadAttr(op.element, u"formatDateSQL", &c.picture));
+  if (operandDef) c.noQuotes = operandDef->noQuotes;
+  if (AdoTypeToVarType(c.adoType) == VT_DATE) c.ownPicture = SUCCEEDED(ReadAttr(op.element, u"formatDateSQL", &c.picture));
   return Literal(c, schema_, out);
 }
 

@@ -63,6 +63,11 @@ HRESULT CountChildElements(IXMLDOMNode* parent, std::u16string_view name, std::u
 // list by position costs the same for each item, until a node is linked
 // into or taken out of a tree.
 HRESULT ElementChildAt(IXMLDOMNode* parent, LONG n, IXMLDOMElement** result);
+
+// The text of the attribute `name` of an element (S_OK), or S_FALSE and an
+// empty text when it has none: as getAttribute, without a VARIANT or BSTR
+// on the way. E_FAIL for a node that is no element.
+HRESULT AttributeText(IXMLDOMNode* element, std::u16string_view name, std::u16string* out);
 HRESULT ElementPosition(IXMLDOMNode* element, LONG* position);
 
 }  // namespace lr::xml

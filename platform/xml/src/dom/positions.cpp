@@ -2,6 +2,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "com/strconv.h"
 #include "dom/internal.h"
 #include "xml/dom.h"
 #include "xml/xpath.h"
@@ -73,6 +74,24 @@ HRESULT ElementPosition(IXMLDOMNode* element, LONG* position) {
       if (it == places.position.end()) return E_FAIL;
     }
     *position = it->second;
+    return S_OK;
+  });
+}
+
+HRESULT AttributeText(IXMLDOMNode* element, std::u16string_view name, std::u16string* out) {
+  if (!out) return E_POINTER;
+  out->clear();
+  return dom::Guard([&]() -> HRESULT {
+    dom::NodeCore* c = dom::CoreOf(element);
+    if (!c) return E_INVALIDARG;
+    if (c->Node()->type != XML_ELEMENT_NODE) return E_FAIL;
+    std::string n;
+    if (HRESULT hr = dom::ToUtf8(name, &n); FAILED(hr)) return hr;
+    xmlAttrPtr a = dom::FindAttr(c->Node(), n);
+    if (!a) return S_FALSE;
+    auto text = lr::Utf8ToUtf16(dom::AttrValue(a));
+    if (!text) return E_FAIL;
+    *out = std::move(*text);
     return S_OK;
   });
 }
