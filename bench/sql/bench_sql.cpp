@@ -110,10 +110,9 @@ void BM_QuerySQL(benchmark::State& state) {
     length = sql.Length();
     benchmark::DoNotOptimize(sql.m_str);
   }
-  state.counters["us_per_condition"] = benchmark::Counter(
+  // The time of one call divided by the conditions: seconds per condition.
+  state.counters["per_condition"] = benchmark::Counter(
       static_cast<double>(conditions), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["us_per_condition"] = benchmark::Counter(
-      1e6 / conditions, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["chars"] = static_cast<double>(length);
   query.Release();
   schema->Release();
