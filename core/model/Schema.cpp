@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "com/comerror.h"
+#include "design/ColumnSelector.h"
+#include "design/FuncSelector.h"
 #include "model/CoreModule.h"
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
@@ -505,16 +507,30 @@ HRESULT CSchema::ValidateQuery(IXMLDOMDocument* doc, IXMLDOMElement* query) {
 // ---------------------------------------------------------------------------
 STDMETHODIMP CSchema::Generate(IDispatch*, BSTR, ::JoinsFilter, VARIANT_BOOL) { return E_NOTIMPL; }
 
+namespace {
+
+// A new selector of class T that holds this control.
+template <class T, class I>
+HRESULT CreateSelector(ISchema* schema, I** selector) {
+  if (selector == nullptr) return E_POINTER;
+  *selector = nullptr;
+  CComObject<T>* p = nullptr;
+  HRESULT hr = CComObject<T>::CreateInstance(&p);
+  if (FAILED(hr)) return hr;
+  p->AddRef();
+  p->SetSchema(schema);
+  *selector = p;
+  return S_OK;
+}
+
+}  // namespace
+
 STDMETHODIMP CSchema::CreateColumnSelector(IColumnSelector** Selector) {
-  if (Selector == nullptr) return E_POINTER;
-  *Selector = nullptr;
-  return E_NOTIMPL;
+  return CreateSelector<CColumnSelector>(this, Selector);
 }
 
 STDMETHODIMP CSchema::CreateFuncSelector(IFuncSelector** Selector) {
-  if (Selector == nullptr) return E_POINTER;
-  *Selector = nullptr;
-  return E_NOTIMPL;
+  return CreateSelector<CFuncSelector>(this, Selector);
 }
 
 STDMETHODIMP CSchema::About() { return E_NOTIMPL; }
