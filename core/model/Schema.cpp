@@ -11,6 +11,8 @@
 #include "model/SchemaValidation.h"
 #include "model/XMLBasedObj.h"
 #include "res/res.h"
+#include "ui/dialogs.h"
+#include "ui/drawing.h"
 
 namespace {
 
@@ -127,6 +129,17 @@ HRESULT CSchema::FinalConstruct() {
     if (FAILED(hr)) break;
     hr = LoadResourceDocument(m_hResLib, u"blank.xml", &m_blankDoc);
     if (FAILED(hr)) break;
+
+    // The design picture, bitmap 100 of the core library itself.
+    HRSRC picture = FindResourceW(self, MAKEINTRESOURCEW(100), RT_BITMAP);
+    void* bytes = picture ? LockResource(LoadResource(self, picture)) : nullptr;
+    m_designPicture = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(self, picture)) : nullptr;
+    SIZE pixels{};
+    if (m_designPicture == nullptr || !GetBitmapSize(m_designPicture, &pixels)) {
+      hr = E_FAIL;
+      break;
+    }
+    m_designPictureSize = SIZEL{lr::ui::PixelsToHimetric(pixels.cx), lr::ui::PixelsToHimetric(pixels.cy)};
   } while (false);
   if (FAILED(hr)) {
     lr::com_error e(hr);
@@ -149,6 +162,10 @@ void CSchema::FinalRelease() {
   m_placeholderDoc.Release();
   m_schemaCache.Release();
   m_xschemaDoc.Release();
+  if (m_designPicture != nullptr) {
+    DeleteObject(m_designPicture);
+    m_designPicture = nullptr;
+  }
 }
 
 BSTR CSchema::TrueText() { return _Module.TrueText(); }
@@ -533,4 +550,10 @@ STDMETHODIMP CSchema::CreateFuncSelector(IFuncSelector** Selector) {
   return CreateSelector<CFuncSelector>(this, Selector);
 }
 
-STDMETHODIMP CSchema::About() { return E_NOTIMPL; }
+// The product's name and version in a modal box owned by the active
+// window.
+STDMETHODIMP CSchema::About() {
+  MessageBox(GetActiveWindow(), u"Corvane SQL Lorimer\nVersion 1.0.0.1", u"About Corvane SQL Lorimer",
+             MB_OK | MB_ICONINFORMATION);
+  return S_OK;
+}

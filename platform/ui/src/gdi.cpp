@@ -162,6 +162,16 @@ QImage* BitmapImage(HBITMAP bitmap) {
   return o && o->kind == GdiObject::Bitmap ? &o->image : nullptr;
 }
 
+QPainter* DCPainter(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->painter : nullptr;
+}
+
+HBITMAP DCBitmap(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->bitmap : nullptr;
+}
+
 HBITMAP BitmapFromImage(const QImage& image) {
   auto* o = NewObject(GdiObject::Bitmap);
   o->image = image.convertToFormat(QImage::Format_RGB32);

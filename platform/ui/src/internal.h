@@ -67,5 +67,9 @@ HDC PainterDC(QPainter* painter, HFONT font);
 void FreeDC(HDC dc);
 QImage* BitmapImage(HBITMAP bitmap);
 HBITMAP BitmapFromImage(const QImage& image);
+// The painter of a context (null for a measuring context) and the bitmap
+// selected into it (null when none).
+QPainter* DCPainter(HDC dc);
+HBITMAP DCBitmap(HDC dc);
 
 }  // namespace lr::ui::detail
