@@ -306,6 +306,14 @@ HRESULT CheckName(const FormState& form, std::u16string_view name) {
   return S_OK;
 }
 
+void DeactivateAll(FormState& state) {
+  std::vector<CComPtr<Site>> all = state.sites;
+  for (const auto& site : all) {
+    CComQIPtr<IOleInPlaceObject> object(site->Data()->control);
+    if (object && site->Data()->inPlaceActive) object->InPlaceDeactivate();
+  }
+}
+
 HRESULT DrawThroughView(IUnknown* control, HDC dc, const RECT& bounds) {
   CComQIPtr<IViewObject> view(control);
   if (!view) return E_NOINTERFACE;
@@ -323,12 +331,8 @@ class FormWindow : public CWindowImpl<FormWindow> {
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult) override {
     lResult = 0;
     if (uMsg == WM_DESTROY) {
-      // The controls leave the window before it goes.
-      std::vector<CComPtr<Site>> all = m_form->m_state->sites;
-      for (const auto& site : all) {
-        CComQIPtr<IOleInPlaceObject> object(site->Data()->control);
-        if (object && site->Data()->inPlaceActive) object->InPlaceDeactivate();
-      }
+      // Destroyed with its parent: the controls leave the window first.
+      DeactivateAll(*m_form->m_state);
       m_form->m_state->window = nullptr;
       return FALSE;
     }
@@ -594,10 +598,7 @@ HRESULT Form::Load(IStream* stream) {
     // this form; the old controls close with the staging form, and the
     // window goes on showing the new ones.
     HWND window = m_state->window;
-    for (const auto& site : m_state->sites) {
-      CComQIPtr<IOleInPlaceObject> object(site->Data()->control);
-      if (object && site->Data()->inPlaceActive) object->InPlaceDeactivate();
-    }
+    DeactivateAll(*m_state);
     m_state->window = nullptr;
     std::swap(m_state, staging.m_state);
     m_state->window = window;
@@ -647,8 +648,9 @@ HWND Form::CreateFormWindow(HWND parent, const RECT& rect) {
 
 void Form::DestroyFormWindow() {
   if (!m_window) return;
-  m_window.reset();  // the window goes with its object; the controls leave it first
+  DeactivateAll(*m_state);
   m_state->window = nullptr;
+  m_window.reset();  // the window goes with its object
 }
 
 HWND Form::Window() const { return m_state->window; }

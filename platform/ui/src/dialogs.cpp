@@ -120,7 +120,11 @@ RECT ModalFrame::ContentRect() const {
 int ModalFrame::Run() {
   if (!m_hWnd) return 0;
   ShowWindow(SW_SHOW);
-  if (!m_buttons.empty()) ::SetFocus(*m_buttons.front());
+  // The focus starts on OK, else on the first button.
+  if (HWND ok = ::GetDlgItem(m_hWnd, IDOK))
+    ::SetFocus(ok);
+  else if (!m_buttons.empty())
+    ::SetFocus(*m_buttons.front());
   m_loop = std::make_unique<MessageLoop>(nullptr);
   Running().push_back(this);
   m_loop->Run();
