@@ -408,6 +408,48 @@ TEST_F(Hosting, AFormLoadedIntoItsWindowActivatesTheNewControls) {
   EXPECT_EQ(GetParent(child), h);
 }
 
+// The site gives the active control the form's window, its place and the
+// form's frame, whose modeless switches the form counts (a control's modal
+// dialog switches the frame off around it); without a window the site
+// refuses.
+TEST_F(Hosting, TheSiteGivesTheWindowContextAndTheFrameCountsModelessSwitches) {
+  AddSchema(ControlPlace{10, 20, 50, 40});
+  CComPtr<IOleClientSite> client;
+  ASSERT_EQ(form->GetSite(u"Schema1", &client), S_OK);
+  CComQIPtr<IOleInPlaceSite> site(client);
+  ASSERT_TRUE(site);
+  CComPtr<IOleInPlaceFrame> frame;
+  CComPtr<IOleInPlaceUIWindow> doc;
+  RECT pos{}, clip{};
+  OLEINPLACEFRAMEINFO info{sizeof info, FALSE, nullptr, nullptr, 0};
+  HWND none = nullptr;
+  EXPECT_EQ(site->GetWindow(&none), E_FAIL);
+  EXPECT_EQ(site->CanInPlaceActivate(), S_FALSE);
+  EXPECT_EQ(site->GetWindowContext(&frame, &doc, &pos, &clip, &info), E_FAIL);
+
+  HWND h = ShowForm(200, 140);
+  HWND w = nullptr;
+  ASSERT_EQ(site->GetWindow(&w), S_OK);
+  EXPECT_EQ(w, h);
+  ASSERT_EQ(site->GetWindowContext(&frame, &doc, &pos, &clip, &info), S_OK);
+  ASSERT_TRUE(frame);
+  EXPECT_FALSE(doc);
+  EXPECT_EQ(pos.left, 10);
+  EXPECT_EQ(pos.bottom, 60);
+  EXPECT_EQ(clip.right, 200);
+  EXPECT_EQ(info.hwndFrame, h);
+  ASSERT_EQ(frame->GetWindow(&w), S_OK);
+  EXPECT_EQ(w, h);
+  EXPECT_EQ(form->ModelessDisabled(), 0);
+  frame->EnableModeless(FALSE);
+  frame->EnableModeless(FALSE);
+  frame->EnableModeless(TRUE);
+  EXPECT_EQ(form->ModelessDisabled(), 1);
+  frame->EnableModeless(TRUE);
+  frame->EnableModeless(TRUE);  // never below none
+  EXPECT_EQ(form->ModelessDisabled(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The property frame
 // ---------------------------------------------------------------------------
