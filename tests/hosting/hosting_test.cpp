@@ -358,6 +358,27 @@ TEST_F(Hosting, TheActiveControlsWindowFollowsTheFormAndGoesWithTheControl) {
   EXPECT_EQ(wr.left - fr.left, 70);
   EXPECT_EQ(RectWidth(wr), 90);
 
+  // Hidden through the extender, the control leaves its window and the
+  // form draws nothing of it; shown again, it is active again.
+  auto putBool = [&](bool v) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Visible")};
+    DISPID id = 0;
+    ASSERT_EQ(extender->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    CComVariant value(v);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS params{&value, &named, 1, 1};
+    ASSERT_EQ(extender->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  };
+  putBool(false);
+  EXPECT_FALSE(form->IsInPlaceActive(u"Schema1"));
+  EXPECT_FALSE(IsWindow(child));
+  HBITMAP shot = Shot();
+  EXPECT_EQ(GetBitmapPixel(shot, 70, 10), kWhite);
+  DeleteObject(shot);
+  putBool(true);
+  ASSERT_TRUE(form->IsInPlaceActive(u"Schema1"));
+  ASSERT_EQ(window->GetWindow(&child), S_OK);
+
   ASSERT_EQ(form->DoVerb(u"Schema1", OLEIVERB_HIDE), S_OK);
   EXPECT_FALSE(IsWindowVisible(child));
   ASSERT_EQ(form->DoVerb(u"Schema1", OLEIVERB_SHOW), S_OK);

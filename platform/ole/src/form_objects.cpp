@@ -425,8 +425,14 @@ STDMETHODIMP Extender::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DIS
                         &v);
   if (FAILED(hr)) return hr;
   hr = PutOwn(id, v);
-  if (SUCCEEDED(hr) && id != DISPID_EXTENDER_NAME && id != DISPID_EXTENDER_TAG)
-    if (auto form = d.form.lock()) form->PlaceChanged(d);
+  auto form = d.form.lock();
+  if (FAILED(hr) || !form) return hr;
+  // A control hidden or shown again leaves or takes its window; one moved
+  // takes its window along.
+  if (id == DISPID_EXTENDER_VISIBLE)
+    form->RefreshActivation();
+  else if (id != DISPID_EXTENDER_NAME && id != DISPID_EXTENDER_TAG)
+    form->PlaceChanged(d);
   return hr;
 }
 
