@@ -341,17 +341,16 @@ TEST_F(Hosting, TheActiveControlsWindowFollowsTheFormAndGoesWithTheControl) {
 
   CComPtr<IDispatch> extender;
   ASSERT_EQ(form->GetExtender(u"Schema1", &extender), S_OK);
-  auto put = [&](const char16_t* name, LONG v) {
+  auto put = [&](const char16_t* name, CComVariant value) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = 0;
     ASSERT_EQ(extender->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
-    CComVariant value(v);
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params{&value, &named, 1, 1};
     ASSERT_EQ(extender->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
   };
-  put(u"Left", 70);
-  put(u"Width", 90);
+  put(u"Left", CComVariant(70));
+  put(u"Width", CComVariant(90));
   RECT wr, fr;
   GetWindowRect(child, &wr);
   GetWindowRect(h, &fr);
@@ -360,22 +359,13 @@ TEST_F(Hosting, TheActiveControlsWindowFollowsTheFormAndGoesWithTheControl) {
 
   // Hidden through the extender, the control leaves its window and the
   // form draws nothing of it; shown again, it is active again.
-  auto putBool = [&](bool v) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Visible")};
-    DISPID id = 0;
-    ASSERT_EQ(extender->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
-    CComVariant value(v);
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&value, &named, 1, 1};
-    ASSERT_EQ(extender->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
-  };
-  putBool(false);
+  put(u"Visible", CComVariant(false));
   EXPECT_FALSE(form->IsInPlaceActive(u"Schema1"));
   EXPECT_FALSE(IsWindow(child));
   HBITMAP shot = Shot();
   EXPECT_EQ(GetBitmapPixel(shot, 70, 10), kWhite);
   DeleteObject(shot);
-  putBool(true);
+  put(u"Visible", CComVariant(true));
   ASSERT_TRUE(form->IsInPlaceActive(u"Schema1"));
   ASSERT_EQ(window->GetWindow(&child), S_OK);
 

@@ -15,6 +15,17 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMargin = 8;
 
+// Paints the window's client area with fn(dc, client rectangle).
+template <class F>
+void PaintClient(HWND hWnd, F fn) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hWnd, &ps);
+  RECT rc;
+  ::GetClientRect(hWnd, &rc);
+  fn(dc, rc);
+  EndPaint(hWnd, &ps);
+}
+
 std::vector<ModalFrame*>& Running() {
   static std::vector<ModalFrame*> frames;
   return frames;
@@ -29,23 +40,18 @@ BOOL PushButton::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
                   reinterpret_cast<LPARAM>(hWnd));
   };
   switch (uMsg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hWnd, &ps);
-      RECT rc;
-      ::GetClientRect(hWnd, &rc);
-      DrawFrameControl(dc, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (m_pressed ? UINT{DFCS_PUSHED} : 0u));
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-      DrawText(dc, ::GetWindowText(hWnd), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-      if (::GetFocus() == hWnd) {
-        RECT f = rc;
-        InflateRect(f, -3, -3);
-        DrawFocusRect(dc, &f);
-      }
-      EndPaint(hWnd, &ps);
+    case WM_PAINT:
+      PaintClient(hWnd, [&](HDC dc, RECT rc) {
+        DrawFrameControl(dc, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | (m_pressed ? UINT{DFCS_PUSHED} : 0u));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        DrawText(dc, ::GetWindowText(hWnd), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (::GetFocus() == hWnd) {
+          InflateRect(rc, -3, -3);
+          DrawFocusRect(dc, &rc);
+        }
+      });
       return TRUE;
-    }
     case WM_LBUTTONDOWN:
       m_pressed = true;
       ::SetFocus(hWnd);
@@ -142,16 +148,12 @@ void ModalFrame::End(int code) {
 BOOL ModalFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, LRESULT& lResult) {
   lResult = 0;
   switch (uMsg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hWnd, &ps);
-      RECT rc;
-      ::GetClientRect(hWnd, &rc);
-      FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
-      if (onPaint) onPaint(dc, ContentRect());
-      EndPaint(hWnd, &ps);
+    case WM_PAINT:
+      PaintClient(hWnd, [&](HDC dc, RECT rc) {
+        FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+        if (onPaint) onPaint(dc, ContentRect());
+      });
       return TRUE;
-    }
     case WM_COMMAND: {
       UINT id = LOWORD(wParam);
       if (onCommand)
