@@ -123,9 +123,10 @@ void GrabToPngOrFail(HWND h, const std::string& name) {
   EXPECT_TRUE(in::GrabToPng(h, Artifact(name).c_str())) << name;
 }
 
-// Clicks the button of the modal box with the caption once it runs;
-// records whether the box was there.
-void ClickWhenShown(const std::u16string& caption, int button, bool* seen, const std::string& picture = {}) {
+// Clicks the buttons of the modal box with the caption, in order, once it
+// runs; records whether the box was there.
+void ClickWhenShown(const std::u16string& caption, std::vector<int> buttons, bool* seen,
+                    const std::string& picture = {}) {
   in::RunSoon([=] {
     HWND box = nullptr;
     in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(caption)) != nullptr; }, 3000);
@@ -135,8 +136,9 @@ void ClickWhenShown(const std::u16string& caption, int button, bool* seen, const
       in::ProcessEventsUntil([&] { return IsWindowVisible(box) != FALSE; }, 1000);
       GrabToPngOrFail(box, picture);
     }
-    HWND b = GetDlgItem(box, button);
-    if (b) {
+    for (int button : buttons) {
+      HWND b = GetDlgItem(box, button);
+      if (!b) continue;
       RECT rc;
       GetClientRect(b, &rc);
       in::Click(b, POINT{rc.right / 2, rc.bottom / 2});
@@ -394,6 +396,44 @@ TEST_F(Hosting, TheActiveControlsWindowFollowsTheFormAndGoesWithTheControl) {
   EXPECT_FALSE(form->IsInPlaceActive(u"Schema2"));
 }
 
+// A host window in the form's window holds one control over its whole
+// client area and resizes it with itself; a class that cannot be made
+// leaves no window.
+TEST_F(Hosting, AHostWindowHoldsOneControlThatFollowsItsSize) {
+  HWND parent = ShowForm(300, 200);
+  Form host;
+  host.SetUserMode(false);
+  CComPtr<IUnknown> unk;
+  HWND h = host.CreateHostWindow(parent, RECT{10, 10, 110, 70}, u"Lr.Schema", u"Child", &unk);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetParent(h), parent);
+  ASSERT_TRUE(host.IsInPlaceActive(u"Child"));
+  HWND child = nullptr;
+  ASSERT_EQ(CComQIPtr<IOleWindow>(unk)->GetWindow(&child), S_OK);
+  RECT rc;
+  GetClientRect(child, &rc);
+  EXPECT_EQ(rc.right, 100);
+  EXPECT_EQ(rc.bottom, 60);
+  SetWindowPos(h, nullptr, 0, 0, 180, 90, SWP_NOMOVE | SWP_NOZORDER);
+  in::ProcessEventsUntil([&] {
+    GetClientRect(child, &rc);
+    return rc.right == 180;
+  });
+  EXPECT_EQ(rc.right, 180);
+  EXPECT_EQ(rc.bottom, 90);
+  ControlPlace place;
+  ASSERT_EQ(host.GetPlace(u"Child", &place), S_OK);
+  EXPECT_EQ(place.width, 180);
+
+  Form none;
+  CComPtr<IUnknown> nothing;
+  EXPECT_EQ(none.CreateHostWindow(parent, RECT{0, 0, 10, 10}, u"Lr.NoSuchControl", u"X", &nothing), nullptr);
+  EXPECT_EQ(none.Window(), nullptr);
+  EXPECT_FALSE(nothing);
+  host.DestroyFormWindow();
+  EXPECT_FALSE(IsWindow(child));
+}
+
 // A form loaded from a file goes on showing its controls in its window.
 TEST_F(Hosting, AFormLoadedIntoItsWindowActivatesTheNewControls) {
   form->SetUserMode(false);
@@ -495,15 +535,19 @@ TEST_F(Hosting, TheFrameShowsThePagesAndAppliesOnOkOnly) {
   IUnknown* objects[] = {unk.p};
   struct Case {
     const char* what;
-    int button;  // 0: close the window
+    std::vector<int> buttons;  // none: close the window
     int applied;
-  } cases[] = {{"OK", IDOK, 1}, {"Cancel", IDCANCEL, 0}, {"closed", 0, 0}};
+  } cases[] = {{"OK", {IDOK}, 1},
+               {"Cancel", {IDCANCEL}, 0},
+               {"Apply", {ID_PROPFRAME_APPLY, IDCANCEL}, 1},
+               {"Apply and OK", {ID_PROPFRAME_APPLY, IDOK}, 2},
+               {"closed", {}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     log = PageLog{};
     bool seen = false;
-    if (c.button != 0) {
-      ClickWhenShown(u"Schema1 Properties", c.button, &seen, std::string("propframe-") + c.what + ".png");
+    if (!c.buttons.empty()) {
+      ClickWhenShown(u"Schema1 Properties", c.buttons, &seen, std::string("propframe-") + c.what + ".png");
     } else {
       in::RunSoon([&] {
         HWND box = nullptr;
@@ -540,7 +584,7 @@ TEST_F(Hosting, AboutShowsTheProductsNameAndVersionUntilTheUserClosesIt) {
   CComPtr<ISchema> schema = AddSchema(ControlPlace{10, 10, 50, 40});
   ShowForm();
   bool seen = false;
-  ClickWhenShown(u"About Corvane SQL Lorimer", IDOK, &seen, "about.png");
+  ClickWhenShown(u"About Corvane SQL Lorimer", {IDOK}, &seen, "about.png");
   EXPECT_EQ(schema->About(), S_OK);
   EXPECT_TRUE(seen);
   EXPECT_EQ(lr::ui::FindModalWindow(u"About Corvane SQL Lorimer"), nullptr);

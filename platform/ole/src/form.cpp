@@ -336,6 +336,18 @@ class FormWindow : public CWindowImpl<FormWindow> {
       m_form->m_state->window = nullptr;
       return FALSE;
     }
+    if (uMsg == WM_SIZE) {
+      FormState& state = *m_form->m_state;
+      if (!state.fillWindow) return FALSE;
+      RECT rc;
+      ::GetClientRect(hWnd, &rc);
+      std::vector<CComPtr<Site>> all = state.sites;
+      for (const auto& site : all) {
+        site->Data()->place = ControlPlace{0, 0, RectWidth(rc), RectHeight(rc)};
+        state.PlaceChanged(*site->Data());
+      }
+      return FALSE;
+    }
     if (uMsg != WM_PAINT) return FALSE;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hWnd, &ps);
@@ -643,6 +655,22 @@ HWND Form::CreateFormWindow(HWND parent, const RECT& rect) {
   m_window = std::move(window);
   m_state->window = h;
   m_state->RefreshActivation();
+  return h;
+}
+
+HWND Form::CreateHostWindow(HWND parent, const RECT& rect, LPCOLESTR clsidOrProgId, std::u16string_view name,
+                            IUnknown** control) {
+  if (control) *control = nullptr;
+  if (parent == nullptr || m_window) return nullptr;
+  m_state->fillWindow = true;
+  HWND h = CreateFormWindow(parent, rect);
+  if (h == nullptr) return nullptr;
+  RECT rc;
+  ::GetClientRect(h, &rc);
+  if (FAILED(AddControl(clsidOrProgId, name, ControlPlace{0, 0, RectWidth(rc), RectHeight(rc)}, control))) {
+    DestroyFormWindow();
+    return nullptr;
+  }
   return h;
 }
 

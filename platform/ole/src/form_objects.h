@@ -200,6 +200,8 @@ class FormState : public std::enable_shared_from_this<FormState> {
   CComPtr<Frame> frame;
   CComPtr<IOleInPlaceActiveObject> activeObject;
   int modelessOff = 0;
+  // A host window: its controls cover its client area.
+  bool fillWindow = false;
 
   std::vector<CComPtr<Site>> sites;
   CComPtr<Container> container;

@@ -122,6 +122,12 @@ class Form {
   HWND CreateFormWindow(HWND parent, const RECT& rect);
   void DestroyFormWindow();
   HWND Window() const;
+  // A host window for one control (as a composite control hosts its
+  // children): the form's window as a child of parent at rect, with a new
+  // control by CLSID text or ProgID placed over the whole client area; the
+  // control follows the window's size from then on.
+  HWND CreateHostWindow(HWND parent, const RECT& rect, LPCOLESTR clsidOrProgId, std::u16string_view name,
+                        IUnknown** control);
   // A verb of the control (IOleObject::DoVerb with its site and place).
   HRESULT DoVerb(std::u16string_view name, LONG verb);
   // Deactivates an active control; the form draws it from then on.
