@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/olefont.h"
 #include "xml/dom.h"
 
-const CLSID kPersistedFontClsid =
-    MakeGuid(0x0BE35203, 0x8F91, 0x11CE, 0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
+const CLSID& kPersistedFontClsid = CLSID_StdFont;
 
 namespace {
 

@@ -52,7 +52,7 @@ BOOL HexStrToIStream(IStream** ppStream, BSTR hex);
 
 // The class of the only object a persisted property may create: the
 // standard font.
-extern const CLSID kPersistedFontClsid;
+extern const CLSID& kPersistedFontClsid;
 
 // Property browsing: rows of a DISPID and its items (value and name; a null
 // name ends the items); a row with DISPID 0 ends the table.

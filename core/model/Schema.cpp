@@ -5,12 +5,16 @@
 #include <string>
 
 #include "com/comerror.h"
+#include "design/ColumnSelector.h"
+#include "design/FuncSelector.h"
 #include "model/CoreModule.h"
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
 #include "model/SchemaValidation.h"
 #include "model/XMLBasedObj.h"
 #include "res/res.h"
+#include "ui/dialogs.h"
+#include "ui/drawing.h"
 
 namespace {
 
@@ -184,6 +188,17 @@ HRESULT CSchema::FinalConstruct() {
     if (FAILED(hr)) break;
     hr = LoadResourceDocument(m_hResLib, u"blank.xml", &m_blankDoc);
     if (FAILED(hr)) break;
+
+    // The design picture, bitmap 100 of the core library itself.
+    HRSRC picture = FindResourceW(self, MAKEINTRESOURCEW(100), RT_BITMAP);
+    void* bytes = picture ? LockResource(LoadResource(self, picture)) : nullptr;
+    m_designPicture = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(self, picture)) : nullptr;
+    SIZE pixels{};
+    if (m_designPicture == nullptr || !GetBitmapSize(m_designPicture, &pixels)) {
+      hr = E_FAIL;
+      break;
+    }
+    m_designPictureSize = SIZEL{lr::ui::PixelsToHimetric(pixels.cx), lr::ui::PixelsToHimetric(pixels.cy)};
   } while (false);
   if (FAILED(hr)) {
     lr::com_error e(hr);
@@ -207,6 +222,10 @@ void CSchema::FinalRelease() {
   m_placeholderDoc.Release();
   m_schemaCache.Release();
   m_xschemaDoc.Release();
+  if (m_designPicture != nullptr) {
+    DeleteObject(m_designPicture);
+    m_designPicture = nullptr;
+  }
 }
 
 BSTR CSchema::TrueText() { return _Module.TrueText(); }
@@ -655,16 +674,36 @@ HRESULT CSchema::ValidateQuery(IXMLDOMDocument* doc, IXMLDOMElement* query) {
 // ---------------------------------------------------------------------------
 // Members that come with the control-hosting and selector work
 // ---------------------------------------------------------------------------
+namespace {
+
+// A new selector of class T that holds this control.
+template <class T, class I>
+HRESULT CreateSelector(ISchema* schema, I** selector) {
+  if (selector == nullptr) return E_POINTER;
+  *selector = nullptr;
+  CComObject<T>* p = nullptr;
+  HRESULT hr = CComObject<T>::CreateInstance(&p);
+  if (FAILED(hr)) return hr;
+  p->AddRef();
+  p->SetSchema(schema);
+  *selector = p;
+  return S_OK;
+}
+
+}  // namespace
+
 STDMETHODIMP CSchema::CreateColumnSelector(IColumnSelector** Selector) {
-  if (Selector == nullptr) return E_POINTER;
-  *Selector = nullptr;
-  return E_NOTIMPL;
+  return CreateSelector<CColumnSelector>(this, Selector);
 }
 
 STDMETHODIMP CSchema::CreateFuncSelector(IFuncSelector** Selector) {
-  if (Selector == nullptr) return E_POINTER;
-  *Selector = nullptr;
-  return E_NOTIMPL;
+  return CreateSelector<CFuncSelector>(this, Selector);
 }
 
-STDMETHODIMP CSchema::About() { return E_NOTIMPL; }
+// The product's name and version in a modal box owned by the active
+// window.
+STDMETHODIMP CSchema::About() {
+  MessageBox(GetActiveWindow(), u"Corvane SQL Lorimer\nVersion 1.0.0.1", u"About Corvane SQL Lorimer",
+             MB_OK | MB_ICONINFORMATION);
+  return S_OK;
+}

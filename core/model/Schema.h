@@ -31,6 +31,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
                 public lr::ole::CControlState,
                 public IOleObjectImpl<CSchema>,
                 public IOleControlImpl<CSchema>,
+                public IOleInPlaceObjectImpl<CSchema>,
+                public IViewObjectImpl<CSchema>,
                 public IPersistStreamInitImpl<CSchema>,
                 public IPersistStorageImpl<CSchema>,
                 public ISpecifyPropertyPagesImpl<CSchema> {
@@ -44,15 +46,20 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   BEGIN_COM_MAP(CSchema)
     COM_INTERFACE_ENTRY(ISchema)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(IOleObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceObject)
+    COM_INTERFACE_ENTRY(IViewObject2)
+    COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)
+    COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
-    COM_INTERFACE_ENTRY(IOleObject)
-    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     COM_INTERFACE_ENTRY(IPersistStorage)
-    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
   END_COM_MAP()
 
   // What the control persists, in this order, and its two property pages.
@@ -142,6 +149,13 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // Sets this control as SchemaControl of each UI control of its form that
   // names it and has none yet.
   HRESULT ConnectUiControls();
+  // The design-time drawing: the bounds, a flat button frame over them and
+  // the design picture centred (the form shows nothing of the control at
+  // run time: it is registered as invisible then).
+  HRESULT OnDraw(lr::ole::DrawInfo& di);
+  // The design picture (bitmap 100) and its size in HIMETRIC.
+  HBITMAP DesignPicture() const { return m_designPicture; }
+  SIZEL DesignPictureSize() const { return m_designPictureSize; }
   // A new control loaded from persisted bytes (for programs that link the
   // core archive, such as a fuzz target); *control is set even when the
   // load fails, so that the caller can look at what it holds.
@@ -282,6 +296,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   CComPtr<IXMLDOMDocument2> m_tempDoc;
   CComPtr<IXMLDOMSchemaCollection> m_schemaCache;
   HMODULE m_hResLib = nullptr;
+  HBITMAP m_designPicture = nullptr;
+  SIZEL m_designPictureSize{0, 0};
 
   ::ResultTableName m_resultTablesName = ResultTableName_Alias;
   ::ResultFieldName m_resultFieldsName = ResultFieldName_Alias;

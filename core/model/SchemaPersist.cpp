@@ -4,6 +4,7 @@
 #include "design/PropsXml.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
+#include "ui/drawing.h"
 
 namespace {
 
@@ -176,6 +177,27 @@ HRESULT CSchema::IPersistStreamInit_Save(IStream* stream, BOOL clearDirty) {
 
 HRESULT CSchema::OnSetExtent(DWORD, const SIZEL& size) {
   if (size.cx != m_sizeExtent.cx || size.cy != m_sizeExtent.cy) m_sizeExtent = SIZEL{700, 700};
+  return S_OK;
+}
+
+HRESULT CSchema::OnDraw(lr::ole::DrawInfo& di) {
+  HDC dc = di.hdcDraw;
+  RECT rc{di.bounds.left, di.bounds.top, di.bounds.right, di.bounds.bottom};
+  // Errors of the drawing are ignored: a container always gets S_OK.
+  Rectangle(dc, rc.left, rc.top, rc.right, rc.bottom);
+  DrawFrameControl(dc, &rc, DFC_BUTTON, DFCS_BUTTONPUSH | DFCS_FLAT);
+  if (m_designPicture == nullptr) return S_OK;
+  SIZE source{};
+  if (!GetBitmapSize(m_designPicture, &source)) return S_OK;
+  LONG width = lr::ui::HimetricToPixels(m_designPictureSize.cx);
+  LONG height = lr::ui::HimetricToPixels(m_designPictureSize.cy);
+  LONG left = rc.left + (RectWidth(rc) - width) / 2;
+  LONG top = rc.top + (RectHeight(rc) - height) / 2;
+  HDC memory = CreateCompatibleDC(dc);
+  if (memory == nullptr) return S_OK;
+  SelectObject(memory, m_designPicture);
+  StretchBlt(dc, left, top, width, height, memory, 0, 0, source.cx, source.cy, SRCCOPY);
+  DeleteDC(memory);
   return S_OK;
 }
 

@@ -2,6 +2,9 @@
 #include <cstring>
 
 #include "form_objects.h"
+#include "ole/propframe.h"
+#include "ui/gdi.h"
+#include "ui/olefont.h"
 
 namespace lr::ole {
 
@@ -303,13 +306,81 @@ HRESULT CheckName(const FormState& form, std::u16string_view name) {
   return S_OK;
 }
 
+void DeactivateAll(FormState& state) {
+  std::vector<CComPtr<Site>> all = state.sites;
+  for (const auto& site : all) {
+    CComQIPtr<IOleInPlaceObject> object(site->Data()->control);
+    if (object && site->Data()->inPlaceActive) object->InPlaceDeactivate();
+  }
+}
+
+HRESULT DrawThroughView(IUnknown* control, HDC dc, const RECT& bounds) {
+  CComQIPtr<IViewObject> view(control);
+  if (!view) return E_NOINTERFACE;
+  RECTL rc{bounds.left, bounds.top, bounds.right, bounds.bottom};
+  return view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, dc, &rc, nullptr, nullptr, 0);
+}
+
 }  // namespace
+
+// The form's window: the ambient back colour, and every control the form
+// shows that is not active in place, drawn through its view.
+class FormWindow : public CWindowImpl<FormWindow> {
+ public:
+  explicit FormWindow(Form* form) : m_form(form) {}
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult) override {
+    lResult = 0;
+    if (uMsg == WM_DESTROY) {
+      // Destroyed with its parent: the controls leave the window first.
+      DeactivateAll(*m_form->m_state);
+      m_form->m_state->window = nullptr;
+      return FALSE;
+    }
+    if (uMsg == WM_SIZE) {
+      FormState& state = *m_form->m_state;
+      if (!state.fillWindow) return FALSE;
+      RECT rc;
+      ::GetClientRect(hWnd, &rc);
+      std::vector<CComPtr<Site>> all = state.sites;
+      for (const auto& site : all) {
+        site->Data()->place = ControlPlace{0, 0, RectWidth(rc), RectHeight(rc)};
+        state.PlaceChanged(*site->Data());
+      }
+      return FALSE;
+    }
+    if (uMsg != WM_PAINT) return FALSE;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hWnd, &ps);
+    FormState& state = *m_form->m_state;
+    COLORREF back = 0;
+    if (FAILED(OleTranslateColor(state.backColor, nullptr, &back))) back = GetSysColor(COLOR_BTNFACE);
+    HBRUSH brush = CreateSolidBrush(back);
+    RECT rc;
+    ::GetClientRect(hWnd, &rc);
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+    std::vector<CComPtr<Site>> all = state.sites;
+    for (const auto& site : all) {
+      SiteData& d = *site->Data();
+      if (d.inPlaceActive || !state.Shows(d)) continue;
+      DrawThroughView(d.control, dc, d.Rect());
+    }
+    EndPaint(hWnd, &ps);
+    return TRUE;
+  }
+
+ private:
+  Form* m_form;
+};
 
 Form::Form() : m_state(std::make_shared<FormState>()) {
   m_state->container.Attach(new lr::ole::Container(m_state));
 }
 
-Form::~Form() { Clear(); }
+Form::~Form() {
+  Clear();
+  DestroyFormWindow();
+}
 
 void Form::Clear() {
   std::vector<CComPtr<Site>> sites;
@@ -337,6 +408,7 @@ HRESULT Form::AddObject(IUnknown* object, std::u16string_view name, const Contro
         return hr;
       }
     }
+    m_state->RefreshActivation();
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -430,6 +502,7 @@ void Form::SetUserMode(bool userMode) {
   if (m_state->userMode == userMode) return;
   m_state->userMode = userMode;
   m_state->NotifyAmbient(DISPID_AMBIENT_USERMODE);
+  m_state->RefreshActivation();
 }
 
 bool Form::UserMode() const { return m_state->userMode; }
@@ -442,6 +515,7 @@ void Form::SetFont(IDispatch* font) {
 void Form::SetBackColor(OLE_COLOR color) {
   m_state->backColor = color;
   m_state->NotifyAmbient(DISPID_AMBIENT_BACKCOLOR);
+  m_state->Redraw();
 }
 
 void Form::SetForeColor(OLE_COLOR color) {
@@ -533,8 +607,14 @@ HRESULT Form::Load(IStream* stream) {
     }
 
     // Swap the states: the controls keep their sites, which now belong to
-    // this form; the old controls close with the staging form.
+    // this form; the old controls close with the staging form, and the
+    // window goes on showing the new ones.
+    HWND window = m_state->window;
+    DeactivateAll(*m_state);
+    m_state->window = nullptr;
     std::swap(m_state, staging.m_state);
+    m_state->window = window;
+    m_state->RefreshActivation();
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -565,5 +645,81 @@ HRESULT Form::LoadFromFile(LPCOLESTR path) {
   if (FAILED(hr)) return hr;
   return Load(file);
 }
+
+HWND Form::CreateFormWindow(HWND parent, const RECT& rect) {
+  if (m_window || !lr::ui::HasWindowSystem()) return nullptr;
+  auto window = std::make_unique<FormWindow>(this);
+  DWORD style = WS_VISIBLE | WS_CLIPCHILDREN | (parent ? WS_CHILD : 0u);
+  HWND h = window->Create(parent, rect, u"", style, 0, 0);
+  if (h == nullptr) return nullptr;
+  m_window = std::move(window);
+  m_state->window = h;
+  m_state->RefreshActivation();
+  return h;
+}
+
+HWND Form::CreateHostWindow(HWND parent, const RECT& rect, LPCOLESTR clsidOrProgId, std::u16string_view name,
+                            IUnknown** control) {
+  if (control) *control = nullptr;
+  if (parent == nullptr || m_window) return nullptr;
+  m_state->fillWindow = true;
+  HWND h = CreateFormWindow(parent, rect);
+  if (h == nullptr) return nullptr;
+  RECT rc;
+  ::GetClientRect(h, &rc);
+  if (FAILED(AddControl(clsidOrProgId, name, ControlPlace{0, 0, RectWidth(rc), RectHeight(rc)}, control))) {
+    DestroyFormWindow();
+    return nullptr;
+  }
+  return h;
+}
+
+void Form::DestroyFormWindow() {
+  if (!m_window) return;
+  DeactivateAll(*m_state);
+  m_state->window = nullptr;
+  m_window.reset();  // the window goes with its object
+}
+
+HWND Form::Window() const { return m_state->window; }
+
+HRESULT Form::DoVerb(std::u16string_view name, LONG verb) {
+  Site* site = m_state->Find(name);
+  if (site == nullptr) return LR_E_FORM_NOCONTROL;
+  CComQIPtr<IOleObject> object(site->Data()->control);
+  if (!object) return E_NOINTERFACE;
+  CComPtr<Site> keep(site);
+  RECT rc = site->Data()->Rect();
+  HRESULT hr = object->DoVerb(verb, nullptr, site, 0, m_state->window, &rc);
+  m_state->Redraw();
+  return hr;
+}
+
+HRESULT Form::Deactivate(std::u16string_view name) {
+  Site* site = m_state->Find(name);
+  if (site == nullptr) return LR_E_FORM_NOCONTROL;
+  CComQIPtr<IOleInPlaceObject> object(site->Data()->control);
+  if (!object) return E_NOINTERFACE;
+  return object->InPlaceDeactivate();
+}
+
+bool Form::IsInPlaceActive(std::u16string_view name) const {
+  Site* site = m_state->Find(name);
+  return site != nullptr && site->Data()->inPlaceActive;
+}
+
+HRESULT Form::ShowPropertyFrame(std::u16string_view name) {
+  Site* site = m_state->Find(name);
+  if (site == nullptr) return LR_E_FORM_NOCONTROL;
+  return site->ShowPropertyFrame();
+}
+
+HRESULT Form::DrawControl(std::u16string_view name, HDC dc, const RECT& bounds) const {
+  Site* site = m_state->Find(name);
+  if (site == nullptr) return LR_E_FORM_NOCONTROL;
+  return DrawThroughView(site->Data()->control, dc, bounds);
+}
+
+int Form::ModelessDisabled() const { return m_state->modelessOff; }
 
 }  // namespace lr::ole

@@ -3,6 +3,11 @@
 
 #include <cctype>
 
+#include "com/registry.h"
+#include "ole/propframe.h"
+#include "ui/gdi.h"
+#include "ui/olefont.h"
+
 namespace lr::ole {
 
 namespace {
@@ -113,6 +118,37 @@ class EnumUnknown final : public RefCountedObject<EnumUnknown>, public IEnumUnkn
   size_t m_pos;
 };
 
+// The OLEMISC_ flags of a control: its own answer, or its class's
+// registration (MiscStatus of the content aspect, else the default value).
+DWORD MiscStatusOf(SiteData& d) {
+  if (d.miscKnown) return d.misc;
+  d.miscKnown = true;
+  d.misc = 0;
+  CComQIPtr<IOleObject> ole(d.control);
+  if (!ole) return 0;
+  DWORD status = 0;
+  HRESULT hr = ole->GetMiscStatus(DVASPECT_CONTENT, &status);
+  if (hr != OLE_S_USEREG) {
+    d.misc = SUCCEEDED(hr) ? status : 0;
+    return d.misc;
+  }
+  CLSID clsid = d.clsid;
+  if (clsid == GUID_NULL) ole->GetUserClassID(&clsid);
+  OLECHAR text[40] = {};
+  if (StringFromGUID2(clsid, text, 40) == 0) return 0;
+  std::u16string key = u"CLSID\\" + std::u16string(text) + u"\\MiscStatus";
+  std::u16string value;
+  if (FAILED(lr::registry::GetValue(key + u"\\1", u"", &value)) && FAILED(lr::registry::GetValue(key, u"", &value)))
+    return 0;
+  DWORD v = 0;
+  for (char16_t c : value) {
+    if (c < u'0' || c > u'9') break;
+    v = v * 10 + static_cast<DWORD>(c - u'0');
+  }
+  d.misc = v;
+  return v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -121,6 +157,7 @@ class EnumUnknown final : public RefCountedObject<EnumUnknown>, public IEnumUnkn
 void* Site::Query(REFIID riid) {
   if (riid == IID_IUnknown || riid == IID_IOleClientSite) return static_cast<IOleClientSite*>(this);
   if (riid == IID_IOleControlSite) return static_cast<IOleControlSite*>(this);
+  if (riid == IID_IOleInPlaceSite || riid == IID_IOleWindow) return static_cast<IOleInPlaceSite*>(this);
   if (riid == IID_IDispatch) return static_cast<IDispatch*>(this);
   return nullptr;
 }
@@ -156,6 +193,87 @@ STDMETHODIMP Site::GetExtendedControl(IDispatch** ppDisp) {
   }
   *ppDisp = m_extender;
   (*ppDisp)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP Site::ShowPropertyFrame() {
+  if (!m_data->control) return E_UNEXPECTED;
+  auto form = m_data->form.lock();
+  return ShowPropertyFrameFor(form ? form->window : nullptr, m_data->name.c_str(), m_data->control);
+}
+
+STDMETHODIMP Site::GetWindow(HWND* phwnd) {
+  if (phwnd == nullptr) return E_POINTER;
+  auto form = m_data->form.lock();
+  *phwnd = form ? form->window : nullptr;
+  return *phwnd ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP Site::CanInPlaceActivate() {
+  auto form = m_data->form.lock();
+  if (!form || !form->window) return S_FALSE;
+  return form->Shows(*m_data) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP Site::OnInPlaceActivate() {
+  m_data->inPlaceActive = true;
+  return S_OK;
+}
+
+STDMETHODIMP Site::OnUIActivate() {
+  m_data->uiActive = true;
+  return S_OK;
+}
+
+STDMETHODIMP Site::GetWindowContext(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc, RECT* lprcPosRect,
+                                    RECT* lprcClipRect, OLEINPLACEFRAMEINFO* lpFrameInfo) {
+  if (ppFrame == nullptr || ppDoc == nullptr || lprcPosRect == nullptr || lprcClipRect == nullptr)
+    return E_POINTER;
+  *ppFrame = nullptr;
+  *ppDoc = nullptr;
+  auto form = m_data->form.lock();
+  if (!form || !form->window) return E_FAIL;
+  if (!form->frame) {
+    Frame* f = new (std::nothrow) Frame(form);
+    if (f == nullptr) return E_OUTOFMEMORY;
+    form->frame.Attach(f);
+  }
+  *ppFrame = form->frame;
+  (*ppFrame)->AddRef();
+  *lprcPosRect = m_data->Rect();
+  ::GetClientRect(form->window, lprcClipRect);
+  if (lpFrameInfo) {
+    lpFrameInfo->fMDIApp = FALSE;
+    lpFrameInfo->hwndFrame = form->window;
+    lpFrameInfo->haccel = nullptr;
+    lpFrameInfo->cAccelEntries = 0;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP Site::OnUIDeactivate(BOOL) {
+  m_data->uiActive = false;
+  return S_OK;
+}
+
+STDMETHODIMP Site::OnInPlaceDeactivate() {
+  m_data->inPlaceActive = false;
+  m_data->uiActive = false;
+  // The form draws the control from now on.
+  if (auto form = m_data->form.lock()) form->Redraw();
+  return S_OK;
+}
+
+STDMETHODIMP Site::DeactivateAndUndo() {
+  CComQIPtr<IOleInPlaceObject> object(m_data->control);
+  return object ? object->UIDeactivate() : E_UNEXPECTED;
+}
+
+STDMETHODIMP Site::OnPosRectChange(LPCRECT lprcPosRect) {
+  if (lprcPosRect == nullptr) return E_POINTER;
+  m_data->place = ControlPlace{lprcPosRect->left, lprcPosRect->top, RectWidth(*lprcPosRect),
+                               RectHeight(*lprcPosRect)};
+  if (auto form = m_data->form.lock()) form->PlaceChanged(*m_data);
   return S_OK;
 }
 
@@ -306,6 +424,20 @@ STDMETHODIMP Extender::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DIS
                                                                                       : VT_I4,
                         &v);
   if (FAILED(hr)) return hr;
+  hr = PutOwn(id, v);
+  auto form = d.form.lock();
+  if (FAILED(hr) || !form) return hr;
+  // A control hidden or shown again leaves or takes its window; one moved
+  // takes its window along.
+  if (id == DISPID_EXTENDER_VISIBLE)
+    form->RefreshActivation();
+  else if (id != DISPID_EXTENDER_NAME && id != DISPID_EXTENDER_TAG)
+    form->PlaceChanged(d);
+  return hr;
+}
+
+HRESULT Extender::PutOwn(DISPID id, const CComVariant& v) {
+  SiteData& d = *m_data;
   switch (id) {
     case DISPID_EXTENDER_NAME: {
       std::u16string name(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
@@ -374,8 +506,80 @@ STDMETHODIMP Container::EnumObjects(DWORD grfFlags, IEnumUnknown** ppenum) {
 }
 
 // ---------------------------------------------------------------------------
+// Frame
+// ---------------------------------------------------------------------------
+void* Frame::Query(REFIID riid) {
+  if (riid == IID_IUnknown || riid == IID_IOleWindow || riid == IID_IOleInPlaceUIWindow ||
+      riid == IID_IOleInPlaceFrame)
+    return static_cast<IOleInPlaceFrame*>(this);
+  return nullptr;
+}
+
+STDMETHODIMP Frame::GetWindow(HWND* phwnd) {
+  if (phwnd == nullptr) return E_POINTER;
+  auto form = m_form.lock();
+  *phwnd = form ? form->window : nullptr;
+  return *phwnd ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP Frame::SetActiveObject(IOleInPlaceActiveObject* pActiveObject, LPCOLESTR) {
+  if (auto form = m_form.lock()) form->activeObject = pActiveObject;
+  return S_OK;
+}
+
+STDMETHODIMP Frame::EnableModeless(BOOL fEnable) {
+  auto form = m_form.lock();
+  if (!form) return S_OK;
+  if (fEnable)
+    form->modelessOff = form->modelessOff > 0 ? form->modelessOff - 1 : 0;
+  else
+    ++form->modelessOff;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
 // Form state
 // ---------------------------------------------------------------------------
+bool FormState::Shows(SiteData& d) const {
+  if (!d.visible || !d.control) return false;
+  return !userMode || !(MiscStatusOf(d) & OLEMISC_INVISIBLEATRUNTIME);
+}
+
+void FormState::RefreshActivation() {
+  if (!window) return;
+  // A copy: a control may change the form while it activates.
+  std::vector<CComPtr<Site>> all = sites;
+  for (const auto& site : all) {
+    SiteData& d = *site->Data();
+    if (!d.control) continue;
+    bool shown = Shows(d);
+    if (d.inPlaceActive && !shown) {
+      CComQIPtr<IOleInPlaceObject> object(d.control);
+      if (object) object->InPlaceDeactivate();
+    } else if (!d.inPlaceActive && shown && (MiscStatusOf(d) & OLEMISC_ACTIVATEWHENVISIBLE)) {
+      CComQIPtr<IOleObject> object(d.control);
+      RECT rc = d.Rect();
+      if (object) object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site, 0, window, &rc);
+    }
+  }
+  Redraw();
+}
+
+void FormState::PlaceChanged(SiteData& d) const {
+  if (d.inPlaceActive) {
+    CComQIPtr<IOleInPlaceObject> object(d.control);
+    RECT rc = d.Rect();
+    RECT clip{};
+    if (window) ::GetClientRect(window, &clip);
+    if (object) object->SetObjectRects(&rc, &clip);
+  }
+  Redraw();
+}
+
+void FormState::Redraw() const {
+  if (window) ::InvalidateRect(window, nullptr, TRUE);
+}
+
 Site* FormState::Find(std::u16string_view name) const {
   for (const auto& site : sites)
     if (site->Data()->name == name) return site;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ole/form.h"
+#include "ui/window.h"
 
 namespace lr::ole {
 
@@ -53,6 +54,14 @@ struct SiteData {
   CLSID clsid = GUID_NULL;
   CComPtr<IUnknown> control;
   std::weak_ptr<FormState> form;
+  // In-place activation, as the control told its site.
+  bool inPlaceActive = false;
+  bool uiActive = false;
+  // OLEMISC_ flags of the control, read once.
+  bool miscKnown = false;
+  DWORD misc = 0;
+
+  RECT Rect() const { return RECT{place.left, place.top, place.left + place.width, place.top + place.height}; }
 };
 
 class Extender;
@@ -60,6 +69,7 @@ class Extender;
 class Site final : public RefCountedObject<Site>,
                    public IOleClientSite,
                    public IOleControlSite,
+                   public IOleInPlaceSite,
                    public IDispatch {
  public:
   explicit Site(std::shared_ptr<SiteData> data) : m_data(std::move(data)) {}
@@ -79,7 +89,22 @@ class Site final : public RefCountedObject<Site>,
   STDMETHOD(TransformCoords)(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
   STDMETHOD(TranslateAccelerator)(MSG*, DWORD) override { return S_FALSE; }
   STDMETHOD(OnFocus)(BOOL) override { return S_OK; }
-  STDMETHOD(ShowPropertyFrame)() override { return E_NOTIMPL; }
+  STDMETHOD(ShowPropertyFrame)() override;
+  // IOleWindow, IOleInPlaceSite: the control is active in a child window
+  // of the form's window.
+  STDMETHOD(GetWindow)(HWND* phwnd) override;
+  STDMETHOD(ContextSensitiveHelp)(BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(CanInPlaceActivate)() override;
+  STDMETHOD(OnInPlaceActivate)() override;
+  STDMETHOD(OnUIActivate)() override;
+  STDMETHOD(GetWindowContext)(IOleInPlaceFrame** ppFrame, IOleInPlaceUIWindow** ppDoc, RECT* lprcPosRect,
+                              RECT* lprcClipRect, OLEINPLACEFRAMEINFO* lpFrameInfo) override;
+  STDMETHOD(Scroll)(SIZE) override { return E_NOTIMPL; }
+  STDMETHOD(OnUIDeactivate)(BOOL) override;
+  STDMETHOD(OnInPlaceDeactivate)() override;
+  STDMETHOD(DiscardUndoState)() override { return S_OK; }
+  STDMETHOD(DeactivateAndUndo)() override;
+  STDMETHOD(OnPosRectChange)(LPCRECT lprcPosRect) override;
   // IDispatch: the ambient properties
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override;
   STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo** ppTInfo) override;
@@ -118,6 +143,7 @@ class Extender final : public RefCountedObject<Extender>, public IDispatch {
   // control's, as the extender stands for the control on the form.
   void* Query(REFIID riid);
   CComPtr<IDispatch> ControlDispatch() const;
+  HRESULT PutOwn(DISPID id, const CComVariant& value);
 
   std::shared_ptr<SiteData> m_data;
 };
@@ -139,8 +165,44 @@ class Container final : public RefCountedObject<Container>, public IOleContainer
   std::weak_ptr<FormState> m_form;
 };
 
+// The in-place frame of the form's window: it keeps the active object and
+// counts the modeless switches of the active object's modal dialogs.
+class Frame final : public RefCountedObject<Frame>, public IOleInPlaceFrame {
+ public:
+  explicit Frame(std::weak_ptr<FormState> form) : m_form(std::move(form)) {}
+  LR_OLE_IUNKNOWN
+
+  STDMETHOD(GetWindow)(HWND* phwnd) override;
+  STDMETHOD(ContextSensitiveHelp)(BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(GetBorder)(RECT*) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHOD(RequestBorderSpace)(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+  STDMETHOD(SetBorderSpace)(LPCBORDERWIDTHS) override { return OLE_E_INVALIDRECT; }
+  STDMETHOD(SetActiveObject)(IOleInPlaceActiveObject* pActiveObject, LPCOLESTR) override;
+  STDMETHOD(InsertMenus)(HMENU, void*) override { return E_NOTIMPL; }
+  STDMETHOD(SetMenu)(HMENU, void*, HWND) override { return S_OK; }
+  STDMETHOD(RemoveMenus)(HMENU) override { return E_NOTIMPL; }
+  STDMETHOD(SetStatusText)(LPCOLESTR) override { return S_OK; }
+  STDMETHOD(EnableModeless)(BOOL fEnable) override;
+  STDMETHOD(TranslateAccelerator)(MSG*, WORD) override { return S_FALSE; }
+
+ private:
+  friend class RefCountedObject<Frame>;
+  ~Frame() = default;
+  void* Query(REFIID riid);
+
+  std::weak_ptr<FormState> m_form;
+};
+
 class FormState : public std::enable_shared_from_this<FormState> {
  public:
+  // The form's window (null until the form has one) and its frame object.
+  HWND window = nullptr;
+  CComPtr<Frame> frame;
+  CComPtr<IOleInPlaceActiveObject> activeObject;
+  int modelessOff = 0;
+  // A host window: its controls cover its client area.
+  bool fillWindow = false;
+
   std::vector<CComPtr<Site>> sites;
   CComPtr<Container> container;
   bool userMode = true;
@@ -150,6 +212,15 @@ class FormState : public std::enable_shared_from_this<FormState> {
 
   Site* Find(std::u16string_view name) const;
   void NotifyAmbient(DISPID dispid) const;
+  // Whether the form shows the control now: visible, and in user mode not
+  // invisible at run time.
+  bool Shows(SiteData& d) const;
+  // Activates in place every control the form shows that asks to be active
+  // when visible, and deactivates every active one it no longer shows.
+  void RefreshActivation();
+  // The place of the control changed: an active control is moved.
+  void PlaceChanged(SiteData& d) const;
+  void Redraw() const;
 };
 
 }  // namespace lr::ole

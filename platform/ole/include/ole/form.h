@@ -19,8 +19,13 @@
 // Every count is checked against what the file still holds before anything
 // is allocated.
 //
-// In-place activation in a child window and drawing through the view
-// interfaces join the sites with the user-interface layer.
+// The form's window (CreateFormWindow) shows the controls: each control
+// that asks to be active when visible (OLEMISC_ACTIVATEWHENVISIBLE) is
+// activated in place in a child window of the form's; every other control
+// the form shows is drawn by the form through its view (IViewObject::Draw)
+// at its place. In user mode a control that is invisible at run time
+// (OLEMISC_INVISIBLEATRUNTIME) is neither activated nor drawn; switching
+// the mode activates and deactivates the controls as that asks.
 #pragma once
 
 #include <memory>
@@ -58,6 +63,7 @@ constexpr HRESULT LR_E_FORM_NAME = LR_HR(0x80040301);       // empty or duplicat
 constexpr HRESULT LR_E_FORM_NOCONTROL = LR_HR(0x80040302);  // no control of that name
 
 class FormState;
+class FormWindow;
 
 class Form {
  public:
@@ -110,8 +116,35 @@ class Form {
   HRESULT SaveToFile(LPCOLESTR path, FormPersistence persistence = FormPersistence::Stream) const;
   HRESULT LoadFromFile(LPCOLESTR path);
 
+  // The form's window, a child of parent (null: a top-level window) with
+  // its client area at rect; null without a window system or when the form
+  // has a window already.
+  HWND CreateFormWindow(HWND parent, const RECT& rect);
+  void DestroyFormWindow();
+  HWND Window() const;
+  // A host window for one control (as a composite control hosts its
+  // children): the form's window as a child of parent at rect, with a new
+  // control by CLSID text or ProgID placed over the whole client area; the
+  // control follows the window's size from then on.
+  HWND CreateHostWindow(HWND parent, const RECT& rect, LPCOLESTR clsidOrProgId, std::u16string_view name,
+                        IUnknown** control);
+  // A verb of the control (IOleObject::DoVerb with its site and place).
+  HRESULT DoVerb(std::u16string_view name, LONG verb);
+  // Deactivates an active control; the form draws it from then on.
+  HRESULT Deactivate(std::u16string_view name);
+  bool IsInPlaceActive(std::u16string_view name) const;
+  // The property frame with the control's pages, owned by the form's window.
+  HRESULT ShowPropertyFrame(std::u16string_view name);
+  // Draws the control through its view into dc at bounds (device units).
+  HRESULT DrawControl(std::u16string_view name, HDC dc, const RECT& bounds) const;
+  // How many modal dialogs of active controls have switched the form's
+  // frame off now (IOleInPlaceFrame::EnableModeless).
+  int ModelessDisabled() const;
+
  private:
+  friend class FormWindow;
   std::shared_ptr<FormState> m_state;
+  std::unique_ptr<FormWindow> m_window;
 };
 
 }  // namespace lr::ole

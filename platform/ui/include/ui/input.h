@@ -1,0 +1,50 @@
+// Input as a user gives it, for tests: keys, clicks and wheel turns sent
+// to a window by its handle through the same event path as real input.
+// Points are in the window's client coordinates unless a name says screen.
+#pragma once
+
+#include <functional>
+
+#include "ui/types.h"
+
+namespace lr::ui::input {
+
+// Modifiers held down during the input.
+enum : UINT { kNone = 0, kShift = 1, kControl = 2, kAlt = 4 };
+
+// Presses and releases the virtual key in the window (the window that has
+// the keyboard focus, as the user types into it).
+void KeyClick(HWND hWnd, UINT vk, UINT modifiers = kNone);
+void KeyDown(HWND hWnd, UINT vk, UINT modifiers = kNone);
+// A left (or other) click at the client point of the window; the click
+// reaches whatever part of the window lies there (a child control, its
+// border or caption).
+enum class Button { Left, Right, Middle };
+void Click(HWND hWnd, POINT pt, Button button = Button::Left);
+void DoubleClick(HWND hWnd, POINT pt);
+void MouseDown(HWND hWnd, POINT pt, Button button = Button::Left);
+void MouseUp(HWND hWnd, POINT pt, Button button = Button::Left);
+// Moves the pointer with the left button held, from the last press.
+void MouseDrag(HWND hWnd, POINT pt);
+// A click at a point of the screen: reaches the topmost window there.
+void ClickScreen(POINT screenPt);
+// A turn of the wheel by delta (WHEEL_DELTA per notch) at the client point.
+void Wheel(HWND hWnd, POINT pt, int delta);
+// The application loses (false) or gains (true) the activation, as when
+// the user switches to another application.
+void SwitchApplication(bool active);
+
+// Runs fn once the loop that is running then (a modal loop included) next
+// processes events, after delayMs.
+void RunSoon(std::function<void()> fn, int delayMs = 0);
+
+// Processes events until done() holds or the time (ms) runs out; returns
+// done()'s last answer.
+bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Grabs the window as it is drawn into a PNG file; FALSE on failure.
+BOOL GrabToPng(HWND hWnd, const char* path);
+// The bitmap of the window as drawn now (delete with DeleteObject).
+HBITMAP GrabWindow(HWND hWnd);
+
+}  // namespace lr::ui::input

@@ -1,0 +1,261 @@
+// Windows, messages, message loops, hooks and the system's metrics: the
+// functions the component code calls, spelled as it spells them, and the
+// window classes it derives from (a message map per class).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ui/types.h"
+
+namespace lr::ui {
+
+// What kind of standard window backs a window: the component code picks it
+// by the control wrapper it derives from.
+enum class WindowKind { Generic, TreeView, ListBox };
+
+// The procedure of a window: the message map of its C++ object.
+class MessageTarget {
+ public:
+  // The message map: TRUE with lResult when the message was handled.
+  virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                    LRESULT& lResult) = 0;
+  // The window's handle, given before the first message (WM_CREATE) and
+  // taken back (null) after the last one (WM_NCDESTROY).
+  virtual void AttachHandle(HWND hWnd) = 0;
+  // After the last message of the window.
+  virtual void OnFinalMessage(HWND) {}
+
+ protected:
+  ~MessageTarget() = default;
+};
+
+// Whether a window system is there: an application object exists on this
+// thread. Windows cannot be created without one.
+bool HasWindowSystem();
+
+// Creates a window of the kind, owned by target (which may be null for a
+// standard control that needs no message map of its own). parent null or
+// GetDesktopWindow() makes a top-level window. Null on failure.
+HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
+                     const char16_t* text, DWORD style, DWORD exStyle, UINT id);
+
+// The window's object is going away: its messages get the standard
+// handling from now on (the object's destructor then destroys the window).
+void DetachTarget(HWND hWnd);
+
+// A nested message loop: every message that reaches this loop (the
+// innermost one running) passes its filter before it is dispatched.
+class MessageLoop {
+ public:
+  // The filter may change msg.hwnd to send the message to another window
+  // instead (an input message then reaches that window as if it had been
+  // meant for it); it returns false to drop the message.
+  using Filter = std::function<bool(MSG& msg)>;
+  explicit MessageLoop(Filter filter);
+  ~MessageLoop();
+  MessageLoop(const MessageLoop&) = delete;
+  MessageLoop& operator=(const MessageLoop&) = delete;
+
+  // Runs until End or a quit request. Thread messages (no window) that the
+  // filter lets through are kept and posted again when the loop ends, so
+  // that they reach the loop outside; a quit request ends the loop with 0
+  // and is posted again after it, so that the outer loops end too.
+  int Run();
+  // Ends the loop with code once the current message has been dispatched.
+  void End(int code);
+  bool Running() const { return running_; }
+  bool QuitReceived() const { return quit_; }
+
+  // Internal: called by the layer for each message of this loop.
+  bool Filter_(MSG& msg);
+
+ private:
+  struct Impl;
+  friend int RunMessageLoop(std::function<void(const MSG&)>);
+  Filter filter_;
+  Impl* impl_;
+  bool running_ = false;
+  bool quit_ = false;
+  int code_ = 0;
+  int quitCode_ = -1;
+};
+
+// The application's own loop: dispatches until WM_QUIT and returns its
+// code; onThreadMessage sees the thread messages (no window) first.
+int RunMessageLoop(std::function<void(const MSG&)> onThreadMessage = {});
+
+}  // namespace lr::ui
+
+// ---- the platform's window functions -------------------------------------------
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+DWORD GetCurrentThreadId();
+// The default handling of a message: for a message the layer made from
+// user input, what the standard window does with that input.
+LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL DestroyWindow(HWND hWnd);
+BOOL IsWindow(HWND hWnd);
+BOOL IsWindowVisible(HWND hWnd);
+BOOL IsChild(HWND parent, HWND hWnd);
+HWND GetParent(HWND hWnd);
+HWND GetDesktopWindow();
+HWND GetDlgItem(HWND parent, int id);
+int GetDlgCtrlID(HWND hWnd);
+DWORD GetWindowStyle(HWND hWnd);
+DWORD GetWindowExStyle(HWND hWnd);
+BOOL GetWindowRect(HWND hWnd, RECT* rect);
+BOOL GetClientRect(HWND hWnd, RECT* rect);
+BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hWnd, int x, int y, int cx, int cy, BOOL repaint = TRUE);
+BOOL ShowWindow(HWND hWnd, int cmd);
+BOOL ClientToScreen(HWND hWnd, POINT* pt);
+BOOL ScreenToClient(HWND hWnd, POINT* pt);
+BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hWnd);
+BOOL RedrawWindow(HWND hWnd, const RECT* rect, void* region, UINT flags);
+HWND SetFocus(HWND hWnd);
+HWND GetFocus();
+HWND GetActiveWindow();
+HWND WindowFromPoint(POINT pt);
+BOOL GetCursorPos(POINT* pt);
+BOOL SetWindowText(HWND hWnd, const char16_t* text);
+std::u16string GetWindowText(HWND hWnd);
+// The top-level windows of the application, topmost first.
+void EnumThreadWindows(const std::function<bool(HWND)>& fn);
+HWND GetWindow(HWND hWnd, UINT cmd);
+enum : UINT { GW_HWNDNEXT = 2, GW_CHILD = 5 };
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
+int GetSystemMetrics(int index);
+COLORREF GetSysColor(int index);
+
+// Thread hooks: WH_GETMESSAGE sees every message a loop takes (lParam a
+// MSG*), WH_CALLWNDPROC every message before a window procedure runs
+// (lParam a CWPSTRUCT*).
+HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE hmod, DWORD threadId);
+BOOL UnhookWindowsHookEx(HHOOK hook);
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
+
+// Timers run in every loop, modal ones included, and call their procedure
+// (or send WM_TIMER to the window) directly.
+std::uintptr_t SetTimer(HWND hWnd, std::uintptr_t id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hWnd, std::uintptr_t id);
+
+namespace lr::ui {
+
+// A thread hook installed for the lifetime of the object, removed with it.
+class ScopedHook {
+ public:
+  ScopedHook(int idHook, HOOKPROC proc) : hook_(SetWindowsHookEx(idHook, proc, nullptr, GetCurrentThreadId())) {}
+  ~ScopedHook() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+  }
+  ScopedHook(const ScopedHook&) = delete;
+  ScopedHook& operator=(const ScopedHook&) = delete;
+  HHOOK get() const { return hook_; }
+
+ private:
+  HHOOK hook_;
+};
+
+}  // namespace lr::ui
+
+// ---- window classes -----------------------------------------------------------
+
+// A window handle with the familiar member functions.
+class CWindow {
+ public:
+  static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Generic;
+  CWindow(HWND hWnd = nullptr) : m_hWnd(hWnd) {}
+  operator HWND() const { return m_hWnd; }
+  BOOL IsWindow() const { return ::IsWindow(m_hWnd); }
+  BOOL DestroyWindow() { return ::DestroyWindow(m_hWnd); }
+  LRESULT SendMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessage(m_hWnd, msg, w, l); }
+  BOOL PostMessage(UINT msg, WPARAM w = 0, LPARAM l = 0) const { return ::PostMessage(m_hWnd, msg, w, l); }
+  BOOL GetWindowRect(RECT* r) const { return ::GetWindowRect(m_hWnd, r); }
+  BOOL GetClientRect(RECT* r) const { return ::GetClientRect(m_hWnd, r); }
+  BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags) {
+    return ::SetWindowPos(m_hWnd, after, x, y, cx, cy, flags);
+  }
+  BOOL SetWindowPos(HWND after, const RECT* r, UINT flags) {
+    return ::SetWindowPos(m_hWnd, after, r->left, r->top, RectWidth(*r), RectHeight(*r), flags);
+  }
+  BOOL ClientToScreen(POINT* p) const { return ::ClientToScreen(m_hWnd, p); }
+  BOOL ClientToScreen(RECT* r) const;
+  BOOL ScreenToClient(POINT* p) const { return ::ScreenToClient(m_hWnd, p); }
+  BOOL Invalidate(BOOL erase = TRUE) { return ::InvalidateRect(m_hWnd, nullptr, erase); }
+  BOOL RedrawWindow(UINT flags) { return ::RedrawWindow(m_hWnd, nullptr, nullptr, flags); }
+  HWND GetParent() const { return ::GetParent(m_hWnd); }
+  void SetFont(HFONT font, BOOL redraw = TRUE) {
+    ::SendMessage(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+  }
+  HFONT GetFont() const { return reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT)); }
+  BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
+
+  HWND m_hWnd;
+};
+
+// Reflects the notifications a child sent to this window back to that
+// child as OCM_ messages (what REFLECT_NOTIFICATIONS() expands to).
+LRESULT ReflectNotifications(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
+// A window of class T over the standard window TBase (CWindow, or a control
+// wrapper for a superclassed control): T's message map sees every message
+// first; what it does not handle gets the standard window's handling.
+template <class T, class TBase = CWindow>
+class CWindowImpl : public TBase, public lr::ui::MessageTarget {
+ public:
+  HWND Create(HWND parent, const RECT& rect, const char16_t* text = nullptr, DWORD style = 0,
+              DWORD exStyle = 0, UINT id = 0) {
+    return lr::ui::CreateWindowFor(this, TBase::kKind, parent, rect, text, style, exStyle, id);
+  }
+  void AttachHandle(HWND hWnd) override { this->m_hWnd = hWnd; }
+  LRESULT DefWindowProc(UINT msg, WPARAM w, LPARAM l) { return ::DefWindowProc(this->m_hWnd, msg, w, l); }
+
+ protected:
+  // A window still open when its object goes is destroyed without it.
+  ~CWindowImpl() {
+    if (HWND h = this->m_hWnd) {
+      lr::ui::DetachTarget(h);
+      this->m_hWnd = nullptr;
+      ::DestroyWindow(h);
+    }
+  }
+};
+
+#define BEGIN_MSG_MAP(theClass)                                                            \
+ public:                                                                                   \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,            \
+                            LRESULT& lResult) override {                                   \
+    BOOL bHandled = TRUE;                                                                  \
+    (void)hWnd;                                                                            \
+    (void)bHandled;
+
+#define MESSAGE_HANDLER(msg, func)                      \
+  if (uMsg == (msg)) {                                  \
+    bHandled = TRUE;                                    \
+    lResult = func(uMsg, wParam, lParam, bHandled);     \
+    if (bHandled) return TRUE;                          \
+  }
+
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)  \
+  if (uMsg - (msgFirst) <= (msgLast) - (msgFirst)) {    \
+    bHandled = TRUE;                                    \
+    lResult = func(uMsg, wParam, lParam, bHandled);     \
+    if (bHandled) return TRUE;                          \
+  }
+
+#define REFLECT_NOTIFICATIONS()                                                 \
+  {                                                                             \
+    bHandled = TRUE;                                                            \
+    lResult = ::ReflectNotifications(hWnd, uMsg, wParam, lParam, bHandled);     \
+    if (bHandled) return TRUE;                                                  \
+  }
+
+#define END_MSG_MAP() \
+  return FALSE;       \
+  }

@@ -1,0 +1,205 @@
+// Input for tests through the real event path: events made as the window
+// system makes them and delivered by the application object, so that the
+// layer's filter, hooks and loops see them as they see a user's input.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/QTest>
+
+#include "internal.h"
+#include "ui/gdi.h"
+#include "ui/input.h"
+
+namespace lr::ui::input {
+namespace {
+
+using detail::Find;
+using detail::Window;
+
+Qt::Key QtKey(UINT vk) {
+  switch (vk) {
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_UP: return Qt::Key_Up;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_PRIOR: return Qt::Key_PageUp;
+    case VK_NEXT: return Qt::Key_PageDown;
+    case VK_HOME: return Qt::Key_Home;
+    case VK_END: return Qt::Key_End;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_DELETE: return Qt::Key_Delete;
+    case VK_SHIFT: return Qt::Key_Shift;
+    case VK_CONTROL: return Qt::Key_Control;
+    case VK_MENU: return Qt::Key_Alt;
+    case VK_ADD: return Qt::Key_Plus;
+    case VK_SUBTRACT: return Qt::Key_Minus;
+    default: break;
+  }
+  if (vk >= VK_F1 && vk < VK_F1 + 24) return static_cast<Qt::Key>(Qt::Key_F1 + static_cast<int>(vk - VK_F1));
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<Qt::Key>(vk);
+  return Qt::Key_unknown;
+}
+
+QString KeyText(UINT vk, UINT modifiers) {
+  if (modifiers & (kControl | kAlt)) return {};
+  if (vk >= 'A' && vk <= 'Z') return QString(QChar(static_cast<char16_t>((modifiers & kShift) ? vk : vk + 32)));
+  if (vk >= '0' && vk <= '9') return QString(QChar(static_cast<char16_t>(vk)));
+  if (vk == VK_SPACE) return QStringLiteral(" ");
+  if (vk == VK_RETURN) return QStringLiteral("\r");
+  if (vk == VK_ESCAPE) return QString(QChar(0x1b));
+  if (vk == VK_ADD) return QStringLiteral("+");
+  if (vk == VK_SUBTRACT) return QStringLiteral("-");
+  return {};
+}
+
+Qt::KeyboardModifiers Mods(UINT m) {
+  Qt::KeyboardModifiers r;
+  if (m & kShift) r |= Qt::ShiftModifier;
+  if (m & kControl) r |= Qt::ControlModifier;
+  if (m & kAlt) r |= Qt::AltModifier;
+  return r;
+}
+
+Qt::MouseButton QtButton(Button b) {
+  return b == Button::Right ? Qt::RightButton : b == Button::Middle ? Qt::MiddleButton : Qt::LeftButton;
+}
+
+void SendKey(HWND hWnd, UINT vk, UINT modifiers, bool press, bool release) {
+  Window* w = Find(hWnd);
+  if (!w) return;
+  QWidget* target = w->widget;
+  Qt::Key key = QtKey(vk);
+  QString text = KeyText(vk, modifiers);
+  if (press) {
+    QKeyEvent e(QEvent::KeyPress, key, Mods(modifiers), text);
+    QCoreApplication::sendEvent(target, &e);
+  }
+  if (release && Find(hWnd)) {
+    QKeyEvent e(QEvent::KeyRelease, key, Mods(modifiers), text);
+    QCoreApplication::sendEvent(target, &e);
+  }
+}
+
+// The widget at the client point of the window, and the point in it.
+QWidget* At(HWND hWnd, POINT pt, QPoint& local) {
+  Window* w = Find(hWnd);
+  if (!w) return nullptr;
+  QPoint p(pt.x + w->nc.left(), pt.y + w->nc.top());
+  QWidget* c = w->widget->childAt(p);
+  QWidget* target = c ? c : w->widget.data();
+  local = target->mapFrom(w->widget, p);
+  return target;
+}
+
+QPointer<QWidget> g_pressed;
+QPoint g_pressedGlobal;
+
+}  // namespace
+
+void KeyClick(HWND hWnd, UINT vk, UINT modifiers) { SendKey(hWnd, vk, modifiers, true, true); }
+void KeyDown(HWND hWnd, UINT vk, UINT modifiers) { SendKey(hWnd, vk, modifiers, true, false); }
+
+void MouseDown(HWND hWnd, POINT pt, Button button) {
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  g_pressed = t;
+  g_pressedGlobal = t->mapToGlobal(local);
+  QTest::mousePress(t, QtButton(button), Qt::NoModifier, local);
+}
+
+void MouseUp(HWND hWnd, POINT pt, Button button) {
+  // The release goes where the press went, as with the pointer grab.
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QPoint global = t->mapToGlobal(local);
+  QWidget* target = g_pressed ? g_pressed.data() : t;
+  QTest::mouseRelease(target, QtButton(button), Qt::NoModifier, target->mapFromGlobal(global));
+  g_pressed = nullptr;
+}
+
+void Click(HWND hWnd, POINT pt, Button button) {
+  MouseDown(hWnd, pt, button);
+  if (g_pressed) {
+    QWidget* target = g_pressed;
+    QTest::mouseRelease(target, QtButton(button), Qt::NoModifier, target->mapFromGlobal(g_pressedGlobal));
+    g_pressed = nullptr;
+  }
+}
+
+void DoubleClick(HWND hWnd, POINT pt) {
+  Click(hWnd, pt);
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QTest::mouseDClick(t, Qt::LeftButton, Qt::NoModifier, local);
+}
+
+void MouseDrag(HWND hWnd, POINT pt) {
+  if (!g_pressed) return;
+  Window* w = Find(hWnd);
+  if (!w) return;
+  QPoint global = w->widget->mapToGlobal(QPoint(pt.x + w->nc.left(), pt.y + w->nc.top()));
+  QWidget* target = g_pressed;
+  QMouseEvent e(QEvent::MouseMove, target->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &e);
+}
+
+void ClickScreen(POINT screenPt) {
+  HWND h = WindowFromPoint(screenPt);
+  if (!h) return;
+  POINT p = screenPt;
+  ScreenToClient(h, &p);
+  Click(h, p);
+}
+
+void Wheel(HWND hWnd, POINT pt, int delta) {
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QPoint global = t->mapToGlobal(local);
+  QWheelEvent e(local, global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(t, &e);
+}
+
+void SwitchApplication(bool active) {
+  QApplicationStateChangeEvent e(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
+  QCoreApplication::sendEvent(qApp, &e);
+}
+
+void RunSoon(std::function<void()> fn, int delayMs) {
+  QTimer::singleShot(delayMs, qApp, std::move(fn));
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+HBITMAP GrabWindow(HWND hWnd) {
+  Window* w = Find(hWnd);
+  if (!w) return nullptr;
+  return detail::BitmapFromImage(w->widget->grab().toImage());
+}
+
+BOOL GrabToPng(HWND hWnd, const char* path) {
+  Window* w = Find(hWnd);
+  if (!w || !path) return FALSE;
+  return w->widget->grab().save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
+}
+
+}  // namespace lr::ui::input

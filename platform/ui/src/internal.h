@@ -1,0 +1,75 @@
+// What the layer's sources share: the window records behind the handles,
+// the translation context of the input being dispatched, and the drawing
+// objects behind the GDI handles.
+#pragma once
+
+#include <QColor>
+#include <QEvent>
+#include <QFont>
+#include <QImage>
+#include <QMargins>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+#include "ui/window.h"
+
+namespace lr::ui::detail {
+
+struct Window {
+  HWND handle = nullptr;
+  QPointer<QWidget> widget;
+  MessageTarget* target = nullptr;
+  WindowKind kind = WindowKind::Generic;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // null for a top-level window
+  UINT id = 0;
+  HFONT font = nullptr;
+  std::u16string text;
+  QMargins nc;  // the non-client frame drawn by the layer
+  bool destroyed = false;
+  // The widget that takes mouse input (a scroll area's viewport).
+  QWidget* InputWidget() const;
+};
+
+Window* Find(HWND hWnd);
+// The window whose widget is obj or holds it.
+Window* FromObject(const QObject* obj);
+// Sends a message to the window's procedure (after the WH_CALLWNDPROC
+// hooks); the standard handling when the procedure does not handle it.
+LRESULT Send(Window* w, UINT msg, WPARAM wParam, LPARAM lParam);
+// The standard handling of a message that is not made from input.
+LRESULT DefaultHandling(Window* w, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends WM_NOTIFY from a control to its parent.
+LRESULT NotifyParent(Window* w, NMHDR& hdr);
+
+// The selection cause of the input being handled by a control now.
+UINT CurrentCause();
+
+// Control widgets (standard windows); each answers the standard handling
+// of the messages that concern it.
+QWidget* CreateTreeWidget(Window* w);
+QWidget* CreateListWidget(Window* w);
+// WM_SETFONT and the like for the control kinds.
+bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+// ---- drawing -------------------------------------------------------------------
+QColor ToQColor(COLORREF c);
+COLORREF FromQColor(const QColor& c);
+QFont FontOf(HFONT font);
+HFONT DefaultFont();
+
+// A device context over a painter that someone else owns (a paint event, a
+// delegate); freed with FreeDC.
+HDC PainterDC(QPainter* painter, HFONT font);
+void FreeDC(HDC dc);
+QImage* BitmapImage(HBITMAP bitmap);
+HBITMAP BitmapFromImage(const QImage& image);
+// The painter of a context (null for a measuring context) and the bitmap
+// selected into it (null when none).
+QPainter* DCPainter(HDC dc);
+HBITMAP DCBitmap(HDC dc);
+
+}  // namespace lr::ui::detail
