@@ -1,5 +1,7 @@
 #include "model/CollectionItem.h"
 
+#include "xml/xpath.h"
+
 #include <string>
 
 #include "model/DomHelpers.h"
@@ -38,7 +40,41 @@ HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
 
 HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
                         std::u16string* out) {
-  if (out == nullptr || collection == nullptr) return E_POINTER;
+  CXMLBasedObj::ItemCursor cursor;
+  return ResolveItemName(collection, name, tag, out, &cursor);
+}
+
+namespace {
+
+bool IsChildNamed(IXMLDOMNode* node, std::u16string_view tag) {
+  DOMNodeType type = NODE_INVALID;
+  if (FAILED(node->get_nodeType(&type)) || type != NODE_ELEMENT) return false;
+  CComBSTR name;
+  node->get_nodeName(&name);
+  return View(name) == tag;
+}
+
+// The next element sibling named tag after node (its first such child when
+// from is the parent), or null.
+CComPtr<IXMLDOMNode> NextNamed(IXMLDOMNode* node, bool fromParent, std::u16string_view tag) {
+  CComPtr<IXMLDOMNode> cur;
+  if (fromParent)
+    node->get_firstChild(&cur);
+  else
+    node->get_nextSibling(&cur);
+  while (cur && !IsChildNamed(cur, tag)) {
+    CComPtr<IXMLDOMNode> next;
+    cur->get_nextSibling(&next);
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+}  // namespace
+
+HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
+                        std::u16string* out, CXMLBasedObj::ItemCursor* cursor) {
+  if (out == nullptr || collection == nullptr || cursor == nullptr) return E_POINTER;
   out->clear();
   CComVariant v;
   HRESULT hr = VariantCopyInd(&v, &name);
@@ -59,26 +95,37 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
   }
   // The n-th child of the collection's kind; a position outside 1..count
   // selects nothing.
-  std::string digits = std::to_string(n);
-  std::u16string query(tag);
-  query += u'[';
-  query.append(digits.begin(), digits.end());
-  query += u"]/@name";
-  CComBSTR q(query);
-  CComPtr<IXMLDOMNode> attr;
-  hr = collection->selectSingleNode(q, &attr);
-  if (FAILED(hr)) return hr;
-  if (!attr) return E_POINTER;
-  CComBSTR text;
-  hr = attr->get_text(&text);
-  if (FAILED(hr)) return hr;
-  out->assign(View(text));
+  if (n < 1) return E_POINTER;
+  const unsigned long long changes = lr::xml::TreeChanges();
+  bool resume = cursor->child && cursor->collection == collection && cursor->treeChanges == changes &&
+                cursor->position <= n;
+  CComPtr<IXMLDOMNode> child = resume ? cursor->child : CComPtr<IXMLDOMNode>();
+  LONG position = resume ? cursor->position : 0;
+  while (position < n) {
+    child = position == 0 ? NextNamed(collection, true, tag) : NextNamed(child, false, tag);
+    if (!child) break;
+    ++position;
+  }
+  if (!child) {
+    cursor->child.Release();
+    cursor->position = 0;
+    return E_POINTER;
+  }
+  cursor->child = child;
+  cursor->position = position;
+  cursor->collection = collection;
+  cursor->treeChanges = changes;
+  // The item's name; an item without one selects nothing.
+  if (FAILED(ReadAttr(child, u"name", out))) return E_POINTER;
   return S_OK;
 }
 
 HRESULT ReadAttr(IXMLDOMNode* node, std::u16string_view name, std::u16string* out) {
   if (node == nullptr || out == nullptr) return E_POINTER;
   out->clear();
+  // The DOM service's own nodes are read directly.
+  HRESULT direct = lr::xml::AttributeText(node, name, out);
+  if (direct != E_INVALIDARG) return direct == S_OK ? S_OK : (FAILED(direct) ? direct : E_FAIL);
   CComQIPtr<IXMLDOMElement> e(node);
   if (!e) return E_FAIL;
   CComBSTR n(name);

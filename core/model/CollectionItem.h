@@ -34,6 +34,12 @@ inline std::u16string_view View(BSTR s) {
 }
 inline std::u16string IdOf(const CXMLBasedObj& obj) { return std::u16string(View(obj.m_id)); }
 
+// The decimal text of n.
+inline std::u16string Decimal(long n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 // A new BSTR with the text; E_OUTOFMEMORY when it cannot be made.
 HRESULT ReturnText(std::u16string_view text, BSTR* out);
 
@@ -46,6 +52,10 @@ HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count);
 // none; a VT_BSTR is the name itself; any other type gives E_INVALIDARG.
 HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
                         std::u16string* out);
+// The same, going on from where the cursor stopped when nothing moved in
+// the tree since (TreeChanges), and leaving the cursor at the item found.
+HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
+                        std::u16string* out, CXMLBasedObj::ItemCursor* cursor);
 
 // The text of an attribute; E_FAIL when the element has none.
 HRESULT ReadAttr(IXMLDOMNode* node, std::u16string_view name, std::u16string* out);
@@ -85,6 +95,23 @@ HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {
   return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
 }
 
+// The cached object of the plain id as its model class T, for the members
+// that the core calls on the class itself; holder keeps it alive. E_FAIL
+// when the object is of another class.
+template <class T>
+HRESULT GetCachedClass(CSchema* schema, const std::u16string& id, CComPtr<IDispatch>& holder, T** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  holder.Release();
+  if (schema == nullptr) return E_FAIL;
+  IDispatch* raw = nullptr;
+  HRESULT hr = schema->Cache().GetObject(id, &raw);
+  if (FAILED(hr)) return hr;
+  holder.Attach(raw);
+  *out = dynamic_cast<T*>(raw);
+  return *out ? S_OK : E_FAIL;
+}
+
 // The cached object whose id is obj's id followed by suffix.
 template <class Itf>
 HRESULT GetChildObject(const CXMLBasedObj& obj, std::u16string_view suffix, Itf** out) {
@@ -120,7 +147,7 @@ HRESULT CollectionItem(CXMLBasedObj& collection, const VARIANT& name, std::u16st
   HRESULT hr = collection.CheckNode();
   if (FAILED(hr)) return hr;
   std::u16string itemName;
-  hr = ResolveItemName(collection.m_node, name, tag, &itemName);
+  hr = ResolveItemName(collection.m_node, name, tag, &itemName, &collection.m_itemCursor);
   if (FAILED(hr)) return hr;
   return GetCached(collection.m_schema, itemPrefix + itemName, out);
 }

@@ -8,6 +8,7 @@
 #include "model/CollectionItem.h"
 #include "model/LColumnEx.h"
 
+class CSelectedColumns;
 
 // A name as it is written into SQL text: between square brackets with every
 // "]" in it written twice, or unchanged without brackets.
@@ -26,7 +27,8 @@ class CLColumn : public IXMLBasedObjImpl<CLColumn, ILColumnEx>,
   STDMETHOD(get_dispName)(BSTR* pVal) override;
   STDMETHOD(put_dispName)(BSTR newVal) override;
   STDMETHOD(get_LTable)(ILTable** pVal) override;
-  // Selection and sorting: not available yet (E_NOTIMPL).
+  // Selection and sorting: the column's selcolumn below query/selected, the
+  // one whose ref is exactly the column's oid.
   STDMETHOD(get_Selected)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_Selected)(VARIANT_BOOL newVal) override;
   STDMETHOD(get_Order)(LONG* pVal) override;
@@ -46,4 +48,14 @@ class CLColumn : public IXMLBasedObjImpl<CLColumn, ILColumnEx>,
 
  private:
   HRESULT NameParts(std::u16string* table, std::u16string* column);
+  // S_OK and the column's selcolumn, S_FALSE and null when not selected;
+  // *sorted (when given) the number of sorted columns.
+  HRESULT OwnSelColumn(IXMLDOMElement** element, LONG* sorted = nullptr);
+  HRESULT Selection(CComPtr<IDispatch>& holder, CSelectedColumns** selected);
+  // ObjectChanged "lcolumn" for this column.
+  void FireChanged();
+  // A getter of the selection state: *pVal is unselected, and read(the
+  // column's selcolumn) fills it when the column is selected.
+  template <class V, class F>
+  HRESULT ReadSelection(V* pVal, V unselected, F&& read);
 };

@@ -39,9 +39,80 @@ STDMETHODIMP CLTable::get_Id(BSTR* pVal) {
   LR_CATCH_RETURN
 }
 
-STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) { return NotAvailable(pVal, VARIANT_FALSE); }
+namespace {
 
-STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL) { return E_NOTIMPL; }
+// Calls visit(column) for the linked columns of the ltable in their order;
+// a column that cannot be taken is passed over; visit returns false to stop.
+template <class F>
+HRESULT ForEachLColumn(CLTable& table, F&& visit) {
+  CComPtr<ILColumns> columns;
+  HRESULT hr = table.get_LColumns(&columns);
+  if (FAILED(hr)) return hr;
+  if (!columns) return E_FAIL;
+  LONG count = 0;
+  hr = columns->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  for (LONG i = 1; i <= count; ++i) {
+    CComPtr<ILColumn> column;
+    if (FAILED(columns->get_Item(CComVariant(i), &column)) || !column) continue;
+    if (!visit(column.p)) break;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP CLTable::get_Selected(VARIANT_BOOL* pVal) {
+  LR_TRY
+  if (pVal == nullptr) return E_POINTER;
+  *pVal = VARIANT_FALSE;
+  bool all = true;
+  HRESULT hr = ForEachLColumn(*this, [&](ILColumn* column) {
+    VARIANT_BOOL selected = VARIANT_FALSE;
+    if (FAILED(column->get_Selected(&selected))) return true;
+    all = selected == VARIANT_TRUE;
+    return all;
+  });
+  if (FAILED(hr)) return hr;
+  if (all) *pVal = VARIANT_TRUE;
+  return S_OK;
+  LR_CATCH_RETURN
+}
+
+STDMETHODIMP CLTable::put_Selected(VARIANT_BOOL newVal) {
+  LR_TRY
+  if (m_schema == nullptr) return E_FAIL;
+  CComPtr<ISelectedColumns> selected;
+  {
+    // The single columns' events fall into the frozen stretch; one
+    // "selected" tells the controls to refresh the whole selection.
+    CSchema::FreezeEvents frozen(m_schema);
+    CComPtr<ILTable> root;
+    HRESULT hr = get_RootLTable(&root);
+    if (FAILED(hr)) return hr;
+    if (!root) return E_FAIL;
+    CComPtr<IQuery> query;
+    hr = m_schema->get_Query(&query);
+    if (FAILED(hr)) return hr;
+    CComPtr<ILTable> queryRoot;
+    hr = query->get_RootLTable(&queryRoot);
+    if (FAILED(hr)) return hr;
+    hr = query->get_Selected(&selected);
+    if (FAILED(hr)) return hr;
+    if (queryRoot && !queryRoot.IsEqualObject(root)) return S_OK;
+    hr = ForEachLColumn(*this, [&](ILColumn* column) {
+      column->put_Selected(newVal);
+      return true;
+    });
+    if (FAILED(hr)) return hr;
+  }
+  CComBSTR oid;
+  HRESULT hr = selected->get_oid(&oid);
+  if (FAILED(hr)) return hr;
+  m_schema->Fire_ObjectChanged(oid, selected, CComBSTR(u"selected"));
+  return S_OK;
+  LR_CATCH_RETURN
+}
 
 STDMETHODIMP CLTable::get_RootLTable(ILTable** pVal) {
   LR_TRY

@@ -18,7 +18,10 @@ class CLTable : public IXMLBasedObjImpl<CLTable, ILTable>,
   STDMETHOD(get_LColumns)(ILColumns** pVal) override;
   STDMETHOD(get_LTables)(ILTables** pVal) override;
   STDMETHOD(get_Id)(BSTR* pVal) override;
-  // Selection of all its columns: not available yet (E_NOTIMPL).
+  // Whether every linked column of the ltable is selected (also when it has
+  // none); put selects or deselects them all with one "selected" event, and
+  // changes nothing for an ltable below another top-level ltable than the
+  // query root.
   STDMETHOD(get_Selected)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_Selected)(VARIANT_BOOL newVal) override;
   STDMETHOD(get_RootLTable)(ILTable** pVal) override;

@@ -119,7 +119,8 @@ class Builder {
     if (FAILED(hr)) return hr;
     hr = SetAttr(ltables, s_level_, u"0");
     if (FAILED(hr)) return hr;
-    for (const TableInfo& t : tables_) AddLTable(ltables, t.name, 1, View(filter), joins, {});
+    // The new ltables goes below schema: at depth 2.
+    for (const TableInfo& t : tables_) AddLTable(ltables, 2, t.name, 1, View(filter), joins, {});
 
     CComPtr<IXMLDOMElement> old = FirstChild(schema, u"ltables");
     CComPtr<IXMLDOMNode> out;
@@ -139,14 +140,16 @@ class Builder {
   HRESULT AddLTableAt(IXMLDOMElement* parent, BSTR name, int depth, BSTR filter, JoinsFilter joins) {
     if (!doc_ || !parent) return E_POINTER;
     ReadCatalogue();
-    // The names already on the parent's branch.
+    // The names already on the parent's branch, and the parent's depth.
     std::vector<std::u16string> branch;
+    int parentDepth = 1;
     CComPtr<IXMLDOMNode> node;
     parent->get_parentNode(&node);
     while (node) {
       DOMNodeType type = NODE_INVALID;
       node->get_nodeType(&type);
       if (type == NODE_ELEMENT) {
+        ++parentDepth;
         CComBSTR n;
         node->get_nodeName(&n);
         CComQIPtr<IXMLDOMElement> e(node.p);
@@ -157,7 +160,7 @@ class Builder {
       node->get_parentNode(&up);
       node = std::move(up);
     }
-    return AddLTable(parent, std::u16string(View(name)), depth, View(filter), joins, branch);
+    return AddLTable(parent, parentDepth, std::u16string(View(name)), depth, View(filter), joins, branch);
   }
 
   HRESULT FillLColumnsOf(IXMLDOMElement* table, IXMLDOMElement* ltable) {
@@ -309,13 +312,19 @@ class Builder {
   // The ltable of `name` and, level by level, the ltables below it, up to
   // kMaxNestedLTables of them. Each candidate is checked (filter, branch
   // rule, known table) when it is found, so everything queued is built.
-  HRESULT AddLTable(IXMLDOMElement* parent, const std::u16string& name, int depth,
+  // parentDepth: the element depth of parent (the document element is at 1).
+  HRESULT AddLTable(IXMLDOMElement* parent, int parentDepth, const std::u16string& name, int depth,
                     std::u16string_view filter, JoinsFilter joins,
                     const std::vector<std::u16string>& outer) {
     nodes_.clear();
     if (!MatchesTablesFilter(filter, name) || OnBranch(name, -1, outer)) return S_OK;
     const TableInfo* top = Find(name);
     if (!top) return E_POINTER;
+    // The ltables that fit below parent: k levels down, the lcolumn elements
+    // stand at parentDepth + 3 + 2k.
+    const int room = lr::xml::kMaxNestingDepth - parentDepth - kLColumnDepthBelowLTables;
+    if (room < 0) return lr::xml::XML_E_TOODEEP;
+    const int deepest = room / 2;
 
     std::deque<Pending> queue;
     queue.push_back({parent, top, depth, -1});
@@ -335,6 +344,7 @@ class Builder {
 
       auto offer = [&](const std::u16string& target) {
         if (nested + static_cast<long>(queue.size()) >= kMaxNestedLTables) return;
+        if (p.depth + 1 - depth > deepest) return;
         if (!MatchesTablesFilter(filter, target) || OnBranch(target, me, outer)) return;
         const TableInfo* t = Find(target);
         if (t) queue.push_back({lts, t, p.depth + 1, me});

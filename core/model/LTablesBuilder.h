@@ -20,6 +20,16 @@ namespace lr::ltables {
 // the tree of the foreign keys.
 inline constexpr long kMaxNestedLTables = 256;
 
+// Every ltable's elements must also stay within the nesting that a document
+// may have and still load (lr::xml::kMaxNestingDepth): an ltable k levels
+// below the ltables element it is added to, at element depth d, has its
+// lcolumn elements at depth d + 3 + 2k. The builder adds no ltable deeper
+// than that, and the count bound above keeps a whole build (schema/ltables
+// at depth 2) well inside it.
+inline constexpr int kLColumnDepthBelowLTables = 3;
+static_assert(2 + kLColumnDepthBelowLTables + 2 * kMaxNestedLTables <= lr::xml::kMaxNestingDepth,
+              "a built tree must load again");
+
 // The tables filter: names of the tables to take, each followed by a comma
 // ("Orders,Customers,"). A name passes when it equals one of the
 // comma-separated entries as a whole (exact, case-sensitive); a null or
@@ -44,7 +54,8 @@ class LTablesBuilder {
   // Appends the ltable of the named table, with its subtree, to parent (an
   // ltables element of the document). A name that the filter refuses, or
   // that already stands on the parent's branch, adds nothing (S_OK); an
-  // unknown table gives E_POINTER.
+  // unknown table gives E_POINTER; a parent so deep that the ltable would
+  // not load again gives lr::xml::XML_E_TOODEEP.
   HRESULT AddLTable(IXMLDOMElement* parent, BSTR name, int depth, BSTR tablesFilter,
                     JoinsFilter joins);
   // Appends the lcolumns of the table element to the ltable element.

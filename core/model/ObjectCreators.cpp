@@ -12,6 +12,11 @@
 #include "model/Tables.h"
 #include "query/FunctionDef.h"
 #include "query/FunctionDefs.h"
+#include "query/Function.h"
+#include "query/Operand.h"
+#include "query/Operands.h"
+#include "query/Query.h"
+#include "query/SelectedColumns.h"
 
 const ObjectCreatorRow ObjectCreators[] = {
     {u"tables", &CTables::_Create},
@@ -24,7 +29,12 @@ const ObjectCreatorRow ObjectCreators[] = {
     {u"lcolumn", &CLColumn::_Create},
     {u"keys", &CKeys::_Create},
     {u"key", &CKey::_Create},
+    {u"query", &CQuery::_Create},
+    {u"selected", &CSelectedColumns::_Create},
     {u"functiondefs", &CFunctionDefs::_Create},
     {u"functiondef", &CFunctionDef::_Create},
+    {u"function", &CFunction::_Create},
+    {u"operands", &COperands::_Create},
+    {u"operand", &COperand::_Create},
     {nullptr, nullptr},
 };

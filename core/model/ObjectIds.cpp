@@ -83,7 +83,14 @@ HRESULT NodeName(IXMLDOMNode* node, std::u16string* name) {
 HRESULT AttributeValue(IXMLDOMNode* node, std::u16string_view name, std::u16string* value) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) return E_FAIL;
-  CComBSTR bname(name);
+  // The key attributes are few: "name" is asked for at almost every element.
+  static const CComBSTR kName(u"name");
+  CComBSTR other;
+  BSTR bname = kName;
+  if (name != u"name") {
+    other = CComBSTR(name);
+    bname = other;
+  }
   CComVariant v;
   HRESULT hr = element->getAttribute(bname, &v);
   if (FAILED(hr)) return hr;
@@ -95,7 +102,7 @@ HRESULT AttributeValue(IXMLDOMNode* node, std::u16string_view name, std::u16stri
 HRESULT SetOid(IXMLDOMNode* node, const std::u16string& oid) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) return E_FAIL;
-  CComBSTR name(kOidAttribute);
+  static const CComBSTR name(kOidAttribute);
   return element->setAttribute(name, CComVariant(std::u16string_view(oid)));
 }
 
@@ -175,11 +182,14 @@ HRESULT PlainId(IXMLDOMNode* element, char16_t delimiter, std::u16string* id) {
   return S_OK;
 }
 
-// Assigns the oid of element (whose parent's plain id is parentId, or whose
-// parent failed when !parentOk) and of all its descendant elements.
+// Assigns the oid of element (whose parent's plain id is parentId and oid
+// parentOid, or whose parent failed when !parentOk) and of all its
+// descendant elements. The escaped "/" is "_002f", so an oid is its parent's
+// oid, "_002f" and the escaped segment: each oid is made from its parent's.
 void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string& parentId,
-                 bool parentOk, long position) {
+                 const std::u16string& parentOid, bool parentOk, long position, AssignedIds* assigned) {
   std::u16string id;
+  std::u16string oid;
   bool ok = parentOk;
   if (ok) {
     std::u16string segment;
@@ -187,19 +197,64 @@ void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string&
     if (ok) {
       id = parentId;
       Join(&id, segment);
-      std::u16string oid;
-      if (SUCCEEDED(EncodeXmlName(id, &oid))) SetOid(element, oid);
+      std::u16string escaped;
+      if (SUCCEEDED(EncodeXmlName(segment, &escaped))) {
+        oid = parentOid;
+        if (!oid.empty() && !escaped.empty()) oid += u"_002f";
+        oid += escaped;
+      } else {
+        ok = false;  // no id below can be escaped either
+      }
+      if (ok && SUCCEEDED(SetOid(element, oid)) && assigned) {
+        CComQIPtr<IXMLDOMElement> e(element);
+        if (e) assigned->emplace_back(id, e);
+      }
     }
   }
   CComPtr<IXMLDOMNode> child;
   if (FAILED(element->get_firstChild(&child))) return;
   long n = 0;
   while (child) {
-    if (IsElement(child)) AssignBelow(child, delimiter, id, ok, ++n);
+    if (IsElement(child)) AssignBelow(child, delimiter, id, oid, ok, ++n, assigned);
     CComPtr<IXMLDOMNode> next;
     if (FAILED(child->get_nextSibling(&next))) return;
     child = std::move(next);
   }
+}
+
+// Calls visit(element, depth) for every element below top (and top itself
+// when it is one, at depth 0; the children of top are at depth 1), in
+// document order, without recursion; the first failure ends the walk.
+template <class Visit>
+HRESULT WalkElements(IXMLDOMNode* top, Visit&& visit) {
+  CComPtr<IXMLDOMNode> cur(top);
+  size_t depth = 0;
+  while (cur) {
+    bool element = IsElement(cur);
+    if (element) {
+      HRESULT hr = visit(cur.p, depth);
+      if (FAILED(hr)) return hr;
+    }
+    CComPtr<IXMLDOMNode> next;
+    // Only elements (and the top) hold elements.
+    if (element || depth == 0) {
+      HRESULT hr = cur->get_firstChild(&next);
+      if (FAILED(hr)) return hr;
+      if (next) ++depth;
+    }
+    while (!next && depth > 0) {
+      HRESULT hr = cur->get_nextSibling(&next);
+      if (FAILED(hr)) return hr;
+      if (next) break;
+      CComPtr<IXMLDOMNode> up;
+      hr = cur->get_parentNode(&up);
+      if (FAILED(hr)) return hr;
+      cur = std::move(up);
+      --depth;
+    }
+    cur = std::move(next);
+  }
+  return S_OK;
 }
 
 }  // namespace
@@ -222,14 +277,16 @@ HRESULT EncodeXmlName(std::u16string_view id, std::u16string* oid) {
     oid->clear();
     if (HasLoneSurrogate(id)) return E_INVALIDARG;
     static constexpr char16_t kHex[] = u"0123456789abcdef";
-    std::u16string out;
-    out.reserve(id.size() * 2);
+    size_t size = 0;
+    for (char16_t c : id) size += IsAsciiAlnum(c) ? 1 : 5;
+    std::u16string out(size, u'_');
+    char16_t* p = out.data();
     for (char16_t c : id) {
       if (IsAsciiAlnum(c)) {
-        out += c;
+        *p++ = c;
       } else {
-        out += u'_';
-        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        ++p;  // the underscore
+        for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(c >> shift) & 0xF];
       }
     }
     *oid = std::move(out);
@@ -340,15 +397,20 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 }
 
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
+  return AssignObjectIds(node, delimiter, nullptr);
+}
+
+HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned) {
   if (!node) return E_POINTER;
   try {
     if (IsElement(node)) {
       CComPtr<IXMLDOMNode> parent;
       HRESULT hr = node->get_parentNode(&parent);
       if (FAILED(hr)) return hr;
-      std::u16string parentId;
+      std::u16string parentId, parentOid;
       bool ok = !IsElement(parent) || SUCCEEDED(PlainId(parent, delimiter, &parentId));
-      AssignBelow(node, delimiter, parentId, ok, 0);
+      ok = ok && SUCCEEDED(EncodeXmlName(parentId, &parentOid));
+      AssignBelow(node, delimiter, parentId, parentOid, ok, 0, assigned);
       return S_OK;
     }
     // A document or a fragment: each of its element children is a top.
@@ -357,7 +419,8 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
     if (FAILED(hr)) return hr;
     long n = 0;
     while (child) {
-      if (IsElement(child)) AssignBelow(child, delimiter, std::u16string(), true, ++n);
+      if (IsElement(child))
+        AssignBelow(child, delimiter, std::u16string(), std::u16string(), true, ++n, assigned);
       CComPtr<IXMLDOMNode> next;
       hr = child->get_nextSibling(&next);
       if (FAILED(hr)) return hr;
@@ -371,27 +434,38 @@ HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
   }
 }
 
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter) {
+  if (!element) return E_POINTER;
+  if (!IsElement(element)) return E_INVALIDARG;
+  try {
+    std::u16string parentOid;
+    HRESULT hr = EncodeXmlName(parentId, &parentOid);
+    if (FAILED(hr)) return hr;
+    AssignBelow(element, delimiter, parentId, parentOid, true, 0, nullptr);
+    return S_OK;
+  } catch (const lr::com_error& e) {
+    return lr::ErrorToHresult(e);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
 HRESULT RemoveObjectIds(IXMLDOMNode* node) {
   if (!node) return E_POINTER;
   try {
-    CComPtr<IXMLDOMNodeList> list;
-    HRESULT hr = lr::xml::SelectNodes(node, u"//descendant-or-self::*[@oid]", {}, &list);
+    // The whole document, walked element by element: no selection sorts a
+    // node set of the document's size.
+    CComPtr<IXMLDOMDocument> owner;
+    HRESULT hr = node->get_ownerDocument(&owner);
     if (FAILED(hr)) return hr;
-    if (!list) return S_OK;
-    LONG n = 0;
-    hr = list->get_length(&n);
-    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> top;
+    if (owner) owner->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&top));
+    if (!top) top = node;  // a document is its own owner
     CComBSTR name(kOidAttribute);
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> item;
-      hr = list->get_item(i, &item);
-      if (FAILED(hr)) return hr;
-      CComQIPtr<IXMLDOMElement> element(item);
-      if (!element) continue;
-      hr = element->removeAttribute(name);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return WalkElements(top, [&](IXMLDOMNode* element, size_t) -> HRESULT {
+      CComQIPtr<IXMLDOMElement> e(element);
+      return e ? e->removeAttribute(name) : S_OK;
+    });
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {
@@ -402,27 +476,41 @@ HRESULT RemoveObjectIds(IXMLDOMNode* node) {
 HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter) {
   if (!document) return E_POINTER;
   try {
-    static constexpr char16_t kLayout[] =
-        u"/schema/tables | /schema/tables/table | /schema/tables/table/columns"
-        u" | /schema/tables/table/columns/column | /schema/tables/table/keys"
-        u" | /schema/tables/table/keys/key | /schema/functiondefs"
-        u" | /schema/functiondefs/functiondef | //ltables | //ltable | //lcolumns | //lcolumn"
-        u" | /schema/query | /schema/query/selected | /schema/query/function"
-        u" | /schema/query/function/operands";
-    CComPtr<IXMLDOMNodeList> list;
-    HRESULT hr = lr::xml::SelectNodes(document, kLayout, {}, &list);
-    if (FAILED(hr)) return hr;
-    if (!list) return S_OK;
-    LONG n = 0;
-    hr = list->get_length(&n);
-    if (FAILED(hr)) return hr;
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> item;
-      hr = list->get_item(i, &item);
+    // The elements of the layout, in document order: the catalogue's
+    // tables, columns and keys (not the columns of keys), the function
+    // definitions, the query's fixed elements, and the linked tables and
+    // columns at any depth. The operands are left out.
+    static constexpr std::u16string_view kFixedPaths[] = {
+        u"schema/tables", u"schema/tables/table", u"schema/tables/table/columns",
+        u"schema/tables/table/columns/column", u"schema/tables/table/keys",
+        u"schema/tables/table/keys/key", u"schema/functiondefs", u"schema/functiondefs/functiondef",
+        u"schema/query", u"schema/query/selected", u"schema/query/function",
+        u"schema/query/function/operands"};
+    static constexpr std::u16string_view kAnyDepth[] = {u"ltables", u"ltable", u"lcolumns", u"lcolumn"};
+    CComQIPtr<IXMLDOMNode> top(document);
+    if (!top) return E_FAIL;
+    // The names of the elements from the document element down to the
+    // element being visited.
+    std::vector<std::u16string> path;
+    return WalkElements(top, [&](IXMLDOMNode* element, size_t depth) -> HRESULT {
+      std::u16string name;
+      HRESULT hr = NodeName(element, &name);
       if (FAILED(hr)) return hr;
-      BuildObjectId(item, delimiter);  // one element's failure does not stop the others
-    }
-    return S_OK;
+      path.resize(depth - 1);
+      path.push_back(name);
+      bool take = false;
+      for (auto n : kAnyDepth) take = take || n == name;
+      if (!take && path.size() <= 5) {
+        std::u16string joined;
+        for (const auto& p : path) {
+          if (!joined.empty()) joined += u'/';
+          joined += p;
+        }
+        for (auto p : kFixedPaths) take = take || p == joined;
+      }
+      if (take) BuildObjectId(element, delimiter);  // one element's failure does not stop the others
+      return S_OK;
+    });
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {
@@ -438,6 +526,7 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
   try {
     if (id.empty()) return E_FAIL;
     std::u16string path = u"schema/";
+    path.reserve(id.size() + id.size() / 2 + 32);
     std::u16string_view last;
     size_t start = 0;
     while (true) {
@@ -473,7 +562,13 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
           path += u"[@";
           path += key;
           path += u'=';
-          path += lr::xml::XPathLiteral(value);
+          if (value.find(u'\'') == std::u16string_view::npos) {  // the literal 'value', written in place
+            path += u'\'';
+            path.append(value);
+            path += u'\'';
+          } else {
+            path += lr::xml::XPathLiteral(value);
+          }
           path += u']';
         }
       }

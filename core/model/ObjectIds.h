@@ -23,7 +23,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "com/comptr.h"
 #include "com/types.h"
 #include "xml/dom.h"
 
@@ -77,6 +80,15 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 // descendant elements, in document order; a failure for one element does
 // not stop the others. S_OK, or E_POINTER / E_INVALIDARG for a bad node.
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter);
+// The same, and each element that got its oid comes back in assigned with
+// its plain id, in document order (what the object cache indexes).
+using AssignedIds = std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>;
+HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned);
+
+// AssignObjectIds for an element whose parent's plain id the caller knows
+// (the element's own segment is still counted among its siblings): the
+// ancestors above are not walked again.
+HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentId, char16_t delimiter);
 
 // Removes every `oid` attribute of the node's whole document. Callers run it
 // on the copy made for saving.

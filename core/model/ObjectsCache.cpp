@@ -1,5 +1,8 @@
 #include "model/ObjectsCache.h"
 
+#include "xml/xpath.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +47,7 @@ void _CObjectsCache::Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheE
 
 void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   m_elements.clear();
+  m_proven = Proven();
   m_indexedDoc = doc;
   CComPtr<IXMLDOMNodeList> nodes;
   if (FAILED(doc->selectNodes(CComBSTR(u"/schema//*[@oid]"), &nodes)) || !nodes) return;
@@ -63,12 +67,39 @@ void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
   }
 }
 
+void _CObjectsCache::AdoptIndex(IXMLDOMDocument2* doc,
+                                std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned) {
+  m_elements.clear();
+  m_proven = Proven();
+  m_elements.reserve(assigned.size());
+  m_indexedDoc = doc;
+  // Document order: the first element of an id is the one a selection
+  // finds.
+  for (auto& [id, element] : assigned) m_elements.emplace(std::move(id), std::move(element));
+  assigned.clear();
+}
+
 bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const {
   // Recompute the element's id from its ancestors, segment by segment from
   // the right.
   size_t end = id.size();
   CComPtr<IXMLDOMElement> current(element);
+  // The element's parent, remembered as proven when the check succeeds.
+  const unsigned long long changes = lr::xml::TreeChanges();
+  const bool provenHolds = m_proven.element && m_proven.doc == doc && m_proven.treeChanges == changes;
+  std::u16string parentId;
+  CComPtr<IUnknown> parentIdentity;
+  auto proven = [&]() {
+    if (parentIdentity) m_proven = Proven{std::move(parentId), parentIdentity, doc, changes};
+    return true;
+  };
   for (;;) {
+    if (current.p != element && provenHolds && end == m_proven.id.size() &&
+        id.compare(0, end, m_proven.id) == 0) {
+      CComPtr<IUnknown> identity;
+      current->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+      if (identity.p == m_proven.element.p) return proven();
+    }
     CComBSTR tag;
     if (FAILED(current->get_tagName(&tag))) return false;
     std::u16string_view name(tag.m_str ? tag.m_str : u"", tag.Length());
@@ -80,38 +111,46 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
       // Every segment matched: this must be the main document's root.
       if (parentType != NODE_DOCUMENT || name != u"schema") return false;
       CComQIPtr<IXMLDOMDocument2> owner(parent);
-      return owner.p == doc;
+      return owner.p == doc && proven();
     }
     size_t slash = id.rfind(u'/', end - 1);
     size_t start = slash == std::u16string::npos ? 0 : slash + 1;
-    std::u16string expected(name);
+    // The segment is the name, and for a keyed element the delimiter and
+    // the key value: compared in place, piece by piece.
+    std::u16string_view segment = std::u16string_view(id).substr(start, end - start);
+    if (segment.substr(0, name.size()) != name) return false;
+    std::u16string_view rest = segment.substr(name.size());
     if (const char16_t* key = FindObjectKeyAttribute(name)) {
-      expected += m_delimiter;
+      if (rest.empty() || rest[0] != m_delimiter) return false;
+      rest.remove_prefix(1);
       if (std::u16string_view(key) == u"number") {
-        long position = 1;
-        CComPtr<IXMLDOMNode> sibling;
-        current->get_previousSibling(&sibling);
-        while (sibling) {
-          DOMNodeType type = NODE_INVALID;
-          sibling->get_nodeType(&type);
-          if (type == NODE_ELEMENT) ++position;
-          CComPtr<IXMLDOMNode> previous;
-          sibling->get_previousSibling(&previous);
-          sibling = previous;
-        }
+        LONG position = 0;
+        if (lr::xml::ElementPosition(current, &position) != S_OK) return false;
         std::string digits = std::to_string(position);
-        expected.append(digits.begin(), digits.end());
+        if (rest.size() != digits.size() || !std::equal(digits.begin(), digits.end(), rest.begin())) return false;
       } else {
+        static const CComBSTR kName(u"name");
+        CComBSTR other;
+        BSTR keyName = kName;
+        if (std::u16string_view(key) != u"name") {
+          other = CComBSTR(key);
+          keyName = other;
+        }
         CComVariant value;
-        if (current->getAttribute(CComBSTR(key), &value) != S_OK || value.vt != VT_BSTR) return false;
-        expected.append(value.bstrVal, SysStringLen(value.bstrVal));
+        if (current->getAttribute(keyName, &value) != S_OK || value.vt != VT_BSTR) return false;
+        if (rest != std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal))) return false;
       }
+    } else if (!rest.empty()) {
+      return false;
     }
-    if (std::u16string_view(id).substr(start, end - start) != expected) return false;
     end = start == 0 ? 0 : start - 1;
     if (parentType != NODE_ELEMENT) return false;
     CComQIPtr<IXMLDOMElement> up(parent);
     if (!up) return false;
+    if (current.p == element) {
+      parentId = id.substr(0, end);
+      up->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&parentIdentity));
+    }
     current = up;
   }
 }
@@ -192,6 +231,11 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   HRESULT hr = CreateObject(id, &entry->object, &entry->base, &entry->xpath, &element);
   if (FAILED(hr)) return hr;
   entry->element = element;
+  return Enter(id, oid, std::move(entry), object);
+}
+
+HRESULT _CObjectsCache::Enter(const std::u16string& id, const std::u16string& oid,
+                              std::unique_ptr<ObjectCacheEntry> entry, IDispatch** object) {
   entry->base->m_self = entry->object;
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
@@ -200,6 +244,33 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   m_entries.emplace(id, std::move(entry));
   *object = result;
   return S_OK;
+}
+
+HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (element == nullptr) return GetObject(id, object);
+  auto found = m_lookup.find(id);
+  if (found != m_lookup.end()) {
+    *object = found->second->object;
+    (*object)->AddRef();
+    return S_OK;
+  }
+  std::u16string oid, xpath, elementName;
+  if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, &xpath, &elementName))) return E_FAIL;
+  ObjectCreatorFn create = FindObjectCreator(elementName);
+  if (create == nullptr) return E_FAIL;
+  auto entry = std::make_unique<ObjectCacheEntry>();
+  HRESULT hr = create(m_owner, id, element, &entry->object, &entry->base);
+  if (FAILED(hr)) return hr;
+  if (entry->object == nullptr || entry->base == nullptr) {
+    if (entry->object != nullptr) entry->object->Release();
+    return E_FAIL;
+  }
+  entry->base->m_elementName = elementName;
+  entry->xpath = std::move(xpath);
+  entry->element = element;
+  return Enter(id, oid, std::move(entry), object);
 }
 
 HRESULT _CObjectsCache::DetachFromCache(const std::u16string& id, CXMLBasedObj* base) {
@@ -251,6 +322,76 @@ HRESULT _CObjectsCache::RemoveObject(const std::u16string& id, CXMLBasedObj* bas
   return S_OK;
 }
 
+void _CObjectsCache::IndexBranch(IXMLDOMElement* top) {
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (top == nullptr || doc == nullptr) return;
+  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  CComBSTR oidName(u"oid");
+  std::vector<CComPtr<IXMLDOMNode>> pending{CComPtr<IXMLDOMNode>(top)};
+  while (!pending.empty()) {
+    CComPtr<IXMLDOMNode> node = std::move(pending.back());
+    pending.pop_back();
+    CComQIPtr<IXMLDOMElement> element(node);
+    if (!element) continue;
+    CComVariant oid;
+    std::u16string id;
+    if (element->getAttribute(oidName, &oid) == S_OK && oid.vt == VT_BSTR &&
+        SUCCEEDED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id)))
+      m_elements[id] = element;
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      if (type == NODE_ELEMENT) pending.push_back(child);
+      child = std::move(next);
+    }
+  }
+}
+
+void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
+  std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
+  auto self = m_entries.find(prefix);
+  if (self != m_entries.end()) Erase(self, &moving);
+  std::u16string start(prefix);
+  if (!start.empty()) start += u'/';
+  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
+    auto next = std::next(it);
+    Erase(it, &moving);
+    it = next;
+  }
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  CComBSTR oidName(u"oid");
+  std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
+  for (auto& entry : moving) {
+    std::u16string id;
+    CComVariant oid;
+    bool placed = doc != nullptr && entry->element &&
+                  entry->element->getAttribute(oidName, &oid) == S_OK && oid.vt == VT_BSTR &&
+                  SUCCEEDED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id)) &&
+                  IsElementOf(entry->element, id, doc);
+    if (!placed) {
+      entry->base->m_node.Release();
+      dropped.push_back(std::move(entry));
+      continue;
+    }
+    std::u16string xpath;
+    if (m_entries.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
+      dropped.push_back(std::move(entry));
+      continue;
+    }
+    entry->base->m_id = id;
+    entry->base->m_oid = std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal));
+    entry->xpath = std::move(xpath);
+    m_elements[id] = entry->element;
+    m_lookup.emplace(id, entry.get());
+    m_entries.emplace(std::move(id), std::move(entry));
+  }
+  for (auto& entry : dropped) FreeEntry(std::move(entry));
+}
+
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
   auto it = m_entries.find(id);
   if (it == m_entries.end()) return S_OK;
@@ -287,4 +428,11 @@ void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 #else
   (void)prefix;
 #endif
+}
+
+void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
+  auto it = m_entries.find(id);
+  if (it == m_entries.end()) return;
+  it->second->element = element;
+  it->second->base->AttachNode(element);
 }

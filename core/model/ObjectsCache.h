@@ -51,6 +51,11 @@ class _CObjectsCache {
   // class gives E_FAIL (with error information).
   HRESULT GetObject(const std::u16string& id, IDispatch** object);
   HRESULT GetDispatch(const std::u16string& id, IDispatch** object) { return GetObject(id, object); }
+  // GetObject for a caller that holds the element of the id already (a
+  // model object reaching its own child element): when absent, the object
+  // is made over that element without selecting it. A null element is
+  // GetObject.
+  HRESULT GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object);
   // From the object's final release: erases its entry when it is still the
   // object's own.
   HRESULT DetachFromCache(const std::u16string& id, CXMLBasedObj* base);
@@ -61,12 +66,32 @@ class _CObjectsCache {
   // Removes the object's element from its parent, then the entries of the
   // id and below it.
   HRESULT RemoveObject(const std::u16string& id, CXMLBasedObj* base);
+  // After positions below prefix were renumbered and the `oid` attributes
+  // of the branch rebuilt: every live object of the branch (the prefix's own
+  // included) whose element still stands in the main document takes the id
+  // of its element's new `oid` and stays the cached object of it; one whose
+  // element left the document leaves the cache and its element, so that it
+  // answers errors instead of editing whatever element took its old place.
+  void FollowBranch(std::u16string_view prefix);
+  // Enters the element and its descendants that carry an `oid` into the
+  // element index, so that their first objects are found without a
+  // selection from the document's root (for elements the model has just
+  // placed).
+  void IndexBranch(IXMLDOMElement* top);
   // Selects the element of the id's entry again and gives it to the object.
   HRESULT RefreshNode(const std::u16string& id);
   // Exactly one character that may stand in an id as the delimiter, else
   // E_INVALIDARG and nothing changes.
   HRESULT SetDelimiter(BSTR text);
   void TraceBranch(const std::u16string& prefix) const;
+  // The entry of id, when there is one, and its object follow element (a
+  // new element that took the place of the entry's own).
+  void Rebind(const std::u16string& id, IXMLDOMElement* element);
+  // Takes the ids that a load has just assigned to doc (the main document
+  // from now on) as the element index, in place of reading them back from
+  // the oid attributes at the first lookup.
+  void AdoptIndex(IXMLDOMDocument2* doc,
+                  std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
@@ -80,6 +105,8 @@ class _CObjectsCache {
 
  private:
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
+  HRESULT Enter(const std::u16string& id, const std::u16string& oid, std::unique_ptr<ObjectCacheEntry> entry,
+                IDispatch** object);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
   void Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
@@ -91,6 +118,16 @@ class _CObjectsCache {
   std::unordered_map<std::u16string, ObjectCacheEntry*> m_lookup;  // the same entries, hashed
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
+  // The element last proven to stand at an id (the parent of the element
+  // IsElementOf last checked): while nothing changed in any document
+  // (lr::xml::TreeChanges), a check that reaches it needs to go no higher.
+  struct Proven {
+    std::u16string id;
+    CComPtr<IUnknown> element;
+    IXMLDOMDocument2* doc = nullptr;
+    unsigned long long treeChanges = 0;
+  };
+  mutable Proven m_proven;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

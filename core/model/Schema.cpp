@@ -1,6 +1,8 @@
 #include "model/Schema.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "com/comerror.h"
 #include "design/ColumnSelector.h"
@@ -11,6 +13,8 @@
 #include "model/SchemaValidation.h"
 #include "model/XMLBasedObj.h"
 #include "res/res.h"
+#include "ui/dialogs.h"
+#include "ui/drawing.h"
 
 namespace {
 
@@ -20,6 +24,11 @@ constexpr char16_t kSchemaCacheProgId[] = u"MSXML2.XMLSchemaCache.3.0";
 CComVariant DispatchVariant(IDispatch* p) { return CComVariant(p); }
 
 std::u16string ToString(BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); }
+
+std::u16string DecimalText(int n) {
+  std::string digits = std::to_string(n);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElement** element) {
   *element = nullptr;
@@ -31,22 +40,52 @@ HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElemen
   return FAILED(hr) ? E_FAIL : S_OK;
 }
 
+// The source line of a parse error as it is quoted in a message: the part
+// around the error's column, so that a document written on one long line
+// is not quoted whole.
+std::u16string QuotedSource(std::u16string_view line, LONG linepos) {
+  constexpr size_t kBefore = 40, kAfter = 40;
+  size_t at = linepos > 0 ? static_cast<size_t>(linepos - 1) : 0;
+  if (at > line.size()) at = line.size();
+  size_t start = at > kBefore ? at - kBefore : 0;
+  size_t end = std::min(line.size(), at + kAfter);
+  std::u16string out = u"\"";
+  if (start > 0) out += u"...";
+  out.append(line.substr(start, end - start));
+  if (end < line.size()) out += u"...";
+  out += u'"';
+  return out;
+}
+
 // The error of a load that did not succeed: the parser's code (E_FAIL when
-// it carries no failure) with its reason and source text as the
-// description.
+// it carries no failure) with its reason, ". " and the source text of the
+// error as the description, as sentences: one full stop after the reason,
+// the source quoted around the error, and a sentence of our own when the
+// parser gives no reason (a source of a type that cannot be loaded).
 HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
   CComPtr<IXMLDOMParseError> error;
   LONG code = 0;
+  LONG linepos = 0;
   CComBSTR reason;
   CComBSTR srcText;
   if (SUCCEEDED(doc->get_parseError(&error)) && error) {
     error->get_errorCode(&code);
     error->get_reason(&reason);
     error->get_srcText(&srcText);
+    error->get_linepos(&linepos);
   }
   HRESULT hr = static_cast<HRESULT>(code);
   if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
-  return CSchema::Error(ToString(reason) + u". " + ToString(srcText), hr);
+  std::u16string text = ToString(reason);
+  while (!text.empty() && (text.back() == u'.' || text.back() == u' ' || text.back() == u'\n' ||
+                           text.back() == u'\r'))
+    text.pop_back();
+  if (text.empty())
+    text = hr == E_INVALIDARG ? u"The source is neither a path, a stream nor a document"
+                              : u"The document cannot be loaded";
+  text += u'.';
+  if (srcText.Length() != 0) text += u" The error is at " + QuotedSource(ToString(srcText), linepos) + u'.';
+  return CSchema::Error(text, hr);
 }
 
 }  // namespace
@@ -64,6 +103,28 @@ CSchema::~CSchema() = default;
 
 HRESULT CSchema::Error(const std::u16string& description, HRESULT hr) {
   return ReportSchemaError(hr, description);
+}
+
+HRESULT CSchema::LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr) { return ParseFailure(doc, loadHr); }
+
+HRESULT CSchema::UseXmlSchema(IXMLDOMDocument2* doc) {
+  HRESULT hr = doc->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  // The document keeps what its text says: an absent attribute stays
+  // absent, so that saving writes back no attribute the user never wrote.
+  return doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(false));
+}
+
+HRESULT CSchema::CreateValidatingDocument(IXMLDOMDocument2** doc) {
+  if (doc == nullptr) return E_POINTER;
+  *doc = nullptr;
+  CComPtr<IXMLDOMDocument2> d;
+  HRESULT hr = CreateDocument(&d);
+  if (FAILED(hr)) return hr;
+  hr = UseXmlSchema(d);
+  if (FAILED(hr)) return hr;
+  *doc = d.Detach();
+  return S_OK;
 }
 
 HRESULT CSchema::CheckLoaded() const {
@@ -127,6 +188,17 @@ HRESULT CSchema::FinalConstruct() {
     if (FAILED(hr)) break;
     hr = LoadResourceDocument(m_hResLib, u"blank.xml", &m_blankDoc);
     if (FAILED(hr)) break;
+
+    // The design picture, bitmap 100 of the core library itself.
+    HRSRC picture = FindResourceW(self, MAKEINTRESOURCEW(100), RT_BITMAP);
+    void* bytes = picture ? LockResource(LoadResource(self, picture)) : nullptr;
+    m_designPicture = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(self, picture)) : nullptr;
+    SIZE pixels{};
+    if (m_designPicture == nullptr || !GetBitmapSize(m_designPicture, &pixels)) {
+      hr = E_FAIL;
+      break;
+    }
+    m_designPictureSize = SIZEL{lr::ui::PixelsToHimetric(pixels.cx), lr::ui::PixelsToHimetric(pixels.cy)};
   } while (false);
   if (FAILED(hr)) {
     lr::com_error e(hr);
@@ -138,6 +210,7 @@ HRESULT CSchema::FinalConstruct() {
 
 void CSchema::FinalRelease() {
   m_cache.DetachChildsFromCache(u"", true);
+  m_selection.Clear();
   if (m_hResLib != nullptr) {
     FreeLibrary(m_hResLib);
     m_hResLib = nullptr;
@@ -149,6 +222,10 @@ void CSchema::FinalRelease() {
   m_placeholderDoc.Release();
   m_schemaCache.Release();
   m_xschemaDoc.Release();
+  if (m_designPicture != nullptr) {
+    DeleteObject(m_designPicture);
+    m_designPicture = nullptr;
+  }
 }
 
 BSTR CSchema::TrueText() { return _Module.TrueText(); }
@@ -169,15 +246,13 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   // XML schema; once every rule holds, that document becomes the main one.
   m_tempDoc.Release();
   CComPtr<IXMLDOMDocument2> temp;
-  hr = CreateDocument(&temp);
-  if (FAILED(hr)) return hr;
-  hr = temp->putref_schemas(DispatchVariant(m_schemaCache));
+  hr = CreateValidatingDocument(&temp);
   if (FAILED(hr)) return hr;
   m_tempDoc = temp;
   VARIANT_BOOL ok = VARIANT_FALSE;
   hr = temp->load(src, &ok);
   if (FAILED(hr) || ok != VARIANT_TRUE) {
-    hr = ParseFailure(temp, hr);
+    hr = LoadFailure(temp, hr);
     m_tempDoc.Release();
     return hr;
   }
@@ -189,7 +264,8 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   CComPtr<IXMLDOMElement> root;
   hr = temp->get_documentElement(&root);
   if (FAILED(hr) || !root) return E_FAIL;
-  hr = AssignObjectIds(root, m_cache.Delimiter());
+  AssignedIds assigned;
+  hr = AssignObjectIds(root, m_cache.Delimiter(), &assigned);
   if (FAILED(hr)) return hr;
 
   hr = ValidateSchema(temp);
@@ -213,34 +289,96 @@ STDMETHODIMP CSchema::load(VARIANT source) {
 
   m_doc = temp;
   m_loaded = true;
+  ForgetKeptDocument();
+  m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
+  m_cache.AdoptIndex(m_doc, std::move(assigned));
   Fire_SchemaLoaded();
   return S_OK;
   LR_CATCH_RETURN
 }
 
+namespace {
+
+// The XML declaration that every saved document starts with, put first in
+// doc.
+HRESULT PutDeclaration(IXMLDOMDocument2* doc) {
+  CComPtr<IXMLDOMProcessingInstruction> pi;
+  HRESULT hr = doc->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(u"version=\"1.0\" encoding=\"utf-8\""), &pi);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> first;
+  doc->get_firstChild(&first);
+  CComVariant before;
+  if (first) before = CComVariant(static_cast<IDispatch*>(first.p));
+  CComPtr<IXMLDOMNode> added;
+  return doc->insertBefore(pi, before, &added);
+}
+
+}  // namespace
+
+HRESULT CSchema::CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out) {
+  *out = nullptr;
+  CComPtr<IXMLDOMNode> parent;
+  HRESULT hr = element->get_parentNode(&parent);
+  if (FAILED(hr)) return hr;
+  DOMNodeType parentType = NODE_INVALID;
+  if (parent) parent->get_nodeType(&parentType);
+  CComPtr<IXMLDOMDocument2> copy;
+  if (parentType == NODE_DOCUMENT) {
+    // The document element: the whole document is copied in one pass, and
+    // everything beside the document element left out.
+    CComPtr<IXMLDOMNode> clone;
+    hr = parent->cloneNode(VARIANT_TRUE, &clone);
+    if (FAILED(hr)) return hr;
+    copy = CComQIPtr<IXMLDOMDocument2>(clone.p);
+    if (!copy) return E_FAIL;
+    hr = copy->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> child;
+    copy->get_firstChild(&child);
+    while (child) {
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      if (type != NODE_ELEMENT) {
+        CComPtr<IXMLDOMNode> removed;
+        hr = copy->removeChild(child, &removed);
+        if (FAILED(hr)) return hr;
+      }
+      child = std::move(next);
+    }
+  } else {
+    hr = CreateDocument(&copy);
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> clone;
+    hr = element->cloneNode(VARIANT_TRUE, &clone);
+    if (FAILED(hr)) return hr;
+    CComPtr<IXMLDOMNode> added;
+    hr = copy->appendChild(clone, &added);
+    if (FAILED(hr)) return hr;
+  }
+  hr = PutDeclaration(copy);
+  if (FAILED(hr)) return hr;
+  *out = copy.Detach();
+  return S_OK;
+}
+
 HRESULT CSchema::SaveCopy(IXMLDOMNode* element, VARIANT destination) {
   CComPtr<IXMLDOMDocument2> copy;
-  HRESULT hr = CreateDocument(&copy);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMProcessingInstruction> pi;
-  hr = copy->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(u"version=\"1.0\" encoding=\"utf-8\""), &pi);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> added;
-  hr = copy->appendChild(pi, &added);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> clone;
-  hr = element->cloneNode(VARIANT_TRUE, &clone);
-  if (FAILED(hr)) return hr;
-  added.Release();
-  hr = copy->appendChild(clone, &added);
+  HRESULT hr = CopyForSave(element, &copy);
   if (FAILED(hr)) return hr;
   hr = RemoveObjectIds(copy);
   if (FAILED(hr)) return hr;
   CComVariant dest;
   hr = VariantCopyInd(&dest, &destination);
   if (FAILED(hr)) return hr;
-  return copy->save(dest);
+  hr = copy->save(dest);
+  if (hr == lr::xml::XML_E_TOODEEP)
+    return Error(u"The document is nested more than " + DecimalText(lr::xml::kMaxNestingDepth) +
+                     u" elements deep and would not load again, so it was not saved.",
+                 hr);
+  return hr;
 }
 
 STDMETHODIMP CSchema::save(VARIANT destination) {
@@ -281,6 +419,59 @@ HRESULT CSchema::ReplaceFunctionDefs(IXMLDOMElement* newDefs) {
   return S_OK;
 }
 
+HRESULT CSchema::TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked) {
+  *checked = nullptr;
+  // Try a copy of the new definitions on a copy of the document first: they
+  // must be valid, and the query must still find every definition it names.
+  CComPtr<IXMLDOMNode> defsCopy;
+  HRESULT hr = newDefs->cloneNode(VARIANT_TRUE, &defsCopy);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchNode;
+  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
+  if (!scratch) return E_FAIL;
+  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
+  CComPtr<IXMLDOMElement> scratchOld;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMNode> scratchParent;
+  hr = scratchOld->get_parentNode(&scratchParent);
+  if (FAILED(hr) || !scratchParent) return E_FAIL;
+  CComPtr<IXMLDOMNode> replaced;
+  hr = scratchParent->replaceChild(defsCopy, scratchOld, &replaced);
+  if (FAILED(hr)) return hr;
+  // Against the XML schema as a load checks it (absent attributes stay
+  // absent, as they do in a load).
+  hr = UseXmlSchema(scratch);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMParseError> invalid;
+  hr = scratch->validate(&invalid);
+  if (hr != S_OK) {
+    LONG code = 0;
+    CComBSTR reason;
+    if (invalid) {
+      invalid->get_errorCode(&code);
+      invalid->get_reason(&reason);
+    }
+    HRESULT failure = FAILED(static_cast<HRESULT>(code)) ? static_cast<HRESULT>(code) : E_FAIL;
+    return Error(ToString(reason), failure);
+  }
+  CComPtr<IXMLDOMElement> scratchDefs;
+  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
+  if (FAILED(hr)) return hr;
+  AssignObjectIds(scratchDefs, m_cache.Delimiter());
+  hr = ValidateFunctionDefs(scratch, scratchDefs);
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMElement> scratchQuery;
+  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
+  if (FAILED(hr)) return hr;
+  hr = ValidateQuery(scratch, scratchQuery);
+  if (FAILED(hr)) return hr;
+  *checked = scratchDefs.Detach();
+  return S_OK;
+}
+
 STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   LR_TRY
   HRESULT hr = CheckLoaded();
@@ -298,36 +489,10 @@ STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   CComPtr<IXMLDOMElement> newDefs;
   if (FAILED(SelectElement(doc, u"functiondefs", &newDefs))) return E_FAIL;
 
-  // Try the new definitions on a copy of the document first: they must be
-  // valid, and the query must still find every definition it names.
-  CComPtr<IXMLDOMNode> scratchNode;
-  hr = m_doc->cloneNode(VARIANT_TRUE, &scratchNode);
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(newDefs, &checked);
   if (FAILED(hr)) return hr;
-  CComQIPtr<IXMLDOMDocument2> scratch(scratchNode);
-  if (!scratch) return E_FAIL;
-  scratch->setProperty(CComBSTR(u"SelectionLanguage"), CComVariant(u"XPath"));
-  CComPtr<IXMLDOMElement> scratchOld;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchOld);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMNode> scratchParent;
-  hr = scratchOld->get_parentNode(&scratchParent);
-  if (FAILED(hr) || !scratchParent) return E_FAIL;
-  CComPtr<IXMLDOMNode> replaced;
-  hr = scratchParent->replaceChild(newDefs, scratchOld, &replaced);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchDefs;
-  hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
-  if (FAILED(hr)) return hr;
-  AssignObjectIds(scratchDefs, m_cache.Delimiter());
-  hr = ValidateFunctionDefs(scratch, scratchDefs);
-  if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> scratchQuery;
-  hr = SelectElement(scratch, u"schema/query", &scratchQuery);
-  if (FAILED(hr)) return hr;
-  hr = ValidateQuery(scratch, scratchQuery);
-  if (FAILED(hr)) return hr;
-
-  return ReplaceFunctionDefs(newDefs);
+  return ReplaceFunctionDefs(checked);
   LR_CATCH_RETURN
 }
 
@@ -352,7 +517,12 @@ STDMETHODIMP CSchema::ResetFunctionDefs() {
   CComPtr<IXMLDOMElement> defs;
   HRESULT hr = defsDoc->get_documentElement(&defs);
   if (FAILED(hr) || !defs) return E_FAIL;
-  hr = ReplaceFunctionDefs(defs);
+  // The query may use a definition the defaults lack: then the document
+  // would not load again, so nothing is replaced.
+  CComPtr<IXMLDOMElement> checked;
+  hr = TryFunctionDefs(defs, &checked);
+  if (FAILED(hr)) return hr;
+  hr = ReplaceFunctionDefs(checked);
   if (FAILED(hr)) return hr;
   m_funcDefsDoc = defsDoc;
   return S_OK;
@@ -504,8 +674,6 @@ HRESULT CSchema::ValidateQuery(IXMLDOMDocument* doc, IXMLDOMElement* query) {
 // ---------------------------------------------------------------------------
 // Members that come with the control-hosting and selector work
 // ---------------------------------------------------------------------------
-STDMETHODIMP CSchema::Generate(IDispatch*, BSTR, ::JoinsFilter, VARIANT_BOOL) { return E_NOTIMPL; }
-
 namespace {
 
 // A new selector of class T that holds this control.
@@ -532,4 +700,10 @@ STDMETHODIMP CSchema::CreateFuncSelector(IFuncSelector** Selector) {
   return CreateSelector<CFuncSelector>(this, Selector);
 }
 
-STDMETHODIMP CSchema::About() { return E_NOTIMPL; }
+// The product's name and version in a modal box owned by the active
+// window.
+STDMETHODIMP CSchema::About() {
+  MessageBox(GetActiveWindow(), u"Corvane SQL Lorimer\nVersion 1.0.0.1", u"About Corvane SQL Lorimer",
+             MB_OK | MB_ICONINFORMATION);
+  return S_OK;
+}

@@ -9,8 +9,11 @@
 #include "com/connpt.h"
 #include "com/dispatch.h"
 #include "com/object.h"
+#include "com/ole.h"
 #include "lr_i.h"
 #include "model/ObjectsCache.h"
+#include "ole/control.h"
+#include "query/SelectionIndex.h"
 #include "xml/dom.h"
 
 // System error codes of the core library.
@@ -24,7 +27,15 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
                 public CProxyDISchemaEvents<CSchema>,
                 public CProxyISchemaEvents<CSchema>,
                 public CProxyIPropertyNotifySink<CSchema>,
-                public IProvideClassInfo2Impl<&TypeInfo_Schema> {
+                public IProvideClassInfo2Impl<&TypeInfo_Schema>,
+                public lr::ole::CControlState,
+                public IOleObjectImpl<CSchema>,
+                public IOleControlImpl<CSchema>,
+                public IOleInPlaceObjectImpl<CSchema>,
+                public IViewObjectImpl<CSchema>,
+                public IPersistStreamInitImpl<CSchema>,
+                public IPersistStorageImpl<CSchema>,
+                public ISpecifyPropertyPagesImpl<CSchema> {
  public:
   CSchema();
   ~CSchema();
@@ -35,10 +46,43 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   BEGIN_COM_MAP(CSchema)
     COM_INTERFACE_ENTRY(ISchema)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(IOleObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceObject)
+    COM_INTERFACE_ENTRY(IViewObject2)
+    COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)
+    COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
     COM_INTERFACE_ENTRY(IConnectionPointContainer)
     COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
+    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+    COM_INTERFACE_ENTRY(IPersistStreamInit)
+    COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
+    COM_INTERFACE_ENTRY(IPersistStorage)
   END_COM_MAP()
+
+  // What the control persists, in this order, and its two property pages.
+  BEGIN_PROP_MAP(CSchema)
+    PROP_DATA_ENTRY("_cx", m_sizeExtent.cx, VT_UI4)
+    PROP_DATA_ENTRY("_cy", m_sizeExtent.cy, VT_UI4)
+    PROP_ENTRY("ResultTablesName", 18, CLSID_NULL)
+    PROP_ENTRY("ResultFieldsName", 19, CLSID_NULL)
+    PROP_ENTRY("ConstDoubleQuoteSubstitute", 20, CLSID_NULL)
+    PROP_ENTRY("IdDelimiter", 21, CLSID_NULL)
+    PROP_ENTRY("ConstSingleQuoteSubstitute", 22, CLSID_NULL)
+    PROP_ENTRY("ConstUseDoubleQuotes", 23, CLSID_NULL)
+    PROP_ENTRY("ConstDateTimeFormat", 24, CLSID_NULL)
+    PROP_ENTRY("ConstDateTimeFormatSQL", 25, CLSID_NULL)
+    PROP_ENTRY("JoinType", 26, CLSID_NULL)
+    PROP_ENTRY("ConstBoolTrue", 28, CLSID_NULL)
+    PROP_ENTRY("ConstBoolFalse", 29, CLSID_NULL)
+    PROP_ENTRY("FormatOutput", 30, CLSID_NULL)
+    PROP_ENTRY("UseSquareBrackets", 31, CLSID_NULL)
+    PROP_ENTRY("UseQualifiedColumns", 32, CLSID_NULL)
+    PROP_PAGE(CLSID_SchemaProp)
+    PROP_PAGE(CLSID_SchemaProp2)
+  END_PROP_MAP()
 
   BEGIN_CONNECTION_POINT_MAP(CSchema)
     CONNECTION_POINT_ENTRY(DIID_DISchemaEvents)
@@ -95,9 +139,33 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(put_UseQualifiedColumns)(VARIANT_BOOL newVal) override;
   STDMETHOD(About)() override;
 
+  // ---- Embedding (SchemaPersist.cpp) ------------------------------------------
+  // The persisted state: the settings as XML property text, then the
+  // document without its `oid` attributes, each a length-prefixed string.
+  HRESULT IPersistStreamInit_Load(IStream* stream);
+  HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty);
+  // Any new size makes the extent 700 by 700 HIMETRIC.
+  HRESULT OnSetExtent(DWORD aspect, const SIZEL& size);
+  // Sets this control as SchemaControl of each UI control of its form that
+  // names it and has none yet.
+  HRESULT ConnectUiControls();
+  // The design-time drawing: the bounds, a flat button frame over them and
+  // the design picture centred (the form shows nothing of the control at
+  // run time: it is registered as invisible then).
+  HRESULT OnDraw(lr::ole::DrawInfo& di);
+  // The design picture (bitmap 100) and its size in HIMETRIC.
+  HBITMAP DesignPicture() const { return m_designPicture; }
+  SIZEL DesignPictureSize() const { return m_designPictureSize; }
+  // A new control loaded from persisted bytes (for programs that link the
+  // core archive, such as a fuzz target); *control is set even when the
+  // load fails, so that the caller can look at what it holds.
+  static HRESULT LoadPersisted(const BYTE* data, size_t size, IPersistStreamInit** control);
+
   // ---- For the model --------------------------------------------------------
   IXMLDOMDocument2* MainDocument() const { return m_doc; }
   _CObjectsCache& Cache() { return m_cache; }
+  // The selected columns of the query by ref.
+  CSelectionIndex& Selection() { return m_selection; }
   bool IsLoaded() const { return m_loaded; }
   // "schema not loaded." (0x80000001) with error information when no
   // document is loaded, else S_OK.
@@ -105,6 +173,18 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A new document from the document ProgID with "SelectionLanguage"
   // "XPath".
   static HRESULT CreateDocument(IXMLDOMDocument2** doc);
+  // A new document that validates what it loads against the XML schema
+  // and keeps the absent attributes absent (no declared defaults written).
+  HRESULT CreateValidatingDocument(IXMLDOMDocument2** doc);
+  // Gives doc the XML-schema cache, to validate without writing defaults.
+  HRESULT UseXmlSchema(IXMLDOMDocument2* doc);
+  // The error of a load that did not succeed: the parser's code (E_FAIL
+  // when it carries no failure) and its reason and source, as sentences.
+  static HRESULT LoadFailure(IXMLDOMDocument* doc, HRESULT loadHr);
+  // Saves a deep copy of element, without oid attributes and after the
+  // processing instruction xml of version 1.0 and encoding utf-8, to
+  // destination (anything the DOM's save accepts).
+  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
   // A new copy of the blank query (its document element is `query`) and of
   // the placeholder schema document, their `fdefid` built with the
   // delimiter in force.
@@ -151,6 +231,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT Fire_ObjectChanged(BSTR Id, IDispatch* Obj, BSTR elementName);
   HRESULT Fire_ObjectRemoved(BSTR Id, IDispatch* Obj, BSTR elementName);
   HRESULT Fire_Format(BSTR Id, IOperand* Operand, VARIANT* Value);
+  // Whether an event now would reach anybody (events not frozen, a sink
+  // advised), so that a caller can skip making what only the event needs.
+  bool EventsHeard() const;
   bool EventsFrozen() const { return m_eventsFrozen > 0; }
 
   // Freezes the events for its lifetime; guards nest.
@@ -181,15 +264,30 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
  private:
   friend class FreezeEvents;
   HRESULT ReplaceFunctionDefs(IXMLDOMElement* newDefs);
+  // Whether the definitions may replace the document's: valid as a load
+  // checks them, and every definition the query names among them (else the
+  // validation's failure and error information). Nothing is changed;
+  // *checked is the copy to put in, with the attribute defaults written.
+  HRESULT TryFunctionDefs(IXMLDOMElement* newDefs, IXMLDOMElement** checked);
   HRESULT LoadResourceDocument(HMODULE module, const char16_t* name, IXMLDOMDocument2** doc);
   HRESULT FixBlankFdefid(IXMLDOMNode* root);
-  HRESULT SaveCopy(IXMLDOMNode* element, VARIANT destination);
+  // A copy of element, in a document of its own that starts with the XML
+  // declaration, for saving.
+  HRESULT CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out);
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
+
+  // Drops a persisted document kept from a load (a new document came).
+  void ForgetKeptDocument() { m_keptDocument.Empty(); }
 
   bool m_loaded = false;
   bool m_dirty = false;
+  // The text of a persisted document that did not parse or validate: kept
+  // and written back by the next save until a new document is loaded or
+  // generated.
+  CComBSTR m_keptDocument;
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
+  CSelectionIndex m_selection;  // cleared when the main document is replaced
   CComPtr<IXMLDOMDocument2> m_doc;
   CComPtr<IXMLDOMDocument2> m_funcDefsDoc;
   CComPtr<IXMLDOMDocument2> m_blankDoc;
@@ -198,6 +296,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   CComPtr<IXMLDOMDocument2> m_tempDoc;
   CComPtr<IXMLDOMSchemaCollection> m_schemaCache;
   HMODULE m_hResLib = nullptr;
+  HBITMAP m_designPicture = nullptr;
+  SIZEL m_designPictureSize{0, 0};
 
   ::ResultTableName m_resultTablesName = ResultTableName_Alias;
   ::ResultFieldName m_resultFieldsName = ResultFieldName_Alias;

@@ -30,3 +30,7 @@ HRESULT CSchema::Fire_ObjectRemoved(BSTR Id, IDispatch* Obj, BSTR elementName) {
 HRESULT CSchema::Fire_Format(BSTR Id, IOperand* Operand, VARIANT* Value) {
   LR_FIRE_BOTH(Fire_Format(Id, Operand, Value));
 }
+
+bool CSchema::EventsHeard() const {
+  return !EventsFrozen() && (DIProxy::HasSinks() || VProxy::HasSinks());
+}

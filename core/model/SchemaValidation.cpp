@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "com/comerror.h"
@@ -81,8 +82,14 @@ CComPtr<IXMLDOMNode> SelectOne(IXMLDOMNode* context, std::u16string_view express
 bool Attribute(IXMLDOMNode* node, const char16_t* name, std::u16string* value) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) throw lr::com_error(E_FAIL);
+  // The names are the few literals of the rules below: each made once.
+  static thread_local std::vector<std::pair<const char16_t*, CComBSTR>> names;
+  BSTR bname = nullptr;
+  for (auto& [literal, b] : names)
+    if (literal == name) bname = b;
+  if (!bname) bname = names.emplace_back(name, CComBSTR(name)).second;
   CComVariant v;
-  Check(element->getAttribute(CComBSTR(name), &v));
+  Check(element->getAttribute(bname, &v));
   if (v.vt != VT_BSTR) return false;
   value->assign(v.bstrVal, SysStringLen(v.bstrVal));
   return true;

@@ -81,6 +81,14 @@ class CXMLBasedObj {
   CComPtr<IXMLDOMElement> m_node;
   CSchema* m_schema = nullptr;  // kept alive by m_schemaRef
   IDispatch* m_self = nullptr;  // the object's own IDispatch; no reference
+  // Where the last `Item` by position of a collection stopped, so that
+  // asking for the items one after the other costs the same for each.
+  struct ItemCursor {
+    LONG position = 0;
+    CComPtr<IXMLDOMNode> child;        // the child at position
+    IXMLDOMNode* collection = nullptr;  // the collection element it was found in
+    unsigned long long treeChanges = 0;
+  } m_itemCursor;
 
  private:
   IUnknown* m_schemaRef = nullptr;  // one reference on the Schema control

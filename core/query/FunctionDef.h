@@ -26,6 +26,13 @@ class CFunctionDef : public IXMLBasedObjImpl<CFunctionDef, IFunctionDef>,
   STDMETHOD(get_DisplayName)(BSTR* pVal) override;
   STDMETHOD(put_DisplayName)(BSTR newVal) override;
 
+  // A new condition node of this definition over a detached `function`
+  // element of the schema document (no parent, no id, not in the cache):
+  // an empty `operands` for a logoperator, else one empty operand per
+  // operand definition, operand 1 of kind "field" and every later one of
+  // the first kind its definition allows. Called by IQuery::CreateFunction.
+  HRESULT CreateFunction(IFunction** ppFunction);
+
  private:
   HRESULT Text(std::u16string_view attribute, BSTR* pVal);
 };

@@ -34,6 +34,74 @@ TEST(AdoTypes, EveryRowRoundTripsBetweenNameAndNumber) {
   EXPECT_EQ(numbers.size(), 39u);
 }
 
+// The rows as the type list gives them (name, ADO number, VARIANT type,
+// category), in its order, written out here rather than taken from the
+// code's own table, so that a wrong row shows. Numeric and VarNumeric carry
+// VT_DECIMAL: an integer VARIANT would cut their scaled values (see
+// NumericConstantsKeepTheirDigits); the binary types are byte arrays.
+TEST(AdoTypes, TheTableHoldsTheTypeListRowByRow) {
+  struct Row {
+    const char16_t* name;
+    LONG adoType;
+    VARTYPE varType;
+    char16_t category;
+  };
+  const Row expected[] = {
+      {u"Empty", 0, VT_EMPTY, u'?'},
+      {u"SmallInt", 2, VT_I2, u'N'},
+      {u"Integer", 3, VT_I4, u'N'},
+      {u"Single", 4, VT_R4, u'N'},
+      {u"Double", 5, VT_R8, u'N'},
+      {u"Currency", 6, VT_CY, u'N'},
+      {u"Date", 7, VT_DATE, u'D'},
+      {u"BSTR", 8, VT_BSTR, u'S'},
+      {u"IDispatch", 9, VT_DISPATCH, u'?'},
+      {u"Error", 10, VT_ERROR, u'?'},
+      {u"Boolean", 11, VT_BOOL, u'B'},
+      {u"Variant", 12, VT_VARIANT, u'?'},
+      {u"IUnknown", 13, VT_UNKNOWN, u'?'},
+      {u"Decimal", 14, VT_DECIMAL, u'N'},
+      {u"TinyInt", 16, VT_I1, u'N'},
+      {u"UnsignedTinyInt", 17, VT_UI1, u'N'},
+      {u"UnsignedSmallInt", 18, VT_UI2, u'N'},
+      {u"UnsignedInt", 19, VT_UI4, u'N'},
+      {u"BigInt", 20, VT_I8, u'N'},
+      {u"UnsignedBigInt", 21, VT_UI8, u'N'},
+      {u"Numeric", 131, VT_DECIMAL, u'N'},
+      {u"UserDefined", 132, VT_USERDEFINED, u'?'},
+      {u"GUID", 72, VT_CLSID, u'?'},
+      {u"DBDate", 133, VT_DATE, u'D'},
+      {u"DBTime", 134, VT_DATE, u'D'},
+      {u"DBTimeStamp", 135, VT_DATE, u'D'},
+      {u"Char", 129, VT_BSTR, u'S'},
+      {u"VarChar", 200, VT_BSTR, u'S'},
+      {u"LongVarChar", 201, VT_BSTR, u'S'},
+      {u"WChar", 130, VT_BSTR, u'S'},
+      {u"VarWChar", 202, VT_BSTR, u'S'},
+      {u"LongVarWChar", 203, VT_BSTR, u'S'},
+      {u"Binary", 128, VT_ARRAY | VT_UI1, u'?'},
+      {u"VarBinary", 204, VT_ARRAY | VT_UI1, u'?'},
+      {u"LongVarBinary", 205, VT_ARRAY | VT_UI1, u'?'},
+      {u"Chapter", 136, VT_DISPATCH, u'?'},
+      {u"FileTime", 64, VT_DATE, u'D'},
+      {u"PropVariant", 138, VT_ERROR, u'?'},
+      {u"VarNumeric", 139, VT_DECIMAL, u'?'},
+  };
+  static_assert(sizeof expected / sizeof expected[0] == kAdoTypeCount);
+  for (int i = 0; i < kAdoTypeCount; ++i) {
+    const Row& want = expected[i];
+    const AdoTypeRow& row = TypeNameTable[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::u16string(row.name), std::u16string(want.name));
+    EXPECT_EQ(row.adoType, want.adoType);
+    EXPECT_EQ(row.varType, want.varType);
+    EXPECT_EQ(row.category, want.category);
+    EXPECT_EQ(AdoTypeFromName(want.name), want.adoType);
+    EXPECT_EQ(AdoTypeToVarType(want.adoType), want.varType);
+    EXPECT_EQ(AdoTypeCategory(want.adoType), want.category);
+  }
+}
+
 TEST(AdoTypes, UnknownNamesAndNumbersGiveTheNeutralAnswers) {
   EXPECT_EQ(AdoTypeFromName(u"VarWChar"), 202);
   EXPECT_EQ(AdoTypeFromName(u"varwchar"), -1);

@@ -2,6 +2,7 @@
 // name, key columns, foreign keys, related columns, names and types.
 #include <set>
 
+#include "../common/reload_check.h"
 #include "SchemaFixture.h"
 
 using namespace lrtest;
@@ -346,6 +347,7 @@ TEST_F(Catalogue, ADOTypePutKeepsTheDocumentLoadable) {
   std::string saved = std::string(LR_BINARY_DIR) + "/tmp/catalogue_saved.xml";
   ASSERT_EQ(S_OK, schema->save(CComVariant(U(saved))));
   col.Release();
+  lrtest::ExpectSchemaFileReloads(schema, saved);
   ASSERT_EQ(S_OK, schema->load(CComVariant(U(saved))));
   LONG t = 0;
   ASSERT_EQ(S_OK, Column(u"Orders", u"Amount")->get_ADOType(&t));

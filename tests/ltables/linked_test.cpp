@@ -240,3 +240,60 @@ TEST_F(Linked, LateBoundCallsReachTheMembers) {
   ASSERT_EQ(S_OK, get(item.pdispVal, u"Level", nullptr, &level));
   EXPECT_EQ(1, level.lVal);
 }
+
+// Item by position goes on from the previous Item of the collection only
+// while nothing moved in the tree: after a move it counts again.
+TEST_F(Linked, ItemByPositionFollowsTheTreeAfterAMove) {
+  CComPtr<ILTables> top;
+  ASSERT_EQ(S_OK, schema->get_LTables(&top));
+  auto nameAt = [&](LONG i) {
+    CComPtr<ILTable> lt;
+    EXPECT_EQ(S_OK, top->get_Item(CComVariant(i), &lt)) << i;
+    CComBSTR name;
+    if (lt) lt->get_Name(&name);
+    return Str(name);
+  };
+  EXPECT_EQ(u"Order", nameAt(1));
+  EXPECT_EQ(u"Orders", nameAt(2));
+
+  // Orders moves before Order, through the DOM.
+  CComPtr<IDispatch> disp;
+  ASSERT_EQ(S_OK, schema->get_Schema(&disp));
+  CComQIPtr<IXMLDOMNode> doc(disp);
+  CComPtr<IXMLDOMNode> ltables, first, second;
+  ASSERT_EQ(S_OK, doc->selectSingleNode(CComBSTR(u"schema/ltables"), &ltables));
+  ASSERT_EQ(S_OK, ltables->selectSingleNode(CComBSTR(u"ltable[1]"), &first));
+  ASSERT_EQ(S_OK, ltables->selectSingleNode(CComBSTR(u"ltable[2]"), &second));
+  CComPtr<IXMLDOMNode> moved;
+  ASSERT_EQ(S_OK, ltables->insertBefore(second, CComVariant(static_cast<IDispatch*>(first.p)), &moved));
+  EXPECT_EQ(u"Order", nameAt(2));
+  EXPECT_EQ(u"Orders", nameAt(1));
+  EXPECT_EQ(u"Order", nameAt(2));
+  CComPtr<ILTable> none;
+  EXPECT_EQ(E_POINTER, top->get_Item(CComVariant(3), &none));
+  EXPECT_EQ(u"Orders", nameAt(1));
+}
+
+// The element of an id is checked against the document at every lookup: a
+// linked table renamed through the DOM is not found under its old name, its
+// columns are found under the new one.
+TEST_F(Linked, LookupsFollowARenameThroughTheDom) {
+  const std::u16string old = std::u16string(kOrders) + u"/lcolumns/lcolumn!Ship To";
+  CComPtr<ILColumn> before = LC(kOrders, u"Ship To");
+  ASSERT_TRUE(before);
+  before.Release();
+  CComPtr<IDispatch> disp;
+  ASSERT_EQ(S_OK, schema->get_Schema(&disp));
+  CComQIPtr<IXMLDOMNode> doc(disp);
+  CComPtr<IXMLDOMNode> node;
+  ASSERT_EQ(S_OK, doc->selectSingleNode(CComBSTR(u"schema/ltables/ltable[@name='Orders']"), &node));
+  CComQIPtr<IXMLDOMElement> ltable(node);
+  ASSERT_EQ(S_OK, ltable->setAttribute(CComBSTR(u"name"), CComVariant(u"Renamed")));
+  CComPtr<IDispatch> gone;
+  EXPECT_TRUE(FAILED(schema->GetObject(CComBSTR(Escape(old)), &gone)));
+  CComPtr<ILColumn> after = Object<ILColumn>(u"ltables/ltable!Renamed/lcolumns/lcolumn!Ship To");
+  ASSERT_TRUE(after);
+  CComBSTR name;
+  ASSERT_EQ(S_OK, after->get_Name(&name));
+  EXPECT_EQ(u"Ship To", Str(name));
+}

@@ -197,7 +197,7 @@ TEST_F(SchemaModel, CacheBranchesMatchWholeSegmentsAndGiveBackTheirReferences) {
   ASSERT_EQ(LoadText(p.Text()), S_OK);
   _CObjectsCache& cache = schema->Cache();
   CComPtr<IDispatch> order, orders, orderColumn;
-  if (FAILED(cache.GetObject(u"tables/table!Order", &order))) GTEST_SKIP() << "no catalogue classes yet";
+  ASSERT_EQ(cache.GetObject(u"tables/table!Order", &order), S_OK);
   ASSERT_EQ(cache.GetObject(u"tables/table!Orders", &orders), S_OK);
   ASSERT_EQ(cache.GetObject(u"tables/table!Order/columns/column!A", &orderColumn), S_OK);
   ASSERT_EQ(cache.Size(), 3u);
@@ -253,7 +253,7 @@ TEST_F(SchemaModel, CacheBranchesMatchWholeSegmentsAndGiveBackTheirReferences) {
 TEST_F(SchemaModel, ObjectOverAGoneElementAnswersAnError) {
   ASSERT_EQ(LoadText(Parts().Text()), S_OK);
   CComPtr<IDispatch> table;
-  if (FAILED(schema->Cache().GetObject(u"tables/table!Orders", &table))) GTEST_SKIP() << "no catalogue classes yet";
+  ASSERT_EQ(schema->Cache().GetObject(u"tables/table!Orders", &table), S_OK);
   // The query part is reloaded elsewhere: the entry's element no longer
   // selects anything.
   CComPtr<IXMLDOMNode> element;
@@ -282,7 +282,7 @@ TEST_F(SchemaModel, ElementIndexNeverChangesWhatAnIdSelects) {
   _CObjectsCache& cache = schema->Cache();
   {
     CComPtr<IDispatch> first;
-    if (FAILED(cache.GetObject(u"ltables/ltable!Customers", &first))) GTEST_SKIP() << "no linked-table classes yet";
+    ASSERT_EQ(cache.GetObject(u"ltables/ltable!Customers", &first), S_OK);
     CComQIPtr<IXMLBasedObj> base(first);
     CComVariant disp;
     ASSERT_EQ(base->getAttribute(CComBSTR(u"dispName"), &disp), S_OK);
@@ -311,7 +311,7 @@ TEST_F(SchemaModel, XMLBasedObjMembersAndTheRegistry) {
   ASSERT_EQ(LoadText(Parts().Text()), S_OK);
   _CObjectsCache& cache = schema->Cache();
   CComPtr<IDispatch> table;
-  if (FAILED(cache.GetObject(u"tables/table!Orders", &table))) GTEST_SKIP() << "no catalogue classes yet";
+  ASSERT_EQ(cache.GetObject(u"tables/table!Orders", &table), S_OK);
   EXPECT_EQ(ActiveObjectRegistry().size(), 1u);
   CComQIPtr<IXMLBasedObj> obj(table);
   CXMLBasedObj* base = dynamic_cast<CXMLBasedObj*>(static_cast<IDispatch*>(table.p));

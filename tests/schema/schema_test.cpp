@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SchemaTestDocs.h"
+#include "../common/core_library.h"
 #include "../common/reload_check.h"
 #include "com/com.h"
 #include "com/create.h"
@@ -28,21 +29,11 @@ namespace {
 
 constexpr HRESULT kNotLoaded = LR_HR(0x80000001);
 
-class SchemaControl : public ::testing::Test {
+class SchemaControl : public ::testing::Test, protected lrtest::CoreLibrary {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(LR_BINARY_DIR) / "tmp" / (std::string("schema_") + info->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    setenv("LR_REGISTRY", (dir / "registry").c_str(), 1);
-    lib = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblr.so")->c_str());
-    ASSERT_NE(lib, nullptr);
-    canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(lib, "DllCanUnloadNow"));
-    auto reg = reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, "DllRegisterServer"));
-    unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(lib, "DllUnregisterServer"));
-    ASSERT_TRUE(canUnload && reg && unreg);
-    ASSERT_EQ(reg(), S_OK);
+    Open("schema_");
+    if (HasFatalFailure()) return;
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"Lr.Schema", &clsid), S_OK);
     ASSERT_EQ(clsid, CLSID_Schema);
@@ -51,12 +42,7 @@ class SchemaControl : public ::testing::Test {
   }
   void TearDown() override {
     if (schema) schema->Release();
-    SetErrorInfo(0, nullptr);
-    if (unreg) unreg();
-    if (lib) FreeLibrary(lib);
-    CoFreeUnusedLibraries();
-    unsetenv("LR_REGISTRY");
-    fs::remove_all(dir);
+    Close();
   }
 
   std::u16string Write(const std::string& name, const std::u16string& text) {
@@ -93,10 +79,6 @@ class SchemaControl : public ::testing::Test {
     return Str(text);
   }
 
-  fs::path dir;
-  HMODULE lib = nullptr;
-  PFN_DllCanUnloadNow canUnload = nullptr;
-  PFN_DllUnregisterServer unreg = nullptr;
   ISchema* schema = nullptr;
   int files = 0;
 };
@@ -213,6 +195,7 @@ TEST_F(SchemaControl, SaveRoundTripKeepsLiveOidsAndWritesNone) {
   EXPECT_TRUE(defs.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
   EXPECT_NE(defs.find("<functiondefs>"), std::string::npos);
   EXPECT_EQ(defs.find("oid="), std::string::npos);
+  lrtest::ExpectFunctionDefsFileReloads(schema, dir / "defs.xml");
 }
 
 TEST_F(SchemaControl, FailedLoadsLeaveDocumentFlagAndCacheAsTheyWere) {
@@ -270,6 +253,78 @@ TEST_F(SchemaControl, ParseErrorDescribesReasonAndSource) {
   std::u16string text = ErrorText();
   EXPECT_NE(text.find(u". "), std::u16string::npos) << *lr::Utf16ToUtf8(text);
   EXPECT_NE(text.find(u"<tables></table>"), std::u16string::npos) << *lr::Utf16ToUtf8(text);
+}
+
+// Load failures read as sentences: one full stop after the reason, the
+// source quoted around the error (not a whole long line), and words of our
+// own where the parser has none.
+TEST_F(SchemaControl, LoadFailuresReadAsSentences) {
+  // A one-line document of about 100 KB whose error is near its end.
+  std::u16string longLine = u"<schema><tables>";
+  for (int i = 0; i < 3000; ++i) longLine += u"<table name=\"T" + *lr::Utf8ToUtf16(std::to_string(i)) + u"\"/>";
+  longLine += u"</table></schema>";
+  ASSERT_GT(longLine.size(), 60000u);
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> load;
+    HRESULT code;
+    std::u16string quoted;  // must stand in the text; empty: no source quoted
+  } cases[] = {
+      {"mismatch", [&] { return Load(u"<schema>\n<tables></table>\n</schema>"); }, lr::xml::XML_E_TAGMISMATCH,
+       u"<tables></table>"},
+      {"long line", [&] { return Load(longLine); }, lr::xml::XML_E_TAGMISMATCH, u"<table name=\"T2999\"/></table>"},
+      {"empty", [&] { return Load(u""); }, lr::xml::XML_E_NOROOT, u""},
+      {"too deep", [&] {
+         std::u16string t;
+         for (int i = 0; i < lr::xml::kMaxNestingDepth + 1; ++i) t += u"<schema>";
+         return Load(t);
+       }, lr::xml::XML_E_TOODEEP, u"<schema><schema>"},
+      {"not a source", [&] { return schema->load(CComVariant(5)); }, E_INVALIDARG, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.load(), c.code);
+    std::u16string text = ErrorText();
+    std::string shown = *lr::Utf16ToUtf8(text);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), u'.') << shown;
+    std::u16string stops = text;  // without the marks of a quote cut short
+    for (size_t at = stops.find(u"..."); at != std::u16string::npos; at = stops.find(u"...")) stops.erase(at, 3);
+    EXPECT_EQ(stops.find(u".."), std::u16string::npos) << shown;
+    EXPECT_NE(text.substr(0, 2), u". ") << shown;
+    EXPECT_EQ(text.find(u"XML_PARSE"), std::u16string::npos) << shown;
+    EXPECT_LT(text.size(), 200u) << shown;
+    if (c.quoted.empty()) {
+      EXPECT_EQ(text.find(u" at \""), std::u16string::npos) << shown;
+    } else {
+      EXPECT_NE(text.find(u". The error is at \""), std::u16string::npos) << shown;
+      EXPECT_NE(text.find(c.quoted), std::u16string::npos) << shown;
+    }
+  }
+}
+
+// A document nested deeper than a load accepts is refused by save, with a
+// message, and nothing is written.
+TEST_F(SchemaControl, SaveRefusesWhatWouldNotLoadAgain) {
+  ASSERT_EQ(Load(Parts().Text()), S_OK);
+  CComPtr<IDispatch> disp;
+  ASSERT_EQ(schema->get_Schema(&disp), S_OK);
+  CComQIPtr<IXMLDOMDocument> doc(disp);
+  CComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(doc->get_documentElement(&root), S_OK);
+  CComPtr<IXMLDOMNode> parent(root.p);
+  for (int depth = 2; depth <= lr::xml::kMaxNestingDepth + 1; ++depth) {
+    CComPtr<IXMLDOMElement> e;
+    ASSERT_EQ(doc->createElement(CComBSTR(u"x"), &e), S_OK);
+    CComPtr<IXMLDOMNode> added;
+    ASSERT_EQ(parent->appendChild(e, &added), S_OK);
+    parent = added;
+  }
+  const fs::path out = dir / "deep.xml";
+  EXPECT_EQ(schema->save(CComVariant(*lr::Utf8ToUtf16(out.string()))), lr::xml::XML_E_TOODEEP);
+  EXPECT_EQ(ErrorText(), u"The document is nested more than " + *lr::Utf8ToUtf16(std::to_string(lr::xml::kMaxNestingDepth)) +
+                             u" elements deep and would not load again, so it was not saved.");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 struct RuleCase {
@@ -603,7 +658,7 @@ TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {
 TEST_F(SchemaControl, IdentityOfModelObjects) {
   ASSERT_EQ(Load(Parts().Text()), S_OK);
   CComPtr<IDispatch> tables;
-  if (FAILED(schema->GetObject(CComBSTR(u"tables"), &tables))) GTEST_SKIP() << "no catalogue classes yet";
+  ASSERT_EQ(schema->GetObject(CComBSTR(u"tables"), &tables), S_OK);
   CComPtr<ITables> viaGetter;
   ASSERT_EQ(schema->get_Tables(&viaGetter), S_OK);
   EXPECT_TRUE(viaGetter.IsEqualObject(tables));

@@ -380,3 +380,50 @@ TEST(DomSave, ToStreamAndDocument) {
   EXPECT_EQ(u"<a><b x=\"1\"/></a>\r\n", Xml(target));
   EXPECT_EQ(E_INVALIDARG, doc->save(CComVariant(5)));
 }
+
+namespace {
+
+// Elements named "e" nested depth deep below the document.
+std::u16string Nested(int depth) {
+  std::u16string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += u"<e>";
+    close += u"</e>";
+  }
+  return open + close;
+}
+
+}  // namespace
+
+// Loading and saving keep to one nesting limit: what saves, loads.
+TEST(DomNesting, TheLimitOfALoadIsTheLimitOfASave) {
+  const int limit = lr::xml::kMaxNestingDepth;
+  auto deep = Parse(Nested(limit));  // at the limit: loads
+
+  auto doc = NewDoc();
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(S_FALSE, doc->loadXML(CComBSTR(Nested(limit + 1)), &ok));
+  ErrorFields e = ErrorOf(doc);
+  EXPECT_EQ(lr::xml::XML_E_TOODEEP, e.code);
+  EXPECT_EQ(u"The document is nested more than " + lr::Utf8ToUtf16Lossy(std::to_string(limit)) +
+                u" elements deep.",
+            e.reason);
+  EXPECT_EQ(std::u16string::npos, e.reason.find(u"XML_PARSE"));
+
+  // One level more, made in memory: refused by save, and nothing is written.
+  TempDir dir;
+  CComPtr<IXMLDOMNode> innermost;
+  ASSERT_EQ(S_OK, deep->selectSingleNode(CComBSTR(u"//e[not(*)]"), &innermost));
+  CComPtr<IXMLDOMElement> extra;
+  ASSERT_EQ(S_OK, deep->createElement(CComBSTR(u"e"), &extra));
+  ASSERT_EQ(S_OK, innermost->appendChild(extra, nullptr));
+  EXPECT_EQ(lr::xml::XML_E_TOODEEP, deep->save(PathVariant(dir / "deep.xml")));
+  EXPECT_FALSE(fs::exists(dir / "deep.xml"));
+  CComPtr<IXMLDOMNode> gone;
+  ASSERT_EQ(S_OK, innermost->removeChild(extra, &gone));
+  ASSERT_EQ(S_OK, deep->save(PathVariant(dir / "deep.xml")));
+  auto again = NewDoc();
+  ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, again->load(PathVariant(dir / "deep.xml"), &ok));
+  EXPECT_EQ(VARIANT_TRUE, ok);
+}

@@ -160,6 +160,39 @@ TEST(DomSchemas, LoadValidatesAgainstTheCollection) {
   EXPECT_NE(0, code);
 }
 
+// With "SchemaDefaults" off, validation checks the same and writes nothing
+// into the document: an absent attribute stays absent.
+TEST(DomSchemas, SchemaDefaultsOffKeepsAbsentAttributesAbsent) {
+  auto cache = NewCache();
+  auto xdr = Parse(kXdr);
+  ASSERT_EQ(S_OK, cache->add(CComBSTR(u""), CComVariant(static_cast<IDispatch*>(xdr.p))));
+  auto doc = NewDoc();
+  CComVariant on;
+  ASSERT_EQ(S_OK, doc->getProperty(CComBSTR(u"SchemaDefaults"), &on));
+  EXPECT_EQ(VT_BOOL, on.vt);
+  EXPECT_EQ(VARIANT_TRUE, on.boolVal);
+  EXPECT_EQ(E_INVALIDARG, doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(u"no")));
+  ASSERT_EQ(S_OK, doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(false)));
+  ASSERT_EQ(S_OK, doc->putref_schemas(CComVariant(static_cast<IDispatch*>(cache.p))));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(u"<list><item name=\"a\"/><item name=\"b\" flag=\"1\"/></list>"), &ok));
+  EXPECT_EQ(VARIANT_TRUE, ok);
+  CComBSTR xml;
+  ASSERT_EQ(S_OK, doc->get_xml(&xml));
+  EXPECT_EQ(u"<list><item name=\"a\"/><item name=\"b\" flag=\"1\"/></list>\r\n", Str(xml));
+  CComPtr<IXMLDOMParseError> error;
+  EXPECT_EQ(S_OK, doc->validate(&error));
+  xml.Empty();
+  ASSERT_EQ(S_OK, doc->get_xml(&xml));
+  EXPECT_EQ(std::u16string::npos, Str(xml).find(u"flag=\"0\""));
+  // The rules still hold: a missing required attribute fails.
+  EXPECT_EQ(S_FALSE, doc->loadXML(CComBSTR(u"<list><item/></list>"), &ok));
+  // Switched on again, the default is written.
+  ASSERT_EQ(S_OK, doc->setProperty(CComBSTR(u"SchemaDefaults"), CComVariant(true)));
+  ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(u"<list><item name=\"a\"/></list>"), &ok));
+  EXPECT_EQ(u"0", Attr(One(doc, u"list/item"), u"flag"));
+}
+
 // A declaration broken far down a long document still names its own line
 // and source text.
 TEST(DomSchemas, ValidationErrorPastLine65535NamesItsLine) {

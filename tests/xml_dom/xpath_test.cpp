@@ -159,3 +159,96 @@ TEST(DomXPath, SelectionByValueFindsExactlyItsElement) {
                                                {{u"a", u"x"}, {u"b", u"O'Brien"}}, &none));
   EXPECT_EQ(E_INVALIDARG, lr::xml::SelectSingleNode(nullptr, u"x", {}, &none));
 }
+
+// Node sets are sorted by numbers kept per element; elements moved, added or
+// taken out after a selection must still come back in document order.
+TEST(DomXPath, DocumentOrderFollowsMovesAfterASelection) {
+  auto doc = Parse(u"<r><a name='1'><x name='1x'/></a><b name='2'/><c name='3'><y name='3y'/></c></r>");
+  CComPtr<IXMLDOMNodeList> all;
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//*[@name]"), &all));
+  EXPECT_EQ(u"a[1],x[1x],b[2],c[3],y[3y]", Describe(all));
+
+  // c (with y) moves first, x moves below b, a new element goes last.
+  CComPtr<IXMLDOMNode> r = One(doc, u"r"), a = One(doc, u"r/a"), b = One(doc, u"r/b"),
+                       c = One(doc, u"r/c"), x = One(doc, u"r/a/x");
+  CComVariant before(static_cast<IDispatch*>(a.p));
+  ASSERT_EQ(S_OK, r->insertBefore(c, before, nullptr));
+  ASSERT_EQ(S_OK, b->appendChild(x, nullptr));
+  CComPtr<IXMLDOMElement> d;
+  ASSERT_EQ(S_OK, doc->createElement(CComBSTR(u"d"), &d));
+  ASSERT_EQ(S_OK, d->setAttribute(CComBSTR(u"name"), CComVariant(u"4")));
+  ASSERT_EQ(S_OK, r->appendChild(d, nullptr));
+  all.Release();
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//*[@name]"), &all));
+  EXPECT_EQ(u"c[3],y[3y],a[1],b[2],x[1x],d[4]", Describe(all));
+  all.Release();
+  ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//d | //x | //y | //c"), &all));
+  EXPECT_EQ(u"c[3],y[3y],x[1x],d[4]", Describe(all));
+
+  // In a subtree taken out of the document, reordered there.
+  CComPtr<IXMLDOMNode> gone;
+  ASSERT_EQ(S_OK, r->removeChild(b, &gone));
+  CComPtr<IXMLDOMNode> first;
+  ASSERT_EQ(S_OK, b->get_firstChild(&first));
+  CComPtr<IXMLDOMElement> e;
+  ASSERT_EQ(S_OK, doc->createElement(CComBSTR(u"e"), &e));
+  ASSERT_EQ(S_OK, e->setAttribute(CComBSTR(u"name"), CComVariant(u"5")));
+  ASSERT_EQ(S_OK, b->insertBefore(e, CComVariant(static_cast<IDispatch*>(first.p)), nullptr));
+  all.Release();
+  ASSERT_EQ(S_OK, b->selectNodes(CComBSTR(u"descendant-or-self::*"), &all));
+  EXPECT_EQ(u"b[2],e[5],x[1x]", Describe(all));
+}
+
+// The child walks find by whole, exact values without any expression, and
+// count what they are asked for.
+TEST(DomXPath, ChildWalksMatchWholeValues) {
+  auto doc = NewDoc();
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(u"<s xmlns:o='urn:o'>text<c r='a_0021b' t='x'/><o:c r='ns'/><d r='a_0021b'/>"
+                                        u"<c r='a_0021bc'/><c r=\"x' or '1'='1\" t='y'/><c r='a_0021b' t='x'/>"
+                                        u"<c r='&amp;&lt;'/><c/></s>"),
+                            &ok));
+  ASSERT_EQ(VARIANT_TRUE, ok);
+  CComPtr<IXMLDOMElement> s;
+  ASSERT_EQ(S_OK, doc->get_documentElement(&s));
+  struct Case {
+    const char16_t* attribute;
+    const char16_t* value;
+    int position;  // 0: none
+  } cases[] = {
+      {u"r", u"a_0021b", 1},  {u"r", u"a_0021bc", 2},       {u"r", u"a_0021", 0},
+      {u"r", u"x' or '1'='1", 3}, {u"r", u"ns", 0},          {u"r", u"&<", 5},
+      {u"t", u"y", 3},        {u"q", u"", 0},               {u"", u"", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.attribute) + "=" + U8(c.value));
+    CComPtr<IXMLDOMElement> found;
+    EXPECT_EQ(c.position ? S_OK : S_FALSE, lr::xml::FindChildElement(s, u"c", c.attribute, c.value, &found));
+    CComPtr<IXMLDOMElement> nth;
+    if (c.position) {
+      ASSERT_EQ(S_OK, lr::xml::NthChildElement(s, u"c", c.position, &nth));
+      EXPECT_EQ(nth.p, found.p);
+    } else {
+      EXPECT_FALSE(found);
+    }
+  }
+  CComPtr<IXMLDOMElement> none;
+  EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 0, &none));
+  EXPECT_EQ(S_FALSE, lr::xml::NthChildElement(s, u"c", 7, &none));
+  EXPECT_EQ(S_OK, lr::xml::NthChildElement(s, u"c", 6, &none));
+  none.Release();
+  EXPECT_EQ(E_INVALIDARG, lr::xml::FindChildElement(s, u"c", u"r", std::u16string(1, u'\xD800'), &none));
+  EXPECT_EQ(E_POINTER, lr::xml::FindChildElement(s, u"c", u"r", u"x", nullptr));
+
+  LONG n = -1;
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"", {}, &n));
+  EXPECT_EQ(6, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"t", {}, &n));
+  EXPECT_EQ(3, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"t", {u"x"}, &n));
+  EXPECT_EQ(2, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"c", u"r", {u"a_0021b", u"&<"}, &n));
+  EXPECT_EQ(3, n);
+  ASSERT_EQ(S_OK, lr::xml::CountChildElements(s, u"none", u"", {}, &n));
+  EXPECT_EQ(0, n);
+}

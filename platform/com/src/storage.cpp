@@ -232,6 +232,7 @@ class MemoryStorage final
 
  private:
   friend RefCounted;
+  friend HRESULT lr::MemoryStorageStreamNames(IStorage*, std::vector<std::u16string>*);
   ~MemoryStorage() = default;
 
   std::mutex mu_;
@@ -242,6 +243,20 @@ class MemoryStorage final
 }  // namespace
 
 namespace lr {
+
+HRESULT MemoryStorageStreamNames(IStorage* pstg, std::vector<std::u16string>* names) {
+  if (!pstg || !names) return E_INVALIDARG;
+  auto* storage = dynamic_cast<MemoryStorage*>(pstg);
+  if (!storage) return E_INVALIDARG;
+  try {
+    std::lock_guard<std::mutex> lock(storage->mu_);
+    names->clear();
+    for (const auto& [name, block] : storage->streams_) names->push_back(name);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
 
 HRESULT CreateMemoryStorage(IStorage** ppstg) {
   if (!ppstg) return E_INVALIDARG;

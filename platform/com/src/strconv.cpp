@@ -80,6 +80,10 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    if (s[i] < 0x80) {  // ASCII, the common case, as it is
+      out.push_back(static_cast<char>(s[i++]));
+      continue;
+    }
     long cp = DecodeUtf16(s, i);
     if (cp < 0) return std::nullopt;
     AppendUtf8(out, cp);
@@ -91,6 +95,10 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII, the common case, as it is
+      out.push_back(static_cast<char16_t>(s[i++]));
+      continue;
+    }
     long cp = DecodeUtf8(s, i);
     if (cp < 0) return std::nullopt;
     AppendUtf16(out, cp);

@@ -157,14 +157,19 @@ void FreeDC(HDC dc) {
   delete d;
 }
 
+QImage* BitmapImage(HBITMAP bitmap) {
+  GdiObject* o = Obj(bitmap);
+  return o && o->kind == GdiObject::Bitmap ? &o->image : nullptr;
+}
+
 QPainter* DCPainter(HDC dc) {
   DC* d = D(dc);
   return d ? d->painter : nullptr;
 }
 
-QImage* BitmapImage(HBITMAP bitmap) {
-  GdiObject* o = Obj(bitmap);
-  return o && o->kind == GdiObject::Bitmap ? &o->image : nullptr;
+HBITMAP DCBitmap(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->bitmap : nullptr;
 }
 
 HBITMAP BitmapFromImage(const QImage& image) {

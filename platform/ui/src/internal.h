@@ -92,9 +92,11 @@ HFONT DefaultFont();
 // delegate); freed with FreeDC.
 HDC PainterDC(QPainter* painter, HFONT font);
 void FreeDC(HDC dc);
-// The painter of a context (null for a measuring context).
-QPainter* DCPainter(HDC dc);
 QImage* BitmapImage(HBITMAP bitmap);
 HBITMAP BitmapFromImage(const QImage& image);
+// The painter of a context (null for a measuring context) and the bitmap
+// selected into it (null when none).
+QPainter* DCPainter(HDC dc);
+HBITMAP DCBitmap(HDC dc);
 
 }  // namespace lr::ui::detail

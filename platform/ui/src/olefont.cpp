@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "com/com.h"
+#include "com/create.h"
+#include "com/persist.h"
 #include "com/wrappers.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
 
 // {BEF6E002-A874-101A-8BBA-00AA00300CAB}
 const IID IID_IFont = {0xBEF6E002, 0xA874, 0x101A, {0x8B, 0xBA, 0x00, 0xAA, 0x00, 0x30, 0x0C, 0xAB}};
+// {0BE35203-8F91-11CE-9DE3-00AA004BB851}
+const CLSID CLSID_StdFont = {0x0BE35203, 0x8F91, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
 
 namespace {
 
@@ -48,7 +52,10 @@ bool SameName(const char16_t* a, const char16_t* b) {
   return *a == *b;
 }
 
-class FontObject final : public IFont, public IFontDisp {
+constexpr BYTE kPersistVersion = 1;
+constexpr size_t kMaxPersistedName = 255;
+
+class FontObject final : public IFont, public IFontDisp, public IPersistStream {
  public:
   explicit FontObject(Desc d) : d_(std::move(d)) {}
 
@@ -60,6 +67,8 @@ class FontObject final : public IFont, public IFontDisp {
       *ppv = static_cast<IFont*>(this);
     else if (riid == IID_IDispatch || riid == IID_IFontDisp)
       *ppv = static_cast<IFontDisp*>(this);
+    else if (riid == IID_IPersistStream || riid == IID_IPersist)
+      *ppv = static_cast<IPersistStream*>(this);
     else
       return E_NOINTERFACE;
     AddRef();
@@ -162,6 +171,74 @@ class FontObject final : public IFont, public IFontDisp {
     return o == d_ ? S_OK : S_FALSE;
   }
 
+  // IPersistStream: the description as the header gives it.
+  STDMETHOD(GetClassID)(CLSID* pClassID) override {
+    if (!pClassID) return E_POINTER;
+    *pClassID = CLSID_StdFont;
+    return S_OK;
+  }
+  STDMETHOD(IsDirty)() override { return dirty_ ? S_OK : S_FALSE; }
+  STDMETHOD(Load)(IStream* stm) override {
+    if (!stm) return E_POINTER;
+    BYTE head[12];
+    HRESULT hr = ReadAll(stm, head, sizeof head);
+    if (FAILED(hr)) return hr;
+    if (head[0] != kPersistVersion) return E_FAIL;
+    Desc d;
+    d.charset = static_cast<SHORT>(head[1] | (head[2] << 8));
+    d.weight = static_cast<SHORT>(head[3] | (head[4] << 8));
+    d.italic = (head[5] & 1) != 0;
+    d.underline = (head[5] & 2) != 0;
+    d.strike = (head[5] & 4) != 0;
+    d.size = static_cast<LONGLONG>(static_cast<std::uint32_t>(head[6] | (head[7] << 8) | (head[8] << 16) |
+                                                              (static_cast<std::uint32_t>(head[9]) << 24)));
+    // head[10] is reserved (0); head[11] the name's character count.
+    if (d.weight <= 0 || d.weight > 1000 || d.size <= 0 || d.size > 0x7FFFFFFF || (head[5] & ~7) != 0 ||
+        head[10] != 0)
+      return E_FAIL;
+    std::vector<BYTE> name(static_cast<size_t>(head[11]) * 2);
+    if (!name.empty()) {
+      hr = ReadAll(stm, name.data(), static_cast<ULONG>(name.size()));
+      if (FAILED(hr)) return hr;
+    }
+    d.name.clear();
+    for (size_t i = 0; i < name.size(); i += 2) {
+      char16_t c = static_cast<char16_t>(name[i] | (name[i + 1] << 8));
+      if (c == 0) return E_FAIL;
+      d.name.push_back(c);
+    }
+    if (d.name.empty()) return E_FAIL;
+    Change([&] { d_ = d; });
+    dirty_ = false;
+    return S_OK;
+  }
+  STDMETHOD(Save)(IStream* stm, BOOL clearDirty) override {
+    if (!stm) return E_POINTER;
+    size_t n = std::min(d_.name.size(), kMaxPersistedName);
+    std::uint32_t size = static_cast<std::uint32_t>(std::clamp<LONGLONG>(d_.size, 1, 0x7FFFFFFF));
+    std::vector<BYTE> b = {kPersistVersion,
+                           BYTE(d_.charset), BYTE(static_cast<std::uint16_t>(d_.charset) >> 8),
+                           BYTE(d_.weight), BYTE(static_cast<std::uint16_t>(d_.weight) >> 8),
+                           BYTE((d_.italic ? 1 : 0) | (d_.underline ? 2 : 0) | (d_.strike ? 4 : 0)),
+                           BYTE(size), BYTE(size >> 8), BYTE(size >> 16), BYTE(size >> 24),
+                           0, BYTE(n)};
+    for (size_t i = 0; i < n; ++i) {
+      b.push_back(BYTE(d_.name[i]));
+      b.push_back(BYTE(d_.name[i] >> 8));
+    }
+    ULONG done = 0;
+    HRESULT hr = stm->Write(b.data(), static_cast<ULONG>(b.size()), &done);
+    if (FAILED(hr)) return hr;
+    if (done != b.size()) return STG_E_MEDIUMFULL;
+    if (clearDirty) dirty_ = false;
+    return S_OK;
+  }
+  STDMETHOD(GetSizeMax)(ULARGE_INTEGER* pcbSize) override {
+    if (!pcbSize) return E_POINTER;
+    pcbSize->QuadPart = 12 + 2 * std::min(d_.name.size(), kMaxPersistedName);
+    return S_OK;
+  }
+
   // IDispatch (IFontDisp): the font's properties by their member ids.
   STDMETHOD(GetTypeInfoCount)(UINT* p) override {
     if (!p) return E_POINTER;
@@ -254,8 +331,17 @@ class FontObject final : public IFont, public IFontDisp {
     f();
     // A new description makes a new handle; the old ones stay valid while
     // the object lives, since windows may still hold them.
-    if (!(before == d_)) font_ = nullptr;
+    if (!(before == d_)) {
+      font_ = nullptr;
+      dirty_ = true;
+    }
     return S_OK;
+  }
+  static HRESULT ReadAll(IStream* stm, void* p, ULONG cb) {
+    ULONG done = 0;
+    HRESULT hr = stm->Read(p, cb, &done);
+    if (FAILED(hr)) return hr;
+    return done == cb ? S_OK : STG_E_READFAULT;
   }
   static HRESULT Get(BOOL* p, BOOL v) {
     if (!p) return E_POINTER;
@@ -267,7 +353,38 @@ class FontObject final : public IFont, public IFontDisp {
   Desc d_;
   HFONT font_ = nullptr;
   std::vector<HFONT> made_;
+  bool dirty_ = false;
 };
+
+// The font class among the runtime's built-in classes: a new font has the
+// default description.
+class FontFactory final : public IClassFactory {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    FONTDESC desc;
+    return OleCreateFontIndirect(&desc, riid, ppv);
+  }
+  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
+};
+FontFactory g_fontFactory;
+
+struct FontClassRegistration {
+  FontClassRegistration() { lr::RegisterBuiltinClass(CLSID_StdFont, u"StdFont", &g_fontFactory); }
+  ~FontClassRegistration() { lr::RevokeBuiltinClass(CLSID_StdFont); }
+};
+FontClassRegistration g_fontClass;
 
 }  // namespace
 

@@ -133,6 +133,13 @@ class IConnectionPointImpl {
   // The point itself, without a reference added.
   IConnectionPoint* GetConnectionPoint() { return &m_point; }
 
+  // Whether any sink is advised.
+  bool HasSinks() const {
+    for (IUnknown* sink : m_sinks)
+      if (sink != nullptr) return true;
+    return false;
+  }
+
   // Calls f(IUnknown* sink) for every advised sink, in advising order, with
   // the pointer that the sink answered for *piid. The sinks are taken
   // (AddRef'ed) before the first call and T is kept alive until the last

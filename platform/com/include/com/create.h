@@ -50,4 +50,32 @@ namespace lr {
 // asked. The runtime keeps a reference on the factory.
 HRESULT RegisterBuiltinClass(REFCLSID clsid, LPCOLESTR progId, IClassFactory* factory);
 HRESULT RevokeBuiltinClass(REFCLSID clsid);
+
+// The factory of such a class: an object that lives as long as its library
+// (its references are not counted) and makes instances with `create`, which
+// hands out the requested interface of a new object. No aggregation.
+class BuiltinClassFactory final : public IClassFactory {
+ public:
+  using CreateFn = HRESULT (*)(REFIID, void**);
+  constexpr explicit BuiltinClassFactory(CreateFn create) : create_(create) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return create_(riid, ppv);
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+ private:
+  CreateFn create_;
+};
 }  // namespace lr

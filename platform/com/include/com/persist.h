@@ -3,6 +3,9 @@
 // helpers that write and read an object with its class identifier.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "com/stream.h"
 #include "com/types.h"
 
@@ -109,4 +112,7 @@ namespace lr {
 // A new, empty storage of named streams in memory (streams are opened and
 // created read-write; a control keeps its data in the stream "Contents").
 HRESULT CreateMemoryStorage(IStorage** ppstg);
+// The names of the streams of a storage made by CreateMemoryStorage, in
+// name order (E_INVALIDARG for any other storage).
+HRESULT MemoryStorageStreamNames(IStorage* pstg, std::vector<std::u16string>* names);
 }  // namespace lr

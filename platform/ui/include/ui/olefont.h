@@ -60,6 +60,15 @@ enum : DISPID {
   DISPID_FONT_CHARSET = 8,
 };
 
+// The font class: CoCreateInstance makes a font of the default description,
+// and a font persists through IPersistStream (its class identifier, then
+// its description: a version byte 1, the character set and the weight as
+// 16-bit values, the italic, underline and strike-through flags as one
+// byte, the size in ten-thousandths of a point as 32 bits, a zero byte,
+// then the name as a character count byte and that many UTF-16
+// characters; all little-endian).
+extern const CLSID CLSID_StdFont;
+
 // A new font object (IFont, IFontDisp) with the description.
 HRESULT OleCreateFontIndirect(const FONTDESC* desc, REFIID riid, void** ppv);
 

@@ -294,7 +294,10 @@ struct IXMLDOMDocument2 : public IXMLDOMDocument {
   // without a schema for the namespace "".
   STDMETHOD(validate)(IXMLDOMParseError** error) = 0;
   // "SelectionLanguage": "XPath" or "XSLPattern" (the default; expressions
-  // are evaluated as XPath 1.0 under both). Other names: E_INVALIDARG.
+  // are evaluated as XPath 1.0 under both). "SchemaDefaults" (VT_BOOL):
+  // whether validation (load with a schema collection, validate) writes the
+  // declared defaults of absent attributes into the document; VARIANT_TRUE
+  // at creation. Other names: E_INVALIDARG.
   STDMETHOD(setProperty)(BSTR name, VARIANT value) = 0;
   STDMETHOD(getProperty)(BSTR name, VARIANT* value) = 0;
 
@@ -357,6 +360,12 @@ extern const CLSID CLSID_XMLSchemaCache30;
 
 namespace lr::xml {
 
+// How many times a node was linked into or taken out of a tree, or an
+// attribute's value was written, in any document of the process. While the
+// count stays the same, every node keeps its parent, its place among its
+// siblings and its attributes, so what was found earlier still holds.
+unsigned long long TreeChanges();
+
 // Parse error codes (IXMLDOMParseError::errorCode and the failing HRESULT
 // of a load). Validation errors carry the codes of the XDR validator.
 inline constexpr HRESULT XML_E_PARSE = LR_HR(0xC00CE500);           // other well-formedness error
@@ -370,6 +379,12 @@ inline constexpr HRESULT XML_E_BADATTRIBUTE = LR_HR(0xC00CE507);    // duplicate
 inline constexpr HRESULT XML_E_BADNAME = LR_HR(0xC00CE508);         // a name is missing or invalid
 inline constexpr HRESULT XML_E_EXTRACONTENT = LR_HR(0xC00CE509);    // content after the document element
 inline constexpr HRESULT XML_E_BADENCODING = LR_HR(0xC00CE50A);     // unsupported encoding
+inline constexpr HRESULT XML_E_TOODEEP = LR_HR(0xC00CE50B);         // nested deeper than kMaxNestingDepth
+
+// The deepest nesting of elements that a document may have (the document
+// element is at depth 1): a load refuses a deeper text, and a save refuses
+// a deeper document (XML_E_TOODEEP) rather than write what would not load.
+inline constexpr int kMaxNestingDepth = 1024;
 // Reading the source: the file is missing (0x80070002), its folder is
 // missing (0x80070003), it cannot be read, is no regular file or is a
 // network URL (0x80070005, E_ACCESSDENIED).

@@ -37,4 +37,37 @@ HRESULT SelectNodes(IXMLDOMNode* context, std::u16string_view expression,
 HRESULT SelectSingleNode(IXMLDOMNode* context, std::u16string_view expression,
                          std::initializer_list<XPathVariable> variables, IXMLDOMNode** result);
 
+// Walks the child elements of parent (no expression, no copies): the first
+// one named `name` whose attribute `attribute` holds exactly `value` (S_OK),
+// or S_FALSE and null. An empty attribute name takes the first element
+// named `name`. The same argument rules as the selections above.
+HRESULT FindChildElement(IXMLDOMNode* parent, std::u16string_view name, std::u16string_view attribute,
+                         std::u16string_view value, IXMLDOMElement** result);
+
+// The n-th (from 1) child element of parent named `name` (S_OK), or
+// S_FALSE and null.
+HRESULT NthChildElement(IXMLDOMNode* parent, std::u16string_view name, LONG n, IXMLDOMElement** result);
+
+// The number of child elements of parent named `name` whose attribute
+// `attribute` holds exactly one of `values` (without values: that have the
+// attribute); with an empty attribute name, of all child elements named
+// `name`.
+HRESULT CountChildElements(IXMLDOMNode* parent, std::u16string_view name, std::u16string_view attribute,
+                           std::initializer_list<std::u16string_view> values, LONG* count);
+
+// Positions among element children, for elements keyed by their place: the
+// n-th (from 1) element child of parent whatever its name (S_OK), or
+// S_FALSE and null; and the place of element among its parent's element
+// children (S_OK), or S_FALSE and 0 for an element without a parent. Both
+// remember the children of a parent once counted, so that walking a long
+// list by position costs the same for each item, until a node is linked
+// into or taken out of a tree.
+HRESULT ElementChildAt(IXMLDOMNode* parent, LONG n, IXMLDOMElement** result);
+
+// The text of the attribute `name` of an element (S_OK), or S_FALSE and an
+// empty text when it has none: as getAttribute, without a VARIANT or BSTR
+// on the way. E_FAIL for a node that is no element.
+HRESULT AttributeText(IXMLDOMNode* element, std::u16string_view name, std::u16string* out);
+HRESULT ElementPosition(IXMLDOMNode* element, LONG* position);
+
 }  // namespace lr::xml

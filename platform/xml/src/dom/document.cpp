@@ -199,6 +199,7 @@ STDMETHODIMP DocObj::QueryInterface(REFIID riid, void** ppv) {
 
 void DocObj::SetContent(xmlDocPtr doc) {
   DocHolder* fresh = new DocHolder(doc, this);
+  DocHolder::ContentReplaced();
   DocHolder* old = holder_;
   holder_ = fresh;
   old->Release();
@@ -226,7 +227,7 @@ HRESULT DocObj::LoadBytes(std::string_view bytes, bool fromString, const std::u1
     xdr::ValidationError ve;
     bool valid = false;
     try {
-      valid = xdr::Validate(*schema, r.doc, r.utf8Text, &ve);
+      valid = xdr::Validate(*schema, r.doc, r.utf8Text, &ve, schemaDefaults_);
     } catch (...) {
       xmlFreeDoc(r.doc);
       throw;
@@ -345,6 +346,8 @@ STDMETHODIMP DocObj::loadXML(BSTR xml, VARIANT_BOOL* ok) {
 
 STDMETHODIMP DocObj::save(VARIANT destination) {
   return Guard([&]() -> HRESULT {
+    // What would not load again is not written.
+    if (TooDeep(holder_->docNode())) return XML_E_TOODEEP;
     const VARIANT* v = Deref(&destination);
     BSTR path = nullptr;
     if (StringOf(v, &path)) {
@@ -650,7 +653,7 @@ STDMETHODIMP DocObj::validate(IXMLDOMParseError** p) {
     std::string text = Serialize(Node());
     xdr::ValidationError ve;
     ErrorState e;
-    bool valid = xdr::Validate(*schema, holder_->doc(), text, &ve);
+    bool valid = xdr::Validate(*schema, holder_->doc(), text, &ve, schemaDefaults_);
     if (!valid) {
       e.code = ve.code ? ve.code : E_FAIL;
       e.reason = ve.reason;
@@ -668,8 +671,13 @@ STDMETHODIMP DocObj::validate(IXMLDOMParseError** p) {
 
 STDMETHODIMP DocObj::setProperty(BSTR name, VARIANT value) {
   return Guard([&]() -> HRESULT {
-    if (BstrView(name) != u"SelectionLanguage") return E_INVALIDARG;
     const VARIANT* v = Deref(&value);
+    if (BstrView(name) == u"SchemaDefaults") {
+      if (v->vt != VT_BOOL) return E_INVALIDARG;
+      schemaDefaults_ = v->boolVal != VARIANT_FALSE;
+      return S_OK;
+    }
+    if (BstrView(name) != u"SelectionLanguage") return E_INVALIDARG;
     BSTR s = nullptr;
     if (!StringOf(v, &s)) return E_INVALIDARG;
     std::u16string_view lang = BstrView(s);
@@ -683,6 +691,11 @@ STDMETHODIMP DocObj::getProperty(BSTR name, VARIANT* p) {
   return Guard([&]() -> HRESULT {
     if (!p) return E_POINTER;
     VariantInit(p);
+    if (BstrView(name) == u"SchemaDefaults") {
+      p->vt = VT_BOOL;
+      p->boolVal = schemaDefaults_ ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
+    }
     if (BstrView(name) != u"SelectionLanguage") return E_INVALIDARG;
     BSTR s = nullptr;
     if (HRESULT hr = U16ToBstr(selectionLanguage_, &s); FAILED(hr)) return hr;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
 #include <memory>
 #include <string>
@@ -94,6 +95,17 @@ class DocHolder {
   void Detach(xmlNodePtr n);
   // Called when the object of n goes away.
   void ObjectGone(xmlNodePtr n);
+  // The XPath context of this document, made once: making one registers
+  // every XPath function anew, which costs more than most selections.
+  xmlXPathContextPtr XPathContext();
+  // A load replaced the document's content (TreeChanges counts it).
+  static void ContentReplaced();
+  // Gives every element of the document its place in document order, when
+  // an element was moved since it was last done, so that XPath sorts node
+  // sets by comparing numbers (libxml2 keeps the number in an element's
+  // content field, which elements do not use otherwise). Without it,
+  // sorting siblings walks sibling lists: quadratic in their number.
+  void OrderElements();
 
  private:
   ~DocHolder();
@@ -103,6 +115,8 @@ class DocHolder {
   xmlDocPtr doc_;
   DocObj* owner_;
   std::unordered_set<xmlNodePtr> orphans_;
+  bool ordered_ = false;  // whether the numbers of OrderElements hold
+  xmlXPathContextPtr xpath_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -408,6 +422,11 @@ struct ParseResult {
 // fromString: the bytes are UTF-8 from a string (the declared encoding is
 // ignored); otherwise the encoding is detected as XML says.
 ParseResult ParseBytes(std::string_view bytes, bool fromString);
+// Why a text nested deeper than kMaxNestingDepth is refused.
+std::string NestingReason();
+// Whether the tree below n (n at depth 0) nests elements deeper than
+// kMaxNestingDepth.
+bool TooDeep(xmlNodePtr n);
 // srcText, filepos from a line and column of a UTF-8 text.
 void FillPosition(std::string_view utf8Text, ErrorState* e);
 
@@ -437,6 +456,7 @@ class DocObj final : public NodeMethods<IXMLDOMDocument2> {
                     VARIANT_BOOL* ok);
   std::u16string SelectionLanguage() const { return selectionLanguage_; }
   void SetSelectionLanguage(std::u16string s) { selectionLanguage_ = std::move(s); }
+  bool SchemaDefaults() const { return schemaDefaults_; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
@@ -475,6 +495,7 @@ class DocObj final : public NodeMethods<IXMLDOMDocument2> {
   ErrorState error_;
   VARIANT_BOOL async_ = VARIANT_TRUE;
   std::u16string selectionLanguage_ = u"XSLPattern";
+  bool schemaDefaults_ = true;  // validation writes declared attribute defaults
   SchemaCollectionObj* schemas_ = nullptr;  // held
 };
 

@@ -58,7 +58,13 @@ void Record(ParseState* st, HRESULT code, std::string reason, int line, int colu
   if (st->failed) return;  // the first error is the one reported
   st->failed = true;
   st->code = code;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+  // libxml2 tells some errors with the name of an option of its own, which
+  // means nothing to the reader of the message.
+  static constexpr std::string_view kOptionHint = "use XML_PARSE_HUGE option";
+  for (size_t at = reason.find(kOptionHint); at != std::string::npos; at = reason.find(kOptionHint))
+    reason.erase(at, kOptionHint.size());
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                             reason.back() == ','))
     reason.pop_back();
   st->reason = std::move(reason);
   st->line = line;
@@ -124,6 +130,28 @@ void OnStartElementNs(void* ctx, const xmlChar* localname, const xmlChar* prefix
   auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
   if (ctxt->node && ctxt->input && ctxt->input->line >= 65535)
     ctxt->node->psvi = reinterpret_cast<void*>(static_cast<std::ptrdiff_t>(ctxt->input->line));
+  // The nesting limit is the one a save keeps to, so that whatever the
+  // system writes it reads again.
+  if (ctxt->nodeNr > kMaxNestingDepth) {
+    if (ParseState* st = StateOf(ctx)) {
+      int line = ctxt->input ? ctxt->input->line : 0;
+      int col = ctxt->input ? ctxt->input->col : 0;
+      Record(st, XML_E_TOODEEP, NestingReason(), line, col);
+    }
+    xmlStopParser(ctxt);
+  }
+}
+
+// libxml2's own limit (256 unless the option that also lifts its limits on
+// the length of names and texts is given) is raised to ours, which is
+// checked first; its other limits stay.
+void RaiseDepthLimit() {
+  static const bool raised = [] {
+    if (xmlParserMaxDepth < static_cast<unsigned>(kMaxNestingDepth))
+      xmlParserMaxDepth = static_cast<unsigned>(kMaxNestingDepth);
+    return true;
+  }();
+  (void)raised;
 }
 
 bool IsSpace(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
@@ -201,6 +229,10 @@ bool DeclarationData(std::string_view text, std::string* data) {
 
 }  // namespace
 
+std::string NestingReason() {
+  return "The document is nested more than " + std::to_string(kMaxNestingDepth) + " elements deep.";
+}
+
 void FillPosition(std::string_view text, ErrorState* e) {
   if (e->line <= 0) return;
   size_t start = 0;
@@ -247,6 +279,7 @@ ParseResult ParseBytes(std::string_view bytes, bool fromString) {
     Record(&st, E_OUTOFMEMORY, "The text is too long.", 0, 0);
 
   if (!st.failed) {
+    RaiseDepthLimit();
     xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
     if (!ctxt) {
       Record(&st, E_OUTOFMEMORY, "Out of memory.", 0, 0);

@@ -44,35 +44,8 @@ const CLSID CLSID_XMLSchemaCache30 =
 namespace lr::xml::dom {
 namespace {
 
-using CreateFn = HRESULT (*)(REFIID, void**);
-
-// A factory that lives as long as the library: its references are not counted.
-class Factory final : public IClassFactory {
- public:
-  constexpr explicit Factory(CreateFn create) : create_(create) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    return create_(riid, ppv);
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  CreateFn create_;
-};
-
-Factory g_documentFactory(&DocObj::Create);
-Factory g_schemaCacheFactory(&CreateSchemaCollection);
+lr::BuiltinClassFactory g_documentFactory(&DocObj::Create);
+lr::BuiltinClassFactory g_schemaCacheFactory(&CreateSchemaCollection);
 
 struct Registration {
   Registration() {

@@ -1,5 +1,6 @@
 // Strings, the document holder and the tree primitives.
 #include <libxml/parser.h>
+#include <libxml/xpath.h>
 
 #include <vector>
 
@@ -7,6 +8,13 @@
 #include "dom/internal.h"
 
 namespace lr::xml::dom {
+
+namespace {
+// Nodes linked or unlinked and attribute values written, in every document
+// (see lr::xml::TreeChanges).
+unsigned long long treeChanges = 0;
+}  // namespace
+
 
 // ---------------------------------------------------------------------------
 // Strings
@@ -17,6 +25,14 @@ std::u16string_view BstrView(BSTR s) {
 }
 
 HRESULT ToUtf8(std::u16string_view s, std::string* out) {
+  // Names and ids are mostly ASCII: copied as they are, in one pass.
+  size_t ascii = 0;
+  while (ascii < s.size() && s[ascii] < 0x80 && s[ascii] != 0) ++ascii;
+  if (ascii == s.size()) {
+    out->resize(s.size());
+    for (size_t i = 0; i < s.size(); ++i) (*out)[i] = static_cast<char>(s[i]);
+    return S_OK;
+  }
   if (s.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
   auto r = lr::Utf16ToUtf8(s);
   if (!r) return E_INVALIDARG;
@@ -44,6 +60,14 @@ HRESULT U16ToBstr(std::u16string_view s, BSTR* out) {
 HRESULT Utf8ToBstr(std::string_view s, BSTR* out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  if (ascii == s.size()) {  // ASCII: widened straight into the string
+    *out = SysAllocStringLen(nullptr, static_cast<UINT>(s.size()));
+    if (!*out) return E_OUTOFMEMORY;
+    for (size_t i = 0; i < s.size(); ++i) (*out)[i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+    return S_OK;
+  }
   auto r = lr::Utf8ToUtf16(s);
   if (!r) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
   return U16ToBstr(*r, out);
@@ -130,8 +154,18 @@ std::string QName(xmlNodePtr n) {
 
 xmlAttrPtr FindAttr(xmlNodePtr element, std::string_view qname) {
   if (!element || element->type != XML_ELEMENT_NODE) return nullptr;
-  for (xmlAttrPtr a = element->properties; a; a = a->next)
-    if (QName(reinterpret_cast<xmlNodePtr>(a)) == qname) return a;
+  // prefix:name compared in its parts, without making the text of each.
+  for (xmlAttrPtr a = element->properties; a; a = a->next) {
+    std::string_view name = SV(a->name);
+    if (a->ns && a->ns->prefix) {
+      std::string_view prefix = SV(a->ns->prefix);
+      if (qname.size() == prefix.size() + 1 + name.size() && qname.substr(0, prefix.size()) == prefix &&
+          qname[prefix.size()] == ':' && qname.substr(prefix.size() + 1) == name)
+        return a;
+    } else if (qname == name) {
+      return a;
+    }
+  }
   return nullptr;
 }
 
@@ -150,6 +184,7 @@ std::string AttrValue(xmlAttrPtr a) {
 }
 
 void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value) {
+  ++treeChanges;
   while (a->children) h->Detach(a->children);
   if (value.empty()) return;
   xmlNodePtr t = xmlNewDocText(a->doc, X(value));
@@ -180,6 +215,7 @@ void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
 }
 
 void LinkAttr(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
+  ++treeChanges;
   a->parent = element;
   if (old) {
     a->prev = old->prev;
@@ -203,6 +239,26 @@ void LinkAttr(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
   while (last->next) last = last->next;
   last->next = a;
   a->prev = last;
+}
+
+bool TooDeep(xmlNodePtr n) {
+  int depth = 0;
+  xmlNodePtr cur = n;
+  while (cur) {
+    if (cur != n && cur->type == XML_ELEMENT_NODE && depth > kMaxNestingDepth) return true;
+    xmlNodePtr down = (cur == n || cur->type == XML_ELEMENT_NODE) ? cur->children : nullptr;
+    if (down) {
+      ++depth;
+      cur = down;
+      continue;
+    }
+    while (cur != n && !cur->next) {
+      cur = cur->parent;
+      --depth;
+    }
+    cur = cur == n ? nullptr : cur->next;
+  }
+  return false;
 }
 
 void FreeSubtree(xmlNodePtr n) {
@@ -261,6 +317,21 @@ bool Referenced(xmlNodePtr top) {
   return false;
 }
 
+// A subtree about to move keeps no number of its old place: libxml2 compares
+// by them only when both nodes have one, and falls back to walking the tree
+// otherwise.
+void ForgetOrder(xmlNodePtr top) {
+  std::vector<xmlNodePtr> stack{top};
+  while (!stack.empty()) {
+    xmlNodePtr n = stack.back();
+    stack.pop_back();
+    if (n->type == XML_ELEMENT_NODE) n->content = nullptr;
+    if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)
+      for (xmlNodePtr c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) stack.push_back(c);
+  }
+}
+
 // A subtree taken out of its place must not point at namespace declarations
 // of its former ancestors, which may be freed before it.
 void KeepNamespaces(xmlNodePtr n) {
@@ -275,11 +346,19 @@ void KeepNamespaces(xmlNodePtr n) {
 DocHolder::DocHolder(xmlDocPtr doc, DocObj* owner) : doc_(doc), owner_(owner) {}
 
 DocHolder::~DocHolder() {
+  // The document's nodes go: nothing remembered about them may stand.
+  ++treeChanges;
+  if (xpath_) xmlXPathFreeContext(xpath_);
   for (xmlNodePtr n : orphans_) FreeSubtree(n);
   xmlFreeDoc(doc_);
 }
 
 void DocHolder::Take(xmlNodePtr n) {
+  ++treeChanges;
+  if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE) {
+    ForgetOrder(n);
+    ordered_ = false;
+  }
   if (!n->parent) {
     orphans_.erase(n);
     return;
@@ -292,6 +371,7 @@ void DocHolder::Take(xmlNodePtr n) {
 
 void DocHolder::Detach(xmlNodePtr n) {
   if (n->parent) {
+    if (n->parent->type != XML_ATTRIBUTE_NODE) ++treeChanges;
     xmlNodePtr top = TopOf(n);
     xmlUnlinkNode(n);
     KeepNamespaces(n);
@@ -309,6 +389,19 @@ void DocHolder::ObjectGone(xmlNodePtr n) {
   if (top != docNode()) Collect(top);
 }
 
+xmlXPathContextPtr DocHolder::XPathContext() {
+  if (!xpath_) xpath_ = xmlXPathNewContext(doc_);
+  return xpath_;
+}
+
+void DocHolder::ContentReplaced() { ++treeChanges; }
+
+void DocHolder::OrderElements() {
+  if (ordered_) return;
+  xmlXPathOrderDocElems(doc_);
+  ordered_ = true;
+}
+
 void DocHolder::Collect(xmlNodePtr top) {
   auto it = orphans_.find(top);
   if (it == orphans_.end() || Referenced(top)) return;
@@ -317,3 +410,7 @@ void DocHolder::Collect(xmlNodePtr top) {
 }
 
 }  // namespace lr::xml::dom
+
+namespace lr::xml {
+unsigned long long TreeChanges() { return dom::treeChanges; }
+}  // namespace lr::xml

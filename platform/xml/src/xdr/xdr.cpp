@@ -606,8 +606,8 @@ class Matcher {
 
 class Validator {
  public:
-  Validator(const Schema& s, std::string_view src, ValidationError* err)
-      : schema_(s), src_(src), err_(err) {}
+  Validator(const Schema& s, std::string_view src, ValidationError* err, bool applyDefaults)
+      : schema_(s), src_(src), err_(err), applyDefaults_(applyDefaults) {}
 
   bool Run(xmlDocPtr doc) {
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
@@ -684,7 +684,7 @@ class Validator {
         if (u.required)
           return Fail(node, XDR_E_MISSING_ATTRIBUTE,
                       "Required attribute '" + u.name + "' is missing on element '" + d.name + "'.");
-        xmlNewProp(node, BAD_CAST u.name.c_str(), BAD_CAST u.defaultValue.c_str());
+        if (applyDefaults_) xmlNewProp(node, BAD_CAST u.name.c_str(), BAD_CAST u.defaultValue.c_str());
       }
     }
 
@@ -815,6 +815,7 @@ class Validator {
   const Schema& schema_;
   std::string_view src_;
   ValidationError* err_;
+  bool applyDefaults_;
   Slot cache_[kSlots];
   std::string scratch_;
 };
@@ -833,8 +834,8 @@ std::shared_ptr<const Schema> CompileSchema(xmlDocPtr schemaDoc, std::u16string*
 }
 
 bool Validate(const Schema& schema, xmlDocPtr doc, std::string_view sourceText,
-              ValidationError* err) {
-  return Validator(schema, sourceText, err).Run(doc);
+              ValidationError* err, bool applyDefaults) {
+  return Validator(schema, sourceText, err, applyDefaults).Run(doc);
 }
 
 }  // namespace lr::xml::xdr

@@ -41,7 +41,8 @@
 //     "1"; surrounding whitespace is allowed for both. enumeration: one of
 //     the values exactly.
 //   - A listed attribute that is absent and has a default gets it written
-//     (an unlisted AttributeType of the ElementType has no effect).
+//     (an unlisted AttributeType of the ElementType has no effect), unless
+//     the caller asks to keep the document as its text has it.
 //
 // Error codes (HRESULTs) and the reason texts they come with:
 //   XDR_E_MISSING_ATTRIBUTE    0xC00CE00F  Required attribute 'a' is missing on element 'e'.
@@ -101,11 +102,11 @@ class Schema;  // a compiled XDR schema
 // Compiles an XDR schema document. nullptr and *error set when it is no valid XDR schema.
 std::shared_ptr<const Schema> CompileSchema(xmlDocPtr schemaDoc, std::u16string* error);
 
-// Validates doc (elements in no namespace) against the schema and applies
-// declared attribute defaults to it; false with *err filled at the first
-// violation. sourceText (the UTF-8 text that was parsed, may be empty) is
-// used for srcText.
+// Validates doc (elements in no namespace) against the schema and, with
+// applyDefaults, writes the declared defaults of absent attributes into it;
+// false with *err filled at the first violation. sourceText (the UTF-8 text
+// that was parsed, may be empty) is used for srcText.
 bool Validate(const Schema& schema, xmlDocPtr doc, std::string_view sourceText,
-              ValidationError* err);
+              ValidationError* err, bool applyDefaults = true);
 
 }  // namespace lr::xml::xdr

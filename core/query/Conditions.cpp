@@ -1,0 +1,168 @@
+#include "query/Conditions.h"
+
+#include "xml/xpath.h"
+
+#include "model/DomHelpers.h"
+#include "model/ObjectIds.h"
+#include "model/Schema.h"
+
+namespace lr::query {
+
+using lr::model::View;
+
+namespace {
+
+bool IsElementNamed(IXMLDOMNode* node, std::u16string_view tag) {
+  DOMNodeType type = NODE_INVALID;
+  if (FAILED(node->get_nodeType(&type)) || type != NODE_ELEMENT) return false;
+  CComBSTR name;
+  if (FAILED(node->get_nodeName(&name))) return false;
+  return View(name) == tag;
+}
+
+}  // namespace
+
+HRESULT ChildElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement** child) {
+  if (child == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (node == nullptr) return E_POINTER;
+  CComPtr<IXMLDOMNode> cur;
+  HRESULT hr = node->get_firstChild(&cur);
+  if (FAILED(hr)) return hr;
+  while (cur) {
+    if (IsElementNamed(cur, tag)) return cur->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(child));
+    CComPtr<IXMLDOMNode> next;
+    hr = cur->get_nextSibling(&next);
+    if (FAILED(hr)) return hr;
+    cur = std::move(next);
+  }
+  return S_FALSE;
+}
+
+HRESULT ChildElements(IXMLDOMNode* node, std::u16string_view tag, std::vector<CComPtr<IXMLDOMElement>>* out) {
+  if (out == nullptr || node == nullptr) return E_POINTER;
+  out->clear();
+  CComPtr<IXMLDOMNode> cur;
+  HRESULT hr = node->get_firstChild(&cur);
+  if (FAILED(hr)) return hr;
+  while (cur) {
+    if (IsElementNamed(cur, tag)) {
+      CComQIPtr<IXMLDOMElement> element(cur);
+      if (element) out->push_back(element);
+    }
+    CComPtr<IXMLDOMNode> next;
+    hr = cur->get_nextSibling(&next);
+    if (FAILED(hr)) return hr;
+    cur = std::move(next);
+  }
+  return S_OK;
+}
+
+HRESULT NthChildElement(IXMLDOMNode* node, long n, std::u16string_view tag, IXMLDOMElement** child) {
+  if (child == nullptr || node == nullptr) return E_POINTER;
+  *child = nullptr;
+  CComPtr<IXMLDOMElement> found;
+  HRESULT hr = lr::xml::ElementChildAt(node, n, &found);
+  if (hr != S_OK) return hr;
+  if (!IsElementNamed(found, tag)) return S_FALSE;
+  *child = found.Detach();
+  return S_OK;
+}
+
+HRESULT EmptyOperandElement(IXMLDOMElement* operand) {
+  if (operand == nullptr) return E_POINTER;
+  HRESULT hr = operand->put_text(CComBSTR(u""));
+  if (FAILED(hr)) return hr;
+  return SetAttributeText(operand, u"empty", u"1");
+}
+
+HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** def) {
+  if (def == nullptr) return E_POINTER;
+  *def = nullptr;
+  if (schema == nullptr || function == nullptr) return E_FAIL;
+  CComVariant fdefid;
+  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), &fdefid);
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || fdefid.vt == VT_NULL || fdefid.vt == VT_EMPTY) return E_POINTER;
+  hr = fdefid.ChangeType(VT_BSTR);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDispatch> obj;
+  hr = schema->GetObject(fdefid.bstrVal, &obj);
+  if (FAILED(hr)) return hr;
+  if (!obj) return E_FAIL;
+  hr = obj->QueryInterface(IID_IFunctionDef, reinterpret_cast<void**>(def));
+  return FAILED(hr) ? E_FAIL : S_OK;
+}
+
+HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element) {
+  if (element == nullptr) return E_POINTER;
+  *element = nullptr;
+  CComQIPtr<IXMLBasedObj> obj(object);
+  if (!obj) return E_FAIL;
+  CComPtr<IDispatch> node;
+  HRESULT hr = obj->get_node(&node);
+  if (FAILED(hr)) return hr;
+  if (!node) return E_FAIL;
+  hr = node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element));
+  return FAILED(hr) ? E_FAIL : S_OK;
+}
+
+HRESULT OperandDefs(IXMLDOMElement* definition, std::vector<CComPtr<IXMLDOMElement>>* items) {
+  items->clear();
+  CComPtr<IXMLDOMElement> defs;
+  HRESULT hr = ChildElement(definition, u"operanddefs", &defs);
+  if (FAILED(hr)) return hr;
+  if (!defs) return S_FALSE;
+  hr = ChildElements(defs, u"operanddef", items);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT OperandDefText(IXMLDOMElement* definition, long position, std::u16string_view name, std::u16string* out) {
+  out->clear();
+  if (definition == nullptr) return E_POINTER;
+  std::vector<CComPtr<IXMLDOMElement>> items;
+  HRESULT hr = OperandDefs(definition, &items);
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) return E_POINTER;
+  if (position < 1 || static_cast<size_t>(position) > items.size()) return E_POINTER;
+  return lr::model::ReadAttr(items[static_cast<size_t>(position - 1)], name, out);
+}
+
+void FireChanged(const CXMLBasedObj& obj, IDispatch* self, const char16_t* elementName) {
+  if (obj.m_schema == nullptr) return;
+  obj.m_schema->Fire_ObjectChanged(obj.m_oid, self, CComBSTR(elementName));
+}
+
+HRESULT RenumberBranch(CSchema* schema, IXMLDOMElement* element, const std::u16string& id) {
+  if (schema == nullptr || element == nullptr) return E_FAIL;
+  HRESULT hr = AssignObjectIds(element, schema->IdDelimiter());
+  if (FAILED(hr)) return hr;
+  schema->Cache().FollowBranch(id);
+  return S_OK;
+}
+
+HRESULT ListRenumbered(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId) {
+  HRESULT hr = RenumberBranch(schema, list, listId);
+  if (FAILED(hr)) return hr;
+  CComPtr<IDispatch> listObject;
+  hr = schema->Cache().GetObject(listId, &listObject);
+  if (FAILED(hr)) return hr;
+  std::u16string oid;
+  if (FAILED(hr = EncodeXmlName(listId, &oid))) return hr;
+  schema->Fire_ObjectChanged(CComBSTR(oid), listObject, CComBSTR(u"operands"));
+  return S_OK;
+}
+
+bool InMainDocument(CSchema* schema, IXMLDOMNode* node) {
+  if (schema == nullptr || node == nullptr || schema->MainDocument() == nullptr) return false;
+  CComPtr<IXMLDOMNode> cur(node);
+  for (;;) {
+    CComPtr<IXMLDOMNode> parent;
+    if (FAILED(cur->get_parentNode(&parent)) || !parent) break;
+    cur = std::move(parent);
+  }
+  CComQIPtr<IXMLDOMDocument2> doc(cur);
+  return doc && doc.p == schema->MainDocument();
+}
+
+}  // namespace lr::query

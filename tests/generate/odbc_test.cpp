@@ -1,0 +1,214 @@
+// Schema generation through ODBC: PostgreSQL in a throwaway server that
+// this program starts once, and SQLite through its ODBC driver, each
+// against the sample database; failures and hostile names.
+#include "GenerateFixture.h"
+#include "pg_server.h"
+
+using namespace lrtest;
+
+namespace {
+
+PgServer* g_server = nullptr;
+
+class PgEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_server = &server_;
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    std::string out;
+    ASSERT_EQ(0, server_.Psql("CREATE DATABASE shop;", &out)) << out;
+    ASSERT_EQ(0, server_.Psql(LR_SAMPLE_SQL, &out, "shop", true)) << out;
+  }
+  void TearDown() override { server_.Stop(); }
+
+ private:
+  PgServer server_;
+};
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+// The saved text of the control's document without its connection string.
+std::string SavedWithoutConnection(ISchema* schema, const std::string& name) {
+  std::string file = std::string(LR_BINARY_DIR) + "/tmp/" + name + ".xml";
+  EXPECT_EQ(S_OK, schema->save(CComVariant(U(file))));
+  std::string text = ReadWholeFile(file);
+  size_t at = text.find("connectionString=\"");
+  if (at != std::string::npos) text.erase(at, text.find('"', at + 18) + 2 - at);
+  std::filesystem::remove(file);
+  return text;
+}
+
+// The sample's own tables (the server also reports its system tables).
+constexpr char16_t kSampleTables[] =
+    u"active_products,addresses,categories,customers,order_lines,orders,products,suppliers,";
+
+// Equal texts, or the place where they part.
+void ExpectSameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return;
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  size_t from = at > 200 ? at - 200 : 0;
+  ADD_FAILURE() << "texts part at " << at << ":\n  actual:   " << actual.substr(from, 400)
+                << "\n  expected: " << expected.substr(from, 400);
+}
+
+class PgGenerate : public GenerateTest {
+ protected:
+  void SetUp() override {
+    GenerateTest::SetUp();
+    ASSERT_TRUE(g_server && g_server->running()) << "the PostgreSQL server did not start";
+  }
+  std::u16string Pg(const std::string& database = "shop") { return U(g_server->OdbcString(database)); }
+};
+
+TEST_F(PgGenerate, SampleGivesTheSameDocumentAsSqlite) {
+  CComPtr<IAdoConnection> sqlite = Connect(SqliteString(LR_SAMPLE_DB));
+  ASSERT_EQ(S_OK, Generate(sqlite, kSampleTables)) << LastError();
+  std::string expected = SavedWithoutConnection(schema, "pg_expected");
+  CComPtr<IAdoConnection> pg = Connect(Pg());
+  ASSERT_TRUE(pg);
+  ASSERT_EQ(S_OK, Generate(pg, kSampleTables)) << LastError();
+  ExpectSameText(SavedWithoutConnection(schema, "pg_actual"), expected);
+  ExpectSavedAndReloads(PgServer::kPassword);
+  EXPECT_EQ(Values(u"/schema", u"connectionString").find(U(PgServer::kPassword)), std::u16string::npos);
+}
+
+TEST_F(PgGenerate, WrongPasswordGivesTheDriversMessageAndNeverShowsThePassword) {
+  ASSERT_EQ(S_OK, Generate(Connect(SqliteString(LR_SAMPLE_DB)), kSampleTables));
+  std::u16string before = Xml();
+  CComPtr<IAdoConnection> c;
+  ASSERT_EQ(S_OK, c.CoCreateInstance(u"ADODB.Connection"));
+  const std::string wrong = "not-the-Secret-42";
+  EXPECT_TRUE(FAILED(c->Open(CComBSTR(U(g_server->OdbcString("shop", wrong))), nullptr, nullptr, -1)));
+  std::string error = LastError();
+  EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+  EXPECT_EQ(error.find(wrong), std::string::npos) << error;
+  LONG state = -1;
+  ASSERT_EQ(S_OK, c->get_State(&state));
+  EXPECT_EQ(adStateClosed, state);
+  EXPECT_TRUE(FAILED(Generate(c)));
+  EXPECT_EQ(Xml(), before);
+  // The password given to Open apart from the connection string.
+  std::string plain = g_server->OdbcString("shop");
+  plain.erase(plain.find(";PWD="), std::string(";PWD=").size() + std::string(PgServer::kPassword).size());
+  CComPtr<IAdoConnection> apart;
+  ASSERT_EQ(S_OK, apart.CoCreateInstance(u"ADODB.Connection"));
+  ASSERT_EQ(S_OK, apart->Open(CComBSTR(U(plain)), nullptr, CComBSTR(U(PgServer::kPassword)), -1)) << LastError();
+  ASSERT_EQ(S_OK, Generate(apart, u"orders,"));
+  ExpectSavedAndReloads(PgServer::kPassword);
+}
+
+TEST_F(PgGenerate, DroppedConnectionFailsWithTheDriversMessageAndKeepsTheDocument) {
+  CComPtr<IAdoConnection> c = Connect(Pg());
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c, u"orders,customers,"));
+  std::u16string before = Xml();
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                              "WHERE pid <> pg_backend_pid() AND backend_type = 'client backend';",
+                              &out))
+      << out;
+  HRESULT hr = Generate(c, kSampleTables);
+  EXPECT_TRUE(FAILED(hr));
+  std::string error = LastError();
+  EXPECT_FALSE(error.empty());
+  EXPECT_NE(error.find("["), std::string::npos) << error;  // the driver's own diagnostic
+  EXPECT_EQ(Xml(), before);
+}
+
+TEST_F(PgGenerate, NamesAreNamesNeverPatterns) {
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE names;", &out)) << out;
+  ASSERT_EQ(0, g_server->Psql("CREATE TABLE a_b (only_mine INTEGER NOT NULL PRIMARY KEY);\n"
+                              "CREATE TABLE axb (not_mine INTEGER, other INTEGER);\n"
+                              "CREATE TABLE \"100%\" (p INTEGER);\n"
+                              "CREATE TABLE \"1000\" (q INTEGER);\n"
+                              "CREATE TABLE \"Qu\"\"ote's [br]ack]ets & <lt> \xC3\xBC\" (\n"
+                              "  \"id&<\"\"'\" INTEGER PRIMARY KEY, r INTEGER REFERENCES a_b);\n"
+                              "CREATE TABLE \"a/b\" (id INTEGER PRIMARY KEY);\n",
+                              &out, "names"))
+      << out;
+  CComPtr<IAdoConnection> c = Connect(Pg("names"));
+  ASSERT_TRUE(c);
+  const std::u16string hostile = U("Qu\"ote's [br]ack]ets & <lt> \xC3\xBC");
+  HRESULT hr = Generate(c, u"a_b,axb,100%,1000,a/b," + hostile + u",");
+  EXPECT_EQ(S_FALSE, hr);
+  std::string error = LastError();
+  EXPECT_NE(error.find("table 'a/b'"), std::string::npos) << error;
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"100%,1000," + hostile + u",a_b,axb");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='a_b']/columns/column", u"name"), u"only_mine");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='100%']/columns/column", u"name"), u"p");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='a_b']/keys/key", u"name"), u"a_b_pkey");
+  EXPECT_EQ(Values(u"/schema/tables/table[3]/columns/column", u"name"), U("id&<\"'") + u",r");
+  EXPECT_EQ(Values(u"/schema/tables/table[3]/keys/key", u"relatedTable"), u",a_b");
+  ExpectSavedAndReloads();
+}
+
+TEST_F(PgGenerate, KeyColumnsInKeyOrder) {
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE keyorder;", &out)) << out;
+  ASSERT_EQ(0, g_server->Psql(kKeyOrderSql, &out, "keyorder")) << out;
+  CComPtr<IAdoConnection> c = Connect(Pg("keyorder"));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c, u"r,s,")) << LastError();
+  ExpectKeyOrder();
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='s']/keys/key[1]", u"name"), u"s_yx");
+}
+
+// ---------------------------------------------------------------------------
+// SQLite through its ODBC driver: a second driver on the ODBC path.
+// ---------------------------------------------------------------------------
+TEST_F(PgGenerate, SqliteOdbcDriverGivesTheNativeCatalogue) {
+  ASSERT_EQ(S_OK, Generate(Connect(SqliteString(LR_SAMPLE_DB)))) << LastError();
+  std::u16string native = Catalogue(false);
+  std::u16string nativeTree = Tree(u"order_lines");
+  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(LR_SAMPLE_DB));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  // The same tables, columns and keys; the types are the ones this driver
+  // reports (it gives NUMERIC as Double and unknown names as VarChar).
+  EXPECT_EQ(Catalogue(false), native);
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='orders']/columns/column", u"type"),
+            u"Integer,Integer,Integer,DBDate,DBTime");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='customers']/columns/column", u"type"),
+            u"Integer,VarChar,VarChar,LongVarChar,DBTimeStamp");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='products']/columns/column[@name='active']", u"type"), u"Boolean");
+  EXPECT_EQ(Tree(u"order_lines"), nativeTree);
+  ExpectSavedAndReloads();
+}
+
+TEST_F(PgGenerate, SqliteOdbcDriverTakesNamesExactly) {
+  std::string file = MakeSqliteFile("odbc_names",
+                                    "CREATE TABLE \"it's a_b%\" (\"o'k\" INTEGER PRIMARY KEY, \"50%\" TEXT);\n"
+                                    "CREATE TABLE \"itxs axb%\" (other INTEGER);\n"
+                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES \"it's a_b%\");\n");
+  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(file));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"child,it's a_b%,itxs axb%");
+  EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"name"), u"o'k,50%");
+  EXPECT_EQ(Values(u"/schema/tables/table[3]/columns/column", u"name"), u"other");
+  EXPECT_EQ(Values(u"/schema/tables/table[1]/keys/key[2]/columns/column", u"relatedColumn"), u"o'k");
+  ExpectSavedAndReloads();
+}
+
+TEST_F(PgGenerate, OdbcOpenFailuresNameTheCause) {
+  struct Case {
+    std::u16string connection;
+    const char* message;
+  } cases[] = {
+      {u"Driver={No Such Driver};Server=x", "[01000]"},
+      {u"DSN=no_such_dsn", "[IM002]"},
+      {U(g_server->OdbcString("no_such_database")), "no_such_database"},
+  };
+  for (const Case& c : cases) {
+    CComPtr<IAdoConnection> connection;
+    ASSERT_EQ(S_OK, connection.CoCreateInstance(u"ADODB.Connection"));
+    EXPECT_TRUE(FAILED(connection->Open(CComBSTR(c.connection), nullptr, nullptr, -1)));
+    std::string error = LastError();
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find(PgServer::kPassword), std::string::npos) << error;
+  }
+}
+
+}  // namespace

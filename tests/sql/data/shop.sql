@@ -1,0 +1,10 @@
+CREATE TABLE customers (id INTEGER PRIMARY KEY, name VARCHAR(200), referrer INTEGER REFERENCES customers(id));
+CREATE TABLE products (id INTEGER PRIMARY KEY, title VARCHAR(100), price NUMERIC(10,2));
+CREATE TABLE orders (id INTEGER PRIMARY KEY, customer INTEGER REFERENCES customers(id));
+CREATE TABLE order_lines (order_id INTEGER REFERENCES orders(id), line_no INTEGER, product INTEGER REFERENCES products(id), qty INTEGER, PRIMARY KEY (order_id, line_no));
+CREATE TABLE shipments (ord INTEGER, line INTEGER, note VARCHAR(100), FOREIGN KEY (ord, line) REFERENCES order_lines(order_id, line_no));
+INSERT INTO customers VALUES (1, 'Ann', NULL), (2, 'Bob', 1), (3, 'Cy', 1), (4, 'Dee', 2);
+INSERT INTO products VALUES (10, 'Pen', 1.50), (11, 'Ink', 12.05), (12, 'Pad', 0.25);
+INSERT INTO orders VALUES (100, 1), (101, 2), (102, 2), (103, 4);
+INSERT INTO order_lines VALUES (100, 1, 10, 5), (100, 2, 11, 1), (101, 1, 12, 3), (102, 1, 10, 1), (103, 1, 11, 2), (103, 2, 12, 7);
+INSERT INTO shipments VALUES (100, 1, 'first'), (100, 2, 'second'), (103, 2, 'late');
