@@ -70,6 +70,59 @@ INSTANTIATE_TEST_SUITE_P(
                   u"not contains", u"not is null"}}),
     [](const ::testing::TestParamInfo<ListCase>& i) { return std::string(i.param.name); });
 
+// The same with the model's own conditions: the query's root condition and
+// an operator added below it whose first operand holds a date column.
+TEST_F(FuncSelectorTest, RealConditionsOfTheQuery) {
+  CComPtr<IQuery> query;
+  ASSERT_EQ(S_OK, schema->get_Query(&query));
+  CComPtr<IFunction> root;
+  ASSERT_EQ(S_OK, query->get_RootCondition(&root));
+  std::vector<std::u16string> entries;
+  std::u16string selected;
+  WhileOpen([&](HWND frame) {
+    CListBox l(GetWindow(frame, GW_CHILD));
+    entries = ListTexts(l);
+    l.GetText(l.GetCurSel(), selected);
+    in::KeyClick(caller, VK_ESCAPE);
+  });
+  CComVariant inverted;
+  CComPtr<IFunctionDef> chosen;
+  ASSERT_EQ(S_OK, PopupFuncs(root, inverted, chosen));
+  EXPECT_EQ(Utf8(std::vector<std::u16string>{u"all", u"some of", u"not all", u"not some of"}), Utf8(entries));
+  EXPECT_EQ(u"all", selected);  // the root's own definition, not negated
+
+  CComPtr<IFunction> created;
+  ASSERT_EQ(S_OK, query->CreateFunction(CComBSTR(u"less"), &created));
+  CComPtr<IOperands> rootOperands;
+  ASSERT_EQ(S_OK, root->get_Operands(&rootOperands));
+  ASSERT_EQ(S_OK, rootOperands->Add(CComVariant(static_cast<IDispatch*>(created.p))));
+  LONG count = 0;
+  ASSERT_EQ(S_OK, rootOperands->get_Count(&count));
+  CComPtr<IOperand> added;
+  ASSERT_EQ(S_OK, rootOperands->get_Item(CComVariant(count), &added));
+  CComVariant value;
+  ASSERT_EQ(S_OK, added->get_Value(&value));
+  CComQIPtr<IFunction> less(value.pdispVal);
+  ASSERT_TRUE(less);
+  CComPtr<IOperands> ops;
+  ASSERT_EQ(S_OK, less->get_Operands(&ops));
+  CComPtr<IOperand> first;
+  ASSERT_EQ(S_OK, ops->get_Item(CComVariant(LONG{1}), &first));
+  ASSERT_EQ(S_OK, first->put_Value(ColumnValue(kPlaced)));
+  WhileOpen([&](HWND frame) {
+    CListBox l(GetWindow(frame, GW_CHILD));
+    entries = ListTexts(l);
+    l.GetText(l.GetCurSel(), selected);
+    in::KeyClick(caller, VK_END);
+    in::KeyClick(caller, VK_RETURN);
+  });
+  ASSERT_EQ(S_OK, PopupFuncs(less, inverted, chosen));
+  EXPECT_EQ(12u, entries.size());
+  EXPECT_EQ(u"less", selected);
+  EXPECT_EQ(Def(u"isnull").p, chosen.p);  // the last entry: "not is null"
+  EXPECT_EQ(VARIANT_TRUE, inverted.boolVal);
+}
+
 TEST_F(FuncSelectorTest, FewerThanTwoChoicesReturnAtOnceWithoutAWindow) {
   // An operator whose first operand holds no column: only definitions
   // without operand definitions fit, and the defaults have none.
