@@ -32,12 +32,11 @@ HRESULT SelectElement(IXMLDOMNode* context, const char16_t* xpath, IXMLDOMElemen
 // The error of a load that did not succeed: the parser's code (E_FAIL when
 // it carries no failure) with its reason and source text as the
 // description.
-HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
-  CComPtr<IXMLDOMParseError> error;
+HRESULT ParseFailure(IXMLDOMParseError* error, HRESULT loadHr) {
   LONG code = 0;
   CComBSTR reason;
   CComBSTR srcText;
-  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
+  if (error) {
     error->get_errorCode(&code);
     error->get_reason(&reason);
     error->get_srcText(&srcText);
@@ -45,6 +44,12 @@ HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
   HRESULT hr = static_cast<HRESULT>(code);
   if (SUCCEEDED(hr)) hr = FAILED(loadHr) ? loadHr : E_FAIL;
   return CSchema::Error(ToString(reason) + u". " + ToString(srcText), hr);
+}
+
+HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
+  CComPtr<IXMLDOMParseError> error;
+  if (FAILED(doc->get_parseError(&error))) error.Release();
+  return ParseFailure(error, loadHr);
 }
 
 }  // namespace
@@ -313,6 +318,14 @@ STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   CComPtr<IXMLDOMNode> replaced;
   hr = scratchParent->replaceChild(newDefs, scratchOld, &replaced);
   if (FAILED(hr)) return hr;
+  // The document must still pass the XML schema, as a load of it would
+  // (which also writes the declared defaults into the new definitions), or
+  // what save writes would not load again.
+  hr = scratch->putref_schemas(DispatchVariant(m_schemaCache));
+  if (FAILED(hr)) return hr;
+  CComPtr<IXMLDOMParseError> invalid;
+  hr = scratch->validate(&invalid);
+  if (hr != S_OK) return ParseFailure(invalid, hr);
   CComPtr<IXMLDOMElement> scratchDefs;
   hr = SelectElement(scratch, u"schema/functiondefs", &scratchDefs);
   if (FAILED(hr)) return hr;
@@ -325,7 +338,7 @@ STDMETHODIMP CSchema::loadFunctionDefs(VARIANT source) {
   hr = ValidateQuery(scratch, scratchQuery);
   if (FAILED(hr)) return hr;
 
-  return ReplaceFunctionDefs(newDefs);
+  return ReplaceFunctionDefs(scratchDefs);
   LR_CATCH_RETURN
 }
 
