@@ -39,6 +39,14 @@ class ModelWalk {
     return Utf8(Str(oid));
   }
 
+  static bool SameObject(IUnknown* a, IUnknown* b) {
+    if (!a || !b) return false;
+    CComPtr<IUnknown> ua, ub;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+    return ua == ub;
+  }
+
   void Same(IXMLBasedObj* obj) {
     CComBSTR oid;
     LR_FUZZ_CHECK(obj->get_oid(&oid) == S_OK, "an object without oid");
@@ -49,10 +57,7 @@ class ModelWalk {
     CComPtr<IDispatch> again;
     HRESULT hr = schema_->GetObject(oid, &again);
     LR_FUZZ_CHECK(hr == S_OK && again, "GetObject(" + Utf8(Str(oid)) + ") fails: " + Hex(hr));
-    CComPtr<IUnknown> a, b;
-    obj->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
-    again->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
-    LR_FUZZ_CHECK(a == b, "GetObject(" + Utf8(Str(oid)) + ") gives another object");
+    LR_FUZZ_CHECK(SameObject(obj, again), "GetObject(" + Utf8(Str(oid)) + ") gives another object");
   }
 
   // Every item by position; with `mayMiss` (the columns of a key, which
@@ -100,7 +105,11 @@ class ModelWalk {
       if (name && tables->get_Item(CComVariant(name), &byName) == S_OK) Same(byName);
       CComPtr<IColumns> columns;
       if (t->get_Columns(&columns) == S_OK && columns)
-        Items<IColumns, IColumn>(columns, [&](IColumn* c) { Column(c); });
+        Items<IColumns, IColumn>(columns, [&](IColumn* c) {
+          Column(c);
+          CComPtr<ITable> owner;
+          LR_FUZZ_CHECK(c->get_Table(&owner) == S_OK && SameObject(owner, t), "column " + OidOf(c) + " in another table");
+        });
       CComPtr<IKeys> keys;
       if (t->get_Keys(&keys) == S_OK && keys)
         Items<IKeys, IKey>(keys, [&](IKey* k) {
@@ -117,7 +126,7 @@ class ModelWalk {
     });
   }
 
-  void LTables(ILTables* ltables, int depth) {
+  void LTables(ILTables* ltables, LONG depth, ILTable* outer = nullptr) {
     Items<ILTables, ILTable>(ltables, [&](ILTable* lt) {
       CComBSTR name, disp, id, result;
       LONG level = 0;
@@ -129,11 +138,19 @@ class ModelWalk {
       lt->get_Level(&level);
       lt->get_Selected(&selected);
       lt->get_InFromClause(&inFrom);
+      // A valid document's linked table stands over the table of its name,
+      // at its depth, below its parent.
       CComPtr<ITable> table;
-      lt->get_Table(&table);
+      LR_FUZZ_CHECK(lt->get_Table(&table) == S_OK && table, "ltable " + OidOf(lt) + " without its table");
+      CComBSTR tableName;
+      table->get_Name(&tableName);
+      LR_FUZZ_CHECK(Str(tableName) == Str(name), "ltable " + OidOf(lt) + " over another table");
+      LR_FUZZ_CHECK(level == depth + 1, "ltable " + OidOf(lt) + " at level " + std::to_string(level));
       CComPtr<ILTable> root, parent;
-      lt->get_RootLTable(&root);
-      lt->get_ParentLTable(&parent);
+      LR_FUZZ_CHECK(lt->get_RootLTable(&root) == S_OK && root, "ltable " + OidOf(lt) + " without its root");
+      LR_FUZZ_CHECK(lt->get_ParentLTable(&parent) == S_OK && (parent == nullptr) == (depth == 0),
+                    "ltable " + OidOf(lt) + " with a wrong parent");
+      if (parent) LR_FUZZ_CHECK(SameObject(parent, outer), "ltable " + OidOf(lt) + " below another parent");
       CComPtr<ILColumns> lcolumns;
       if (lt->get_LColumns(&lcolumns) == S_OK && lcolumns)
         Items<ILColumns, ILColumn>(lcolumns, [&](ILColumn* lc) {
@@ -151,13 +168,18 @@ class ModelWalk {
           lc->get_SortType(&sort);
           lc->get_Selected(&sel);
           CComPtr<ILTable> owner, lroot;
-          lc->get_LTable(&owner);
-          lc->get_RootLTable(&lroot);
+          LR_FUZZ_CHECK(lc->get_LTable(&owner) == S_OK && SameObject(owner, lt),
+                        "lcolumn " + OidOf(lc) + " in another ltable");
+          LR_FUZZ_CHECK(lc->get_RootLTable(&lroot) == S_OK && SameObject(lroot, root),
+                        "lcolumn " + OidOf(lc) + " below another root");
           CComPtr<IColumn> column;
-          lc->get_Column(&column);
+          LR_FUZZ_CHECK(lc->get_Column(&column) == S_OK && column, "lcolumn " + OidOf(lc) + " without its column");
+          CComBSTR columnName;
+          column->get_Name(&columnName);
+          LR_FUZZ_CHECK(Str(columnName) == Str(lname), "lcolumn " + OidOf(lc) + " over another column");
         });
       CComPtr<ILTables> nested;
-      if (depth < 64 && lt->get_LTables(&nested) == S_OK && nested) LTables(nested, depth + 1);
+      if (depth < 64 && lt->get_LTables(&nested) == S_OK && nested) LTables(nested, depth + 1, lt);
     });
   }
 
