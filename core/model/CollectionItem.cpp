@@ -24,9 +24,12 @@ HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
     DOMNodeType type = NODE_INVALID;
     child->get_nodeType(&type);
     if (type == NODE_ELEMENT) {
-      CComBSTR name;
+      // What the selection by position sees: the tag in no namespace (an
+      // element under a default namespace declaration has the same name).
+      CComBSTR name, uri;
       child->get_nodeName(&name);
-      if (View(name) == tag) ++n;
+      child->get_namespaceURI(&uri);
+      if (View(name) == tag && View(uri).empty()) ++n;
     }
     CComPtr<IXMLDOMNode> next;
     child->get_nextSibling(&next);
