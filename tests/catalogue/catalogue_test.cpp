@@ -354,6 +354,21 @@ TEST_F(Catalogue, ADOTypePutKeepsTheDocumentLoadable) {
   EXPECT_EQ(202, t);
 }
 
+namespace {
+
+// Item by position of a collection, as its IDispatch.
+template <class Coll, class Item>
+std::function<HRESULT(LONG, IDispatch**)> ItemAt(Coll* coll) {
+  return [coll](LONG i, IDispatch** out) {
+    CComPtr<Item> item;
+    HRESULT hr = coll->get_Item(CComVariant(static_cast<int>(i)), &item);
+    *out = item.Detach();
+    return hr;
+  };
+}
+
+}  // namespace
+
 // An element under a default namespace declaration has the name of a
 // catalogue element but is not one: the XML schema lets it through as
 // foreign content, the selections never find it, and Count must not count
@@ -378,22 +393,8 @@ TEST_F(SchemaTest, CountLeavesOutElementsOfAnotherNamespace) {
   };
   CComPtr<ITables> tables = Tables();
   const std::vector<Case> cases = {
-      {"tables", [&](LONG* n) { return tables->get_Count(n); },
-       [&](LONG i, IDispatch** d) {
-         CComPtr<ITable> t;
-         HRESULT hr = tables->get_Item(CComVariant(static_cast<int>(i)), &t);
-         *d = t.Detach();
-         return hr;
-       },
-       1},
-      {"functiondefs", [&](LONG* n) { return defs->get_Count(n); },
-       [&](LONG i, IDispatch** d) {
-         CComPtr<IFunctionDef> f;
-         HRESULT hr = defs->get_Item(CComVariant(static_cast<int>(i)), &f);
-         *d = f.Detach();
-         return hr;
-       },
-       3},
+      {"tables", [&](LONG* n) { return tables->get_Count(n); }, ItemAt<ITables, ITable>(tables), 1},
+      {"functiondefs", [&](LONG* n) { return defs->get_Count(n); }, ItemAt<IFunctionDefs, IFunctionDef>(defs), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
