@@ -12,8 +12,10 @@
 //   (VarCmp EQ), and its text again is the same text (a DATE keeps whole
 //   seconds, so for it the second round is the fixed point);
 // - text that converts to a type gives a value whose text round-trips so;
+// - an integer converts to the other integer types, DECIMAL and (up to 32
+//   bits) R8 and CY to an equal value, or overflows;
 // - VarCmp is reflexive and antisymmetric (LT one way is GT the other, EQ
-//   and failures are symmetric);
+//   and failures are symmetric), also across types;
 // - picture formatting: the size a call asks for is what it writes, a buffer
 //   one short is refused, a cut buffer holds the start of the whole text.
 #include <cmath>
@@ -149,6 +151,31 @@ void ExpectRoundTrip(const VARIANT& value, LCID lcid, const char* origin) {
                 std::string(origin) + ": " + Show(text) + " reads back and writes " + Show(again));
 }
 
+bool IsInteger(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_I2: case VT_I4: case VT_INT: case VT_UI1: case VT_UI2: case VT_UI4: case VT_UINT:
+    case VT_I8: case VT_UI8: return true;
+    default: return false;
+  }
+}
+
+// An integer converts to every integer type, DECIMAL, and (up to 32 bits)
+// R8 and CY exactly, or fails with DISP_E_OVERFLOW.
+void ExpectExactNumberConversions(const VARIANT& value, LCID lcid) {
+  if (!IsInteger(value.vt)) return;
+  const bool narrow = value.vt != VT_I8 && value.vt != VT_UI8;
+  for (VARTYPE to : kScalarTypes) {
+    if (!IsInteger(to) && to != VT_DECIMAL && !(narrow && (to == VT_R8 || to == VT_CY))) continue;
+    CComVariant out;
+    HRESULT hr = VariantChangeTypeEx(&out, &value, lcid, 0, to);
+    if (hr == DISP_E_OVERFLOW) continue;
+    LR_FUZZ_CHECK(hr == S_OK && out.vt == to,
+                  Show(value) + " to vt " + std::to_string(to) + " fails with " + Hex(hr));
+    HRESULT cmp = VarCmp(&value, &out, lcid, 0);
+    LR_FUZZ_CHECK(cmp == VARCMP_EQ, Show(value) + " to vt " + std::to_string(to) + " gives " + Show(out));
+  }
+}
+
 HRESULT Flip(HRESULT cmp) {
   if (cmp == VARCMP_LT) return VARCMP_GT;
   if (cmp == VARCMP_GT) return VARCMP_LT;
@@ -263,10 +290,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CComVariant textValue{std::u16string_view(text)};
 
+  CComVariant previous;
   for (VARTYPE vt : kScalarTypes) {
     // Raw value -> text -> value.
     CComVariant value = ValueOf(vt, raw);
+    if (previous.vt != VT_EMPTY) ExpectConsistentCompare(value, previous, lcid);
+    previous = value;
     ExpectRoundTrip(value, lcid, "value");
+    ExpectExactNumberConversions(value, lcid);
     ExpectConsistentCompare(value, textValue, lcid);
 
     // Text -> value -> text -> value, in the locale given and in the user's
@@ -281,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LR_FUZZ_CHECK(VarCmp(&fromText, &fromTextDefault, lcid, 0) == VARCMP_EQ || IsNan(fromText),
                       "VariantChangeType and VariantChangeTypeEx give different values");
       ExpectRoundTrip(fromText, lcid, "text");
+      ExpectExactNumberConversions(fromText, lcid);
       ExpectConsistentCompare(fromText, value, lcid);
       ExpectConsistentCompare(fromText, textValue, lcid);
     } else {
