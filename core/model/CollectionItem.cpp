@@ -14,44 +14,19 @@ HRESULT ReturnText(std::u16string_view text, BSTR* out) {
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  if (node == nullptr) return E_POINTER;
-  CComPtr<IXMLDOMNode> child;
-  HRESULT hr = node->get_firstChild(&child);
-  if (FAILED(hr)) return hr;
-  LONG n = 0;
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      CComBSTR name;
-      child->get_nodeName(&name);
-      if (View(name) == tag) ++n;
-    }
-    CComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = std::move(next);
-  }
-  *count = n;
-  return S_OK;
-}
-
-HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
-                        std::u16string* out) {
-  CXMLBasedObj::ItemCursor cursor;
-  return ResolveItemName(collection, name, tag, out, &cursor);
-}
-
 namespace {
 
+// An element child of the collection's kind: the tag in no namespace (an
+// element under a default namespace declaration has the same name but is
+// foreign content).
 bool IsChildNamed(IXMLDOMNode* node, std::u16string_view tag) {
   DOMNodeType type = NODE_INVALID;
   if (FAILED(node->get_nodeType(&type)) || type != NODE_ELEMENT) return false;
-  CComBSTR name;
+  CComBSTR name, uri;
   node->get_nodeName(&name);
-  return View(name) == tag;
+  if (View(name) != tag) return false;
+  node->get_namespaceURI(&uri);
+  return View(uri).empty();
 }
 
 // The next element sibling named tag after node (its first such child when
@@ -71,6 +46,31 @@ CComPtr<IXMLDOMNode> NextNamed(IXMLDOMNode* node, bool fromParent, std::u16strin
 }
 
 }  // namespace
+
+HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  if (node == nullptr) return E_POINTER;
+  CComPtr<IXMLDOMNode> child;
+  HRESULT hr = node->get_firstChild(&child);
+  if (FAILED(hr)) return hr;
+  LONG n = 0;
+  while (child) {
+    if (IsChildNamed(child, tag)) ++n;
+    CComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
+    child = std::move(next);
+  }
+  *count = n;
+  return S_OK;
+}
+
+HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
+                        std::u16string* out) {
+  CXMLBasedObj::ItemCursor cursor;
+  return ResolveItemName(collection, name, tag, out, &cursor);
+}
+
 
 HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16string_view tag,
                         std::u16string* out, CXMLBasedObj::ItemCursor* cursor) {

@@ -43,7 +43,8 @@ inline std::u16string Decimal(long n) {
 // A new BSTR with the text; E_OUTOFMEMORY when it cannot be made.
 HRESULT ReturnText(std::u16string_view text, BSTR* out);
 
-// The number of element children of node named tag.
+// The number of element children of node named tag in no namespace: the
+// children that Item reaches by position.
 HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count);
 
 // The name an `Item` argument stands for. A reference is read through. An

@@ -62,13 +62,12 @@ std::u16string QuotedSource(std::u16string_view line, LONG linepos) {
 // error as the description, as sentences: one full stop after the reason,
 // the source quoted around the error, and a sentence of our own when the
 // parser gives no reason (a source of a type that cannot be loaded).
-HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
-  CComPtr<IXMLDOMParseError> error;
+HRESULT ParseFailure(IXMLDOMParseError* error, HRESULT loadHr) {
   LONG code = 0;
   LONG linepos = 0;
   CComBSTR reason;
   CComBSTR srcText;
-  if (SUCCEEDED(doc->get_parseError(&error)) && error) {
+  if (error) {
     error->get_errorCode(&code);
     error->get_reason(&reason);
     error->get_srcText(&srcText);
@@ -86,6 +85,12 @@ HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
   text += u'.';
   if (srcText.Length() != 0) text += u" The error is at " + QuotedSource(ToString(srcText), linepos) + u'.';
   return CSchema::Error(text, hr);
+}
+
+HRESULT ParseFailure(IXMLDOMDocument* doc, HRESULT loadHr) {
+  CComPtr<IXMLDOMParseError> error;
+  if (FAILED(doc->get_parseError(&error))) error.Release();
+  return ParseFailure(error, loadHr);
 }
 
 }  // namespace

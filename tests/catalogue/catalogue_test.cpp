@@ -1,6 +1,8 @@
 // Tables, columns and keys over a small catalogue: Item by position and by
 // name, key columns, foreign keys, related columns, names and types.
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "../common/reload_check.h"
 #include "SchemaFixture.h"
@@ -352,4 +354,60 @@ TEST_F(Catalogue, ADOTypePutKeepsTheDocumentLoadable) {
   LONG t = 0;
   ASSERT_EQ(S_OK, Column(u"Orders", u"Amount")->get_ADOType(&t));
   EXPECT_EQ(202, t);
+}
+
+namespace {
+
+// Item by position of a collection, as its IDispatch.
+template <class Coll, class Item>
+std::function<HRESULT(LONG, IDispatch**)> ItemAt(Coll* coll) {
+  return [coll](LONG i, IDispatch** out) {
+    CComPtr<Item> item;
+    HRESULT hr = coll->get_Item(CComVariant(static_cast<int>(i)), &item);
+    *out = item.Detach();
+    return hr;
+  };
+}
+
+}  // namespace
+
+// An element under a default namespace declaration has the name of a
+// catalogue element but is not one: the XML schema lets it through as
+// foreign content, the selections never find it, and Count must not count
+// it either, so that every position up to Count has its item.
+TEST_F(SchemaTest, CountLeavesOutElementsOfAnotherNamespace) {
+  std::u16string doc = SchemaXml(
+      u"<table name='A'><columns><column name='ID' type='Integer'/></columns><keys/></table>"
+      u"<table xmlns='urn:other' name='B'><columns><column name='ID' type='Integer'/></columns><keys/></table>",
+      u"<ltables level='0'/>");
+  const std::u16string foreignDef =
+      u"<functiondef xmlns='urn:other' name='x' displayName='x' kind='operator' templateSQL='x' templateDisplay='x'/>";
+  doc.insert(doc.find(u"</functiondefs>"), foreignDef);
+  ASSERT_EQ(S_OK, Load(doc));
+
+  CComPtr<IFunctionDefs> defs;
+  ASSERT_EQ(S_OK, schema->get_FunctionDefs(&defs));
+  struct Case {
+    const char* name;
+    std::function<HRESULT(LONG*)> count;
+    std::function<HRESULT(LONG, IDispatch**)> item;
+    LONG expected;
+  };
+  CComPtr<ITables> tables = Tables();
+  const std::vector<Case> cases = {
+      {"tables", [&](LONG* n) { return tables->get_Count(n); }, ItemAt<ITables, ITable>(tables), 1},
+      {"functiondefs", [&](LONG* n) { return defs->get_Count(n); }, ItemAt<IFunctionDefs, IFunctionDef>(defs), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LONG n = 0;
+    ASSERT_EQ(S_OK, c.count(&n));
+    EXPECT_EQ(c.expected, n);
+    for (LONG i = 1; i <= n; ++i) {
+      CComPtr<IDispatch> item;
+      EXPECT_EQ(S_OK, c.item(i, &item)) << i;
+    }
+    CComPtr<IDispatch> past;
+    EXPECT_EQ(E_POINTER, c.item(n + 1, &past));
+  }
 }

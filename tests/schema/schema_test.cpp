@@ -525,6 +525,40 @@ TEST_F(SchemaEvents, FailedDefinitionLoadsChangeNothing) {
   EXPECT_EQ(log, u"");
 }
 
+// New definitions are held to the XML schema as a loaded document is: its
+// defaults stay out of the live document as they do for a load, so the
+// document saves and loads back to the same text, and definitions that
+// break it are refused with the parser's code, the document unchanged.
+TEST_F(SchemaControl, LoadedDefinitionsPassTheXmlSchemaSoTheDocumentLoadsBack) {
+  ASSERT_EQ(Load(Parts().Text()), S_OK);
+  ASSERT_EQ(schema->loadFunctionDefs(CComVariant(Write("defs.xml", Parts::DefaultDefs()))), S_OK);
+  EXPECT_EQ(Select(u"schema/functiondefs/functiondef[@name='and']/@hideInverted"), u"<none>");
+  EXPECT_EQ(Select(u"schema/functiondefs/functiondef[@name='equality']/operanddefs/operanddef[2]/@noQuotes"), u"<none>");
+  EXPECT_EQ(Select(u"schema/functiondefs/functiondef[@name='and']/@oid"), Oid(u"functiondefs/functiondef!and"));
+  ASSERT_EQ(schema->save(CComVariant(*lr::Utf8ToUtf16((dir / "saved.xml").string()))), S_OK);
+  lrtest::ExpectSchemaFileReloads(schema, dir / "saved.xml");
+
+  const std::u16string before = DocXml();
+  struct Case {
+    const char* name;
+    std::u16string text;
+  };
+  const std::vector<Case> cases = {
+      {"no displayName", u"<functiondefs><functiondef name=\"and\" kind=\"logoperator\" templateSQL=\"and\" "
+                         u"templateDisplay=\"all\"/></functiondefs>"},
+      {"unknown kind", u"<functiondefs><functiondef name=\"and\" displayName=\"all\" kind=\"other\" "
+                       u"templateSQL=\"and\" templateDisplay=\"all\"/></functiondefs>"},
+      {"empty", u"<functiondefs/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRESULT hr = schema->loadFunctionDefs(CComVariant(Write(std::string(c.name) + ".xml", c.text)));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, E_FAIL);
+    EXPECT_EQ(DocXml(), before);
+  }
+}
+
 TEST_F(SchemaControl, SettingsTable) {
   NotifySink* sink = new NotifySink;
   Advise(schema, IID_IPropertyNotifySink, sink);

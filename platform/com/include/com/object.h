@@ -209,9 +209,9 @@ using CComObjectRoot = CComObjectRootEx<CComObjectThreadModel>;
     return InternalQueryInterface(this, _GetEntries(), iid, ppv);                          \
   }                                                                                        \
   IUnknown* GetUnknown() { return static_cast<IUnknown*>(_GetEntries()[0].cast(this)); }   \
-  STDMETHOD_(ULONG, AddRef)() = 0;                                                         \
-  STDMETHOD_(ULONG, Release)() = 0;                                                        \
-  STDMETHOD(QueryInterface)(REFIID, void**) = 0;
+  STDMETHOD_(ULONG, AddRef)() override = 0;                                                \
+  STDMETHOD_(ULONG, Release)() override = 0;                                               \
+  STDMETHOD(QueryInterface)(REFIID, void**) override = 0;
 
 // ---------------------------------------------------------------------------
 // Instances

@@ -17,7 +17,7 @@ using HRSRC = HRSRC__*;
 
 // A resource name or type is either a string or a number: a number travels
 // as a small integer in the pointer.
-constexpr bool IS_INTRESOURCE(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
+inline bool IS_INTRESOURCE(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
 inline LPWSTR MAKEINTRESOURCEW(ULONG_PTR id) {
   return reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id)));
 }
