@@ -195,7 +195,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT AssignLayoutOids();
   // Marks the control as changed (it asks to be saved).
   void SetDirty(bool dirty) { m_dirty = dirty; }
-  bool IsDirty() const { return m_dirty; }
+  bool GetDirty() const { return m_dirty; }
 
   // Error information with the Schema class as source and ISchema as the
   // interface; returns hr.

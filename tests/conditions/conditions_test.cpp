@@ -103,7 +103,7 @@ TEST_F(Conditions, ResetFunctionDefsKeepsDefinitionsTheQueryUses) {
             schematest::ErrorText());
   EXPECT_EQ("", Log());
   EXPECT_EQ(u"odd", DefName(odd));
-  EXPECT_FALSE(schema->IsDirty());
+  EXPECT_FALSE(schema->GetDirty());
   ExpectRoundTrip("refused reset");
   // Once the query no longer uses it, the defaults come back.
   ASSERT_EQ(S_OK, odd->Delete());

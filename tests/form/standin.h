@@ -134,7 +134,7 @@ class StandIn final : public IDispatch,
   }
 
   // Persistence through the controls' property routines.
-  bool IsDirty() const { return m_dirty; }
+  bool GetDirty() const { return m_dirty; }
   void SetDirty(bool d) { m_dirty = d; }
   HRESULT IPersistStreamInit_Load(IStream* s) {
     HRESULT hr = LoadPropsFromXml(s, GetPropertyMap(), this, GetUnknown());

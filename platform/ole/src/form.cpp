@@ -325,7 +325,7 @@ HRESULT DrawThroughView(IUnknown* control, HDC dc, const RECT& bounds) {
 
 // The form's window: the ambient back colour, and every control the form
 // shows that is not active in place, drawn through its view.
-class FormWindow : public CWindowImpl<FormWindow> {
+class FormWindow final : public CWindowImpl<FormWindow> {
  public:
   explicit FormWindow(Form* form) : m_form(form) {}
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM, LPARAM, LRESULT& lResult) override {

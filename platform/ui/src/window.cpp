@@ -137,7 +137,7 @@ QMargins MarginsFor(DWORD style, bool topLevel) {
 // ---- the widget of a plain window -------------------------------------------------
 class HostWidget : public QWidget {
  public:
-  HostWidget(Window* w, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), w_(w) {
+  HostWidget(Window*, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoMousePropagation);
@@ -182,7 +182,6 @@ class HostWidget : public QWidget {
                  QString::fromUtf16(w.text.data(), static_cast<qsizetype>(w.text.size())));
     }
   }
-  Window* w_;
 };
 
 // ---- translation ------------------------------------------------------------------

@@ -13,7 +13,7 @@
 //     // IPersistStreamInitImpl calls these:
 //     HRESULT IPersistStreamInit_Load(IStream*);
 //     HRESULT IPersistStreamInit_Save(IStream*, BOOL clearDirty);
-//     bool IsDirty() const;  void SetDirty(bool);
+//     bool GetDirty() const;  void SetDirty(bool);
 //   };
 //
 // A class may hide OnSetExtent, OnAmbientChanged, OnClientSiteChanged
@@ -107,7 +107,7 @@ struct DrawInfo {
 // The window of an in-place active control; paints with the control's
 // OnDraw over its client area.
 template <class T>
-class CControlWindow : public CWindowImpl<CControlWindow<T>> {
+class CControlWindow final : public CWindowImpl<CControlWindow<T>> {
  public:
   explicit CControlWindow(T* owner) : m_owner(owner) {}
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override {
@@ -311,7 +311,7 @@ class IPersistStreamInitImpl : public IPersistStreamInit {
     *pClassID = T::GetObjectCLSID();
     return S_OK;
   }
-  STDMETHOD(IsDirty)() override { return static_cast<T*>(this)->IsDirty() ? S_OK : S_FALSE; }
+  STDMETHOD(IsDirty)() override { return static_cast<T*>(this)->GetDirty() ? S_OK : S_FALSE; }
   STDMETHOD(Load)(IStream* pStm) override {
     if (pStm == nullptr) return E_POINTER;
     return static_cast<T*>(this)->IPersistStreamInit_Load(pStm);

@@ -21,7 +21,7 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT t
 
 namespace lr::ui {
 
-class PushButton : public CWindowImpl<PushButton> {
+class PushButton final : public CWindowImpl<PushButton> {
  public:
   HWND Create(HWND parent, const RECT& rect, const char16_t* text, UINT id) {
     return CWindowImpl<PushButton>::Create(parent, rect, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, id);
