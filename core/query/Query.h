@@ -2,6 +2,7 @@
 // the tree of conditions, loaded from and saved to a query file.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "model/CollectionItem.h"
@@ -61,6 +62,16 @@ class CQuery : public IXMLBasedObjImpl<CQuery, IQueryEx>,
   // oldOrder (-1: none) among sortedBefore sorted columns and is sorted now
   // or not.
   HRESULT SortStateChanged(IXMLDOMElement* element, LONG oldOrder, LONG sortedBefore, bool nowSorted);
+
+ // What the statement's clauses are built from: the selected columns in
+  // order, and (when asked for and a column is selected) the root linked
+  // table and the linked tables the statement uses.
+  struct StatementParts {
+    std::vector<CComPtr<ILColumn>> selected;
+    CComPtr<ILTable> root;
+    std::unique_ptr<lr::sql::TableSet> used;
+  };
+  HRESULT ReadParts(bool tables, StatementParts* parts);
 
  private:
   HRESULT SelectedList(std::vector<CComPtr<ILColumn>>* out);

@@ -1,4 +1,5 @@
 // The SELECT statement of the query and its four clauses.
+#include <memory>
 #include <unordered_set>
 
 #include "model/Schema.h"
@@ -99,104 +100,86 @@ HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::s
   return S_OK;
 }
 
-STDMETHODIMP CQuery::get_SQLselect(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
+HRESULT CQuery::ReadParts(bool tables, StatementParts* parts) {
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  std::vector<CComPtr<ILColumn>> selected;
-  hr = SelectedList(&selected);
+  hr = SelectedList(&parts->selected);
+  if (FAILED(hr)) return hr;
+  if (!tables || parts->selected.empty()) return S_OK;
+  hr = get_RootLTable(&parts->root);
+  if (FAILED(hr)) return hr;
+  if (!parts->root) return E_FAIL;
+  parts->used = std::make_unique<lr::sql::TableSet>(parts->root);
+  return UsedTables(parts->selected, parts->used.get());
+}
+
+namespace {
+
+// A text member: the out pointer tested (nullResult when null), the parts
+// read, the text built and returned.
+template <class Build>
+HRESULT TextMember(CQuery& query, BSTR* pVal, HRESULT nullResult, bool tables, Build build) {
+  LR_TRY
+  if (pVal == nullptr) return nullResult;
+  *pVal = nullptr;
+  CQuery::StatementParts parts;
+  HRESULT hr = query.ReadParts(tables, &parts);
   if (FAILED(hr)) return hr;
   std::u16string text;
-  hr = lr::sql::SelectList(selected, m_schema->ResultFieldsName() != ResultFieldName_DBName,
-                           m_schema->UseSquareBrackets() == VARIANT_TRUE, &text);
+  hr = build(parts, &text);
   if (FAILED(hr)) return hr;
   return Return(text, pVal);
   LR_CATCH_RETURN
+}
+
+}  // namespace
+
+STDMETHODIMP CQuery::get_SQLselect(BSTR* pVal) {
+  return TextMember(*this, pVal, E_POINTER, false, [this](StatementParts& parts, std::u16string* text) {
+    return lr::sql::SelectList(parts.selected, m_schema->ResultFieldsName() != ResultFieldName_DBName,
+                               m_schema->UseSquareBrackets() == VARIANT_TRUE, text);
+  });
 }
 
 STDMETHODIMP CQuery::get_SQLorder(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_INVALIDARG;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::vector<CComPtr<ILColumn>> selected;
-  hr = SelectedList(&selected);
-  if (FAILED(hr)) return hr;
-  std::u16string text;
-  hr = lr::sql::OrderList(selected, &text);
-  if (FAILED(hr)) return hr;
-  return Return(text, pVal);
-  LR_CATCH_RETURN
+  return TextMember(*this, pVal, E_INVALIDARG, false, [](StatementParts& parts, std::u16string* text) {
+    return lr::sql::OrderList(parts.selected, text);
+  });
 }
 
 STDMETHODIMP CQuery::get_SQLfrom(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_INVALIDARG;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  std::vector<CComPtr<ILColumn>> selected;
-  hr = SelectedList(&selected);
-  if (FAILED(hr)) return hr;
-  if (selected.empty()) return Return(u"", pVal);
-  CComPtr<ILTable> root;
-  hr = get_RootLTable(&root);
-  if (FAILED(hr)) return hr;
-  if (!root) return E_FAIL;
-  lr::sql::TableSet used(root);
-  hr = UsedTables(selected, &used);
-  if (FAILED(hr)) return hr;
-  std::u16string text;
-  hr = lr::sql::FromList(root, used, Settings(), &text);
-  if (FAILED(hr)) return hr;
-  return Return(text, pVal);
-  LR_CATCH_RETURN
+  return TextMember(*this, pVal, E_INVALIDARG, true, [this](StatementParts& parts, std::u16string* text) {
+    if (parts.selected.empty()) return S_OK;
+    return lr::sql::FromList(parts.root, *parts.used, Settings(), text);
+  });
 }
 
 STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) {
-  LR_TRY
-  if (pVal == nullptr) return E_POINTER;
-  *pVal = nullptr;
-  HRESULT hr = CheckNode();
-  if (FAILED(hr)) return hr;
-  CComPtr<IFunction> condition;
-  hr = get_RootCondition(&condition);
-  if (FAILED(hr)) return hr;
-  if (!condition) return E_FAIL;
-  std::u16string join;
   lr::sql::StatementSettings settings = Settings();
-  if (settings.joins == JoinStyle::OldStyle) {
-    std::vector<CComPtr<ILColumn>> selected;
-    hr = SelectedList(&selected);
-    if (FAILED(hr)) return hr;
-    if (!selected.empty()) {
-      CComPtr<ILTable> root;
-      hr = get_RootLTable(&root);
-      if (FAILED(hr)) return hr;
-      if (!root) return E_FAIL;
-      lr::sql::TableSet used(root);
-      hr = UsedTables(selected, &used);
-      if (FAILED(hr)) return hr;
-      hr = lr::sql::OldStyleJoinConditions(used, settings, &join);
+  return TextMember(*this, pVal, E_POINTER, settings.joins == JoinStyle::OldStyle,
+                    [&](StatementParts& parts, std::u16string* out) {
+    std::u16string join;
+    HRESULT hr = S_OK;
+    if (parts.used) {
+      hr = lr::sql::OldStyleJoinConditions(*parts.used, settings, &join);
       if (FAILED(hr)) return hr;
     }
-  }
-  CComQIPtr<IXMLBasedObj> based(condition.p);
-  CComPtr<IDispatch> node;
-  if (!based || FAILED(hr = based->get_node(&node))) return FAILED(hr) ? hr : E_FAIL;
-  CComQIPtr<IXMLDOMElement> element(node.p);
-  if (!element) return E_FAIL;
-  std::u16string text;
-  hr = lr::sql::ConditionSQL(element, m_schema, &text);
-  if (FAILED(hr)) return hr;
-  // The user's condition in parentheses after the joins, so that an "or"
-  // at its top cannot reach past them.
-  if (!join.empty() && !text.empty()) return Return(join + u" AND (" + text + u")", pVal);
-  return Return(join.empty() ? text : join, pVal);
-  LR_CATCH_RETURN
+    CComPtr<IXMLDOMElement> condition;
+    hr = lr::query::ChildElement(m_node, u"function", &condition);
+    if (FAILED(hr)) return hr;
+    if (!condition) return E_FAIL;
+    std::u16string text;
+    hr = lr::sql::ConditionSQL(condition, m_schema, &text);
+    if (FAILED(hr)) return hr;
+    // The user's condition in parentheses after the joins, so that an "or"
+    // at its top cannot reach past them.
+    if (!join.empty() && !text.empty()) {
+      *out = join + u" AND (" + text + u")";
+    } else {
+      *out = join.empty() ? text : join;
+    }
+    return S_OK;
+  });
 }
 
 STDMETHODIMP CQuery::get_SQL(BSTR* pVal) {
@@ -221,20 +204,12 @@ STDMETHODIMP CQuery::AppendInnerJoins(ILTable* Table, BSTR* Text) {
   LR_TRY
   if (Text == nullptr) return E_POINTER;
   if (Table == nullptr) return E_POINTER;
-  HRESULT hr = CheckNode();
+  StatementParts parts;
+  HRESULT hr = ReadParts(true, &parts);
   if (FAILED(hr)) return hr;
-  std::vector<CComPtr<ILColumn>> selected;
-  hr = SelectedList(&selected);
-  if (FAILED(hr)) return hr;
-  CComPtr<ILTable> root;
-  hr = get_RootLTable(&root);
-  if (FAILED(hr)) return hr;
-  if (!root) return E_FAIL;
-  lr::sql::TableSet used(root);
-  hr = UsedTables(selected, &used);
-  if (FAILED(hr)) return hr;
+  if (!parts.used) return E_FAIL;
   std::u16string text(View(*Text));
-  hr = lr::sql::AppendInnerJoins(Table, root, used, Settings(), text);
+  hr = lr::sql::AppendInnerJoins(Table, parts.root, *parts.used, Settings(), text);
   if (FAILED(hr)) return hr;
   BSTR result = nullptr;
   hr = ReturnText(text, &result);
