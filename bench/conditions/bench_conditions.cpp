@@ -175,12 +175,13 @@ bool Prepare(benchmark::State& state, Control& c) {
   return true;
 }
 
-void BM_BuildConditions(benchmark::State& state) {
+// Builds n conditions once per run (Iterations(1): the document is loaded
+// before), in groups of fanout (0: all right below the root).
+void Build(benchmark::State& state, int fanout) {
   const int n = static_cast<int>(state.range(0));
-  // One build per run (Iterations(1)): the document is loaded before.
   Control c;
   if (!Prepare(state, c)) return;
-  TreeBuilder builder(c, n);
+  TreeBuilder builder(c, n, fanout);
   for (auto _ : state) {
     for (int k = 0; k < n; ++k) {
       if (!builder.AddCondition(k)) {
@@ -191,26 +192,13 @@ void BM_BuildConditions(benchmark::State& state) {
   }
   PerCondition(state, n);
 }
+
+void BM_BuildConditions(benchmark::State& state) { Build(state, kFanout); }
 BENCHMARK(BM_BuildConditions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same conditions all right below the root: positions among thousands
-// of siblings are counted by walking them, so this grows faster than the
+// The same conditions all right below the root: this grows faster than the
 // grouped tree; it shows how far.
-void BM_BuildFlat(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  Control c;
-  if (!Prepare(state, c)) return;
-  TreeBuilder builder(c, n, 0);
-  for (auto _ : state) {
-    for (int k = 0; k < n; ++k) {
-      if (!builder.AddCondition(k)) {
-        state.SkipWithError("build failed");
-        break;
-      }
-    }
-  }
-  PerCondition(state, n);
-}
+void BM_BuildFlat(benchmark::State& state) { Build(state, 0); }
 BENCHMARK(BM_BuildFlat)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ValidOfTheTree(benchmark::State& state) {

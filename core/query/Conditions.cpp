@@ -165,4 +165,37 @@ bool InMainDocument(CSchema* schema, IXMLDOMNode* node) {
   return doc && doc.p == schema->MainDocument();
 }
 
+HRESULT ContentText(IXMLDOMNode* operand, std::u16string* text) {
+  text->clear();
+  CComPtr<IXMLDOMNode> child;
+  HRESULT hr = operand->get_firstChild(&child);
+  if (FAILED(hr)) return hr;
+  while (child) {
+    DOMNodeType type = NODE_INVALID;
+    child->get_nodeType(&type);
+    if (type == NODE_TEXT) {
+      CComVariant value;
+      if (FAILED(hr = child->get_nodeValue(&value))) return hr;
+      if (value.vt == VT_BSTR) text->assign(View(value.bstrVal));
+      return S_OK;
+    }
+    CComPtr<IXMLDOMNode> next;
+    child->get_nextSibling(&next);
+    child = std::move(next);
+  }
+  CComBSTR all;
+  if (FAILED(hr = operand->get_text(&all))) return hr;
+  text->assign(View(all));
+  return S_OK;
+}
+
+HRESULT ColumnType(ILColumn* column, LONG* type) {
+  *type = 0;
+  CComPtr<IColumn> physical;
+  HRESULT hr = column->get_Column(&physical);
+  if (FAILED(hr)) return hr;
+  if (!physical) return E_FAIL;
+  return physical->get_ADOType(type);
+}
+
 }  // namespace lr::query

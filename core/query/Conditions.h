@@ -108,4 +108,11 @@ inline bool Contains(std::u16string_view text, std::u16string_view part) {
   return text.find(part) != std::u16string_view::npos;
 }
 
+// The stored text of an operand: the data of its first text child, or its
+// whole text when it has none.
+HRESULT ContentText(IXMLDOMNode* operand, std::u16string* text);
+
+// The ADO type of a linked column's physical column.
+HRESULT ColumnType(ILColumn* column, LONG* type);
+
 }  // namespace lr::query

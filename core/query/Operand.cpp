@@ -29,14 +29,6 @@ std::u16string Leading(std::u16string_view id, int n) {
   return std::u16string();
 }
 
-HRESULT ColumnType(ILColumn* column, LONG* type) {
-  *type = 0;
-  CComPtr<IColumn> physical;
-  HRESULT hr = column->get_Column(&physical);
-  if (FAILED(hr)) return hr;
-  if (!physical) return E_FAIL;
-  return physical->get_ADOType(type);
-}
 
 // One operand element as it was, to put back.
 struct OperandState {
@@ -201,29 +193,7 @@ void COperand::CheckOthers() {
   if (COperands* operands = AsOperands(list)) operands->CheckValues();
 }
 
-HRESULT COperand::ContentText(std::u16string* text) {
-  text->clear();
-  CComPtr<IXMLDOMNode> child;
-  HRESULT hr = m_node->get_firstChild(&child);
-  if (FAILED(hr)) return hr;
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    if (type == NODE_TEXT) {
-      CComVariant value;
-      if (FAILED(hr = child->get_nodeValue(&value))) return hr;
-      if (value.vt == VT_BSTR) text->assign(View(value.bstrVal));
-      return S_OK;
-    }
-    CComPtr<IXMLDOMNode> next;
-    child->get_nextSibling(&next);
-    child = std::move(next);
-  }
-  CComBSTR all;
-  if (FAILED(hr = m_node->get_text(&all))) return hr;
-  text->assign(View(all));
-  return S_OK;
-}
+HRESULT COperand::ContentText(std::u16string* text) { return lr::query::ContentText(m_node, text); }
 
 STDMETHODIMP COperand::get_Kind(BSTR* pVal) {
   LR_TRY

@@ -20,6 +20,8 @@ namespace lr::sql {
 namespace {
 
 using lr::model::ReadAttr;
+using lr::query::ColumnType;
+using lr::query::ContentText;
 using lr::model::View;
 
 constexpr char16_t kUnset[] = u"...";
@@ -107,32 +109,6 @@ HRESULT Literal(const Constant& c, CSchema* schema, std::u16string* out) {
   return S_OK;
 }
 
-// The data of the element's first text child, or its whole text.
-HRESULT ContentText(IXMLDOMNode* node, std::u16string* out) {
-  out->clear();
-  CComPtr<IXMLDOMNode> child;
-  HRESULT hr = node->get_firstChild(&child);
-  if (FAILED(hr)) return hr;
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    if (SUCCEEDED(child->get_nodeType(&type)) && type == NODE_TEXT) {
-      CComVariant data;
-      hr = child->get_nodeValue(&data);
-      if (FAILED(hr)) return hr;
-      if (data.vt == VT_BSTR) *out = Text(data.bstrVal);
-      return S_OK;
-    }
-    CComPtr<IXMLDOMNode> next;
-    hr = child->get_nextSibling(&next);
-    if (FAILED(hr)) return hr;
-    child = next;
-  }
-  CComBSTR text;
-  hr = node->get_text(&text);
-  if (FAILED(hr)) return hr;
-  *out = Text(text);
-  return S_OK;
-}
 
 // Offers the text to the Format sinks; a reply that converts to text
 // replaces it.
@@ -153,14 +129,6 @@ HRESULT ColumnSQLName(ILColumn* column, std::u16string* out) {
   return S_OK;
 }
 
-HRESULT ColumnType(ILColumn* column, LONG* type) {
-  *type = 0;
-  CComPtr<IColumn> physical;
-  HRESULT hr = column->get_Column(&physical);
-  if (FAILED(hr)) return hr;
-  if (!physical) return E_FAIL;
-  return physical->get_ADOType(type);
-}
 
 // The walk of a condition tree in the document. What several conditions
 // share (definitions, columns) is looked up once per walk.
