@@ -1,0 +1,157 @@
+// Views of elements: reads straight from the libxml2 tree.
+#include "xml/reader.h"
+
+#include "com/strconv.h"
+#include "dom/internal.h"
+
+namespace lr::xml {
+
+namespace {
+
+using dom::SV;
+
+bool Ascii(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c >= 0x80 || c == 0) return false;
+  return true;
+}
+
+// Whether bytes (UTF-8) spell the ASCII text s.
+bool SameAscii(std::string_view bytes, std::u16string_view s) {
+  if (bytes.size() != s.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) != s[i]) return false;
+  return true;
+}
+
+// Whether the node (an element or an attribute) has the qualified name q,
+// given as UTF-16 (ascii: q is plain ASCII) and, when it is not, as UTF-8.
+bool NameIs(xmlNodePtr n, std::u16string_view q, bool ascii, const std::string& q8) {
+  std::string_view local = SV(n->name);
+  const bool prefixed = n->ns && n->ns->prefix;
+  if (!ascii) return prefixed ? dom::QName(n) == q8 : local == q8;
+  if (!prefixed) return SameAscii(local, q);
+  std::string_view prefix = SV(n->ns->prefix);
+  if (q.size() != prefix.size() + 1 + local.size() || q[prefix.size()] != u':') return false;
+  return SameAscii(prefix, q.substr(0, prefix.size())) && SameAscii(local, q.substr(prefix.size() + 1));
+}
+
+// A name to compare: ASCII names as they are, others in UTF-8 (E_INVALIDARG
+// for a NUL or a lone surrogate).
+struct Name {
+  std::u16string_view text;
+  bool ascii = true;
+  std::string utf8;
+  HRESULT Prepare(std::u16string_view name) {
+    text = name;
+    ascii = Ascii(name);
+    return ascii ? S_OK : dom::ToUtf8(name, &utf8);
+  }
+};
+
+// Appends the UTF-8 text to out as UTF-16.
+HRESULT Append(std::string_view bytes, std::u16string* out) {
+  size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  const size_t start = out->size();
+  out->resize(start + i);
+  for (size_t k = 0; k < i; ++k) (*out)[start + k] = static_cast<unsigned char>(bytes[k]);
+  if (i == bytes.size()) return S_OK;
+  auto rest = lr::Utf8ToUtf16(bytes.substr(i));
+  if (!rest) return E_FAIL;
+  out->append(*rest);
+  return S_OK;
+}
+
+xmlNodePtr NextElement(xmlNodePtr n, const Name& name) {
+  for (; n; n = n->next) {
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (name.text.empty() || NameIs(n, name.text, name.ascii, name.utf8)) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HRESULT ElementView::Of(IXMLDOMNode* element, ElementView* out) {
+  if (!out) return E_POINTER;
+  *out = ElementView();
+  return dom::Guard([&]() -> HRESULT {
+    dom::NodeCore* c = dom::CoreOf(element);
+    if (!c) return E_INVALIDARG;
+    if (c->Node()->type != XML_ELEMENT_NODE) return E_FAIL;
+    *out = ElementView(c->Node(), c->Holder(), TreeChanges());
+    return S_OK;
+  });
+}
+
+bool ElementView::Current() const { return node_ && stamp_ == TreeChanges(); }
+
+ElementView ElementView::FirstChild(std::u16string_view name) const {
+  if (!Current()) return {};
+  Name n;
+  if (FAILED(n.Prepare(name))) return {};
+  xmlNodePtr found = NextElement(static_cast<xmlNodePtr>(node_)->children, n);
+  return found ? ElementView(found, holder_, stamp_) : ElementView();
+}
+
+ElementView ElementView::NextSibling(std::u16string_view name) const {
+  if (!Current()) return {};
+  Name n;
+  if (FAILED(n.Prepare(name))) return {};
+  xmlNodePtr found = NextElement(static_cast<xmlNodePtr>(node_)->next, n);
+  return found ? ElementView(found, holder_, stamp_) : ElementView();
+}
+
+HRESULT ElementView::Attribute(std::u16string_view name, std::u16string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!Current()) return E_FAIL;
+  return dom::Guard([&]() -> HRESULT {
+    Name n;
+    if (HRESULT hr = n.Prepare(name); FAILED(hr)) return hr;
+    for (xmlAttrPtr a = static_cast<xmlNodePtr>(node_)->properties; a; a = a->next) {
+      if (!NameIs(reinterpret_cast<xmlNodePtr>(a), n.text, n.ascii, n.utf8)) continue;
+      // Most values are one text node: read in place.
+      xmlNodePtr only = a->children;
+      if (only && !only->next && only->type == XML_TEXT_NODE) return Append(SV(only->content), out);
+      return Append(dom::AttrValue(a), out);
+    }
+    return S_FALSE;
+  });
+}
+
+HRESULT ElementView::Text(std::u16string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!Current()) return E_FAIL;
+  return dom::Guard([&]() -> HRESULT {
+    xmlNodePtr n = static_cast<xmlNodePtr>(node_);
+    xmlNodePtr only = n->children;
+    if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+      return Append(SV(only->content), out);
+    return Append(dom::TextOf(n), out);
+  });
+}
+
+HRESULT ElementView::FirstText(std::u16string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!Current()) return E_FAIL;
+  return dom::Guard([&]() -> HRESULT {
+    for (xmlNodePtr k = static_cast<xmlNodePtr>(node_)->children; k; k = k->next)
+      if (k->type == XML_TEXT_NODE) return Append(SV(k->content), out);
+    return S_FALSE;
+  });
+}
+
+HRESULT ElementView::Element(IXMLDOMElement** out) const {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!Current()) return E_FAIL;
+  return dom::Guard([&]() -> HRESULT {
+    return dom::WrapAs(static_cast<dom::DocHolder*>(holder_), static_cast<xmlNodePtr>(node_), out);
+  });
+}
+
+}  // namespace lr::xml
