@@ -77,6 +77,12 @@ class CQuery : public IXMLBasedObjImpl<CQuery, IQueryEx>,
   HRESULT SelectedList(std::vector<CComPtr<ILColumn>>* out);
   // The linked tables the statement uses: those of the selected columns and
   // of the field operands, with their ancestors up to the root.
-  HRESULT UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::sql::TableSet* set);
+  HRESULT UsedTables(const std::vector<CComPtr<ILColumn>>& selected, const std::vector<std::string>& fields,
+                     lr::sql::TableSet* set);
+  // The ids of the set field operands of the condition tree (see
+  // lr::sql::FieldOperandIds).
+  HRESULT FieldIds(std::vector<std::string>* fields);
+  // The root linked table and the tables used by the selection and fields.
+  HRESULT TablesOf(const std::vector<std::string>& fields, StatementParts* parts);
   lr::sql::StatementSettings Settings() const;
 };

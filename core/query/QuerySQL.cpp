@@ -1,13 +1,16 @@
 // The SELECT statement of the query and its four clauses.
 #include <memory>
-#include <unordered_set>
+#include <string>
+#include <vector>
 
+#include "com/strconv.h"
 #include "model/Schema.h"
 #include "query/Function.h"
 #include "query/Conditions.h"
 #include "query/Query.h"
 #include "query/SqlConditions.h"
 #include "xml/dom.h"
+#include "xml/reader.h"
 #include "xml/xpath.h"
 
 using namespace lr::model;
@@ -16,6 +19,13 @@ using lr::sql::JoinStyle;
 namespace {
 
 HRESULT Return(const std::u16string& text, BSTR* out) { return ReturnText(text, out); }
+
+// The user's condition in parentheses after the joins, so that an "or" at
+// its top cannot reach past them.
+std::u16string WhereText(const std::u16string& join, const std::u16string& condition) {
+  if (!join.empty() && !condition.empty()) return join + u" AND (" + condition + u")";
+  return join.empty() ? condition : join;
+}
 
 }  // namespace
 
@@ -46,7 +56,8 @@ HRESULT CQuery::SelectedList(std::vector<CComPtr<ILColumn>>* out) {
   return S_OK;
 }
 
-HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::sql::TableSet* set) {
+HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, const std::vector<std::string>& fields,
+                           lr::sql::TableSet* set) {
   for (const auto& column : selected) {
     CComPtr<ILTable> table;
     HRESULT hr = column->get_LTable(&table);
@@ -55,49 +66,34 @@ HRESULT CQuery::UsedTables(const std::vector<CComPtr<ILColumn>>& selected, lr::s
     hr = set->Add(table);
     if (FAILED(hr)) return hr;
   }
-  // Every set field operand of the condition tree, walked in document
-  // order; an id that does not resolve is passed over. Many conditions name
-  // the same few columns: each is looked up once.
-  std::vector<CComPtr<IXMLDOMElement>> pending;
+  // The field operands' tables; an id that does not resolve is passed over.
+  for (const std::string& field : fields) {
+    auto id = lr::Utf8ToUtf16(field);
+    CComPtr<IDispatch> obj;
+    if (!id || FAILED(m_schema->GetObject(CComBSTR(id->c_str()), &obj)) || !obj) continue;
+    CComQIPtr<ILColumn> column(obj.p);
+    if (!column) continue;
+    CComPtr<ILTable> table;
+    if (FAILED(column->get_LTable(&table)) || !table) continue;
+    if (HRESULT hr = set->Add(table); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CQuery::FieldIds(std::vector<std::string>* fields) {
+  fields->clear();
   CComPtr<IXMLDOMElement> root;
   HRESULT hr = lr::query::ChildElement(m_node, u"function", &root);
   if (FAILED(hr)) return hr;
-  if (root) pending.push_back(root);
-  std::unordered_set<std::u16string> seen;
-  while (!pending.empty()) {
-    CComPtr<IXMLDOMElement> function = std::move(pending.back());
-    pending.pop_back();
-    CComPtr<IXMLDOMElement> list;
-    if (FAILED(hr = lr::query::ChildElement(function, u"operands", &list))) return hr;
-    if (!list) continue;
-    std::vector<CComPtr<IXMLDOMElement>> operands;
-    if (FAILED(hr = lr::query::ChildElements(list, u"operand", &operands))) return hr;
-    // Nested conditions are taken in order after this one's operands.
-    std::vector<CComPtr<IXMLDOMElement>> nestedHere;
-    for (const auto& operand : operands) {
-      std::u16string kind, empty;
-      ReadAttr(operand, u"kind", &kind);
-      if (kind == u"field") {
-        if (FAILED(ReadAttr(operand, u"empty", &empty)) || empty != u"0") continue;
-        CComBSTR text;
-        if (FAILED(hr = operand->get_text(&text))) return hr;
-        if (!seen.emplace(View(text)).second) continue;
-        CComPtr<IDispatch> obj;
-        if (FAILED(m_schema->GetObject(text, &obj)) || !obj) continue;
-        CComQIPtr<ILColumn> column(obj.p);
-        if (!column) continue;
-        CComPtr<ILTable> table;
-        if (FAILED(column->get_LTable(&table)) || !table) continue;
-        if (FAILED(hr = set->Add(table))) return hr;
-      } else {
-        CComPtr<IXMLDOMElement> nested;
-        if (FAILED(hr = lr::query::ChildElement(operand, u"function", &nested))) return hr;
-        if (nested) nestedHere.push_back(nested);
-      }
-    }
-    for (auto it = nestedHere.rbegin(); it != nestedHere.rend(); ++it) pending.push_back(std::move(*it));
-  }
-  return S_OK;
+  return root ? lr::sql::FieldOperandIds(root, fields) : S_OK;
+}
+
+HRESULT CQuery::TablesOf(const std::vector<std::string>& fields, StatementParts* parts) {
+  HRESULT hr = get_RootLTable(&parts->root);
+  if (FAILED(hr)) return hr;
+  if (!parts->root) return E_FAIL;
+  parts->used = std::make_unique<lr::sql::TableSet>(parts->root);
+  return UsedTables(parts->selected, fields, parts->used.get());
 }
 
 HRESULT CQuery::ReadParts(bool tables, StatementParts* parts) {
@@ -106,11 +102,9 @@ HRESULT CQuery::ReadParts(bool tables, StatementParts* parts) {
   hr = SelectedList(&parts->selected);
   if (FAILED(hr)) return hr;
   if (!tables || parts->selected.empty()) return S_OK;
-  hr = get_RootLTable(&parts->root);
-  if (FAILED(hr)) return hr;
-  if (!parts->root) return E_FAIL;
-  parts->used = std::make_unique<lr::sql::TableSet>(parts->root);
-  return UsedTables(parts->selected, parts->used.get());
+  std::vector<std::string> fields;
+  if (FAILED(hr = FieldIds(&fields))) return hr;
+  return TablesOf(fields, parts);
 }
 
 namespace {
@@ -171,13 +165,7 @@ STDMETHODIMP CQuery::get_SQLwhere(BSTR* pVal) {
     std::u16string text;
     hr = lr::sql::ConditionSQL(condition, m_schema, &text);
     if (FAILED(hr)) return hr;
-    // The user's condition in parentheses after the joins, so that an "or"
-    // at its top cannot reach past them.
-    if (!join.empty() && !text.empty()) {
-      *out = join + u" AND (" + text + u")";
-    } else {
-      *out = join.empty() ? text : join;
-    }
+    *out = WhereText(join, text);
     return S_OK;
   });
 }
@@ -186,16 +174,36 @@ STDMETHODIMP CQuery::get_SQL(BSTR* pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
-  CComBSTR select, from, where, order;
-  HRESULT hr = get_SQLselect(&select);
+  // The four clauses as their members give them, from one reading of the
+  // selection and one walk of the condition tree.
+  StatementParts parts;
+  HRESULT hr = ReadParts(false, &parts);
   if (FAILED(hr)) return hr;
-  if (select.Length() == 0) return Return(u"", pVal);
-  if (FAILED(hr = get_SQLfrom(&from)) || FAILED(hr = get_SQLwhere(&where)) || FAILED(hr = get_SQLorder(&order))) {
+  const bool brackets = m_schema->UseSquareBrackets() == VARIANT_TRUE;
+  std::u16string select;
+  hr = lr::sql::SelectList(parts.selected, m_schema->ResultFieldsName() != ResultFieldName_DBName, brackets, &select);
+  if (FAILED(hr)) return hr;
+  if (select.empty()) return Return(u"", pVal);
+  CComPtr<IXMLDOMElement> condition;
+  if (FAILED(hr = lr::query::ChildElement(m_node, u"function", &condition))) return hr;
+  // The condition's text and the tables of its fields; when the walk fails,
+  // the tables are found apart, so that their errors come first as they do
+  // from the members.
+  std::u16string text;
+  std::vector<std::string> fields;
+  HRESULT textHr = condition ? lr::sql::ConditionSQLAndFields(condition, m_schema, &text, &fields) : E_FAIL;
+  if (FAILED(textHr) && condition && FAILED(hr = lr::sql::FieldOperandIds(condition, &fields))) return hr;
+  if (FAILED(hr = TablesOf(fields, &parts))) return hr;
+  const lr::sql::StatementSettings settings = Settings();
+  std::u16string from, join, order;
+  if (FAILED(hr = lr::sql::FromList(parts.root, *parts.used, settings, &from))) return hr;
+  if (settings.joins == JoinStyle::OldStyle &&
+      FAILED(hr = lr::sql::OldStyleJoinConditions(*parts.used, settings, &join))) {
     return hr;
   }
-  return Return(lr::sql::Statement(std::u16string(View(select)), std::u16string(View(from)),
-                                   std::u16string(View(where)), std::u16string(View(order)),
-                                   m_schema->FormatOutput() == VARIANT_TRUE),
+  if (FAILED(textHr)) return textHr;
+  if (FAILED(hr = lr::sql::OrderList(parts.selected, &order))) return hr;
+  return Return(lr::sql::Statement(select, from, WhereText(join, text), order, m_schema->FormatOutput() == VARIANT_TRUE),
                 pVal);
   LR_CATCH_RETURN
 }

@@ -1,10 +1,12 @@
 #include "query/SqlConditions.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "com/comerror.h"
 #include "com/comptr.h"
+#include "com/strconv.h"
 #include "com/varconv.h"
 #include "locale/nls.h"
 #include "model/AdoTypes.h"
@@ -13,6 +15,8 @@
 #include "model/Schema.h"
 #include "query/Conditions.h"
 #include "query/SqlText.h"
+#include "model/SchemaValidation.h"
+#include "xml/reader.h"
 #include "xml/xpath.h"
 
 namespace lr::sql {
@@ -23,6 +27,7 @@ using lr::model::ReadAttr;
 using lr::query::ColumnType;
 using lr::query::ContentText;
 using lr::model::View;
+using lr::xml::ElementView;
 
 constexpr char16_t kUnset[] = u"...";
 
@@ -130,24 +135,77 @@ HRESULT ColumnSQLName(ILColumn* column, std::u16string* out) {
 }
 
 
-// The walk of a condition tree in the document. What several conditions
-// share (definitions, columns) is looked up once per walk.
+// The ids of the set field operands (kind "field", empty "0") of condition
+// subtrees, each id once, in the order the FROM list takes their tables:
+// a function's own fields, then those of its nested functions in order.
+class FieldList {
+ public:
+  explicit FieldList(std::vector<std::string>* ids) : ids_(ids) {}
+
+  // A field operand of the function being visited.
+  HRESULT Operand(const ElementView& operand) {
+    if (!operand.AttributeIs(u"empty", u"0")) return S_OK;
+    HRESULT hr = operand.TextUtf8(&text_);
+    if (FAILED(hr)) return hr;
+    if (seen_.insert(text_).second) ids_->push_back(text_);
+    return S_OK;
+  }
+
+  // Every function of the subtree.
+  HRESULT Subtree(const ElementView& function) {
+    std::vector<ElementView> pending{function};
+    std::vector<ElementView> nestedHere;
+    while (!pending.empty()) {
+      ElementView f = pending.back();
+      pending.pop_back();
+      ElementView list = f.FirstChild(u"operands");
+      if (!list) continue;
+      // Nested functions are taken in order after this one's own fields.
+      nestedHere.clear();
+      for (auto operand = list.FirstChild(u"operand"); operand; operand = operand.NextSibling(u"operand")) {
+        if (operand.AttributeIs(u"kind", u"field")) {
+          if (HRESULT hr = Operand(operand); FAILED(hr)) return hr;
+        } else if (auto nested = operand.FirstChild(u"function")) {
+          nestedHere.push_back(nested);
+        }
+      }
+      pending.insert(pending.end(), nestedHere.rbegin(), nestedHere.rend());
+    }
+    // Nothing read may have changed the tree under the walk.
+    return function.Current() ? S_OK : E_FAIL;
+  }
+
+ private:
+  std::vector<std::string>* ids_;
+  std::unordered_set<std::string> seen_;
+  std::string text_;
+};
+
+// The walk of a condition tree in the document, read through element views
+// (no node object per element). What several conditions share
+// (definitions, columns) is looked up once per walk. The Format event may
+// run a host's code in the middle of the walk: when that changes the
+// document, the views are stale and the walk stops with an error.
 class Walk {
  public:
-  explicit Walk(CSchema* schema) : schema_(schema), heard_(schema->EventsHeard()) {}
+  // With fields, the walk also lists the set field operands of the whole
+  // tree, as FieldList::Subtree of the top function would.
+  Walk(CSchema* schema, FieldList* fields) : schema_(schema), heard_(schema->EventsHeard()), fields_(fields) {}
 
-  HRESULT Condition(IXMLDOMElement* function, std::u16string* out);
-  HRESULT Operator(IXMLDOMElement* function, std::u16string* out);
+  HRESULT Condition(const ElementView& function, std::u16string* out);
+  HRESULT Operator(const ElementView& function, std::u16string* out);
 
  private:
   struct OperandDef {
     HRESULT allowedTypesHr = S_OK;
-    std::u16string allowedTypes;
+    bool pivot = false;  // the type of the first operand
+    LONG adoType = 0;    // of the allowed types otherwise
     bool noQuotes = false;
   };
   struct Definition {
     HRESULT hr = S_OK;
-    std::u16string kind, templateSQL;
+    bool isOperator = false, isLogOperator = false;
+    std::u16string templateSQL;
     bool hasOperandDefs = false;
     std::vector<OperandDef> operandDefs;
   };
@@ -158,47 +216,62 @@ class Walk {
     HRESULT typeHr = S_OK;
     LONG adoType = 0;
   };
+  enum class Kind { Field, Const, Function, Other };
   struct Operand {
-    CComPtr<IXMLDOMElement> element;
-    std::u16string kind;
+    ElementView element;
+    Kind kind = Kind::Other;
     bool empty = true;
     bool emptyExactly = false;  // the attribute is the text "1"
+    bool emptyZero = false;     // the attribute is the text "0"
+    const Column* column = nullptr;  // of a field with an id
   };
 
-  HRESULT DefinitionOf(IXMLDOMElement* function, const Definition** out);
-  HRESULT ColumnOf(const CComBSTR& oid, const Column** out);
-  HRESULT OperandsOf(IXMLDOMElement* function, std::vector<Operand>* out);
+  HRESULT DefinitionOf(const ElementView& function, const Definition** out);
+  const Column* ColumnOf(const std::string& oid);
+  HRESULT OperandsOf(const ElementView& function, std::vector<Operand>* out);
   HRESULT OperandText(const Operand& op, size_t position, const Definition& def, const std::vector<Operand>& all,
                       std::u16string* out);
-  HRESULT PivotType(const Operand& first, LONG* type);
+  HRESULT Inverted(const ElementView& function, bool* inverted);
+  // The tables of a function the text does not read.
+  HRESULT FieldsOnly(const ElementView& function) { return fields_ ? fields_->Subtree(function) : S_OK; }
 
   CSchema* schema_;
   bool heard_;
-  std::unordered_map<std::u16string, Definition> definitions_;
-  std::unordered_map<std::u16string, Column> columns_;
+  std::unordered_map<std::string, Definition> definitions_;  // by id (UTF-8)
+  std::unordered_map<std::string, Column> columns_;
+  std::u16string scratch_;  // attribute texts read and dropped
+  std::string key_;
+  std::vector<Operand> operands_;  // of the operator being written
+  std::vector<TemplateOperand> filled_;
+  FieldList* fields_;
 };
 
-HRESULT Inverted(IXMLDOMElement* function, bool* inverted) {
+HRESULT Changed() { return ReportSchemaError(E_FAIL, u"The document changed while its SQL text was written."); }
+
+HRESULT Walk::Inverted(const ElementView& function, bool* inverted) {
   *inverted = false;
-  CComVariant value;
-  HRESULT hr = function->getAttribute(CComBSTR(u"inverted"), &value);
+  HRESULT hr = function.Attribute(u"inverted", &scratch_);
   if (FAILED(hr)) return hr;
-  if (hr != S_OK || value.vt == VT_NULL || value.vt == VT_EMPTY) return S_OK;
-  CComVariant b;
-  hr = VariantChangeType(&b, &value, 0, VT_BOOL);
+  if (hr != S_OK) return S_OK;
+  if (scratch_ == u"0" || scratch_ == u"1") {
+    *inverted = scratch_ == u"1";
+    return S_OK;
+  }
+  CComVariant text(scratch_.c_str()), b;
+  hr = VariantChangeType(&b, &text, 0, VT_BOOL);
   if (FAILED(hr)) return hr;
   *inverted = b.boolVal == VARIANT_TRUE;
   return S_OK;
 }
 
-HRESULT Walk::DefinitionOf(IXMLDOMElement* function, const Definition** out) {
-  std::u16string fdefid;
-  if (FAILED(ReadAttr(function, u"fdefid", &fdefid))) return E_POINTER;
-  auto it = definitions_.find(fdefid);
+HRESULT Walk::DefinitionOf(const ElementView& function, const Definition** out) {
+  if (function.AttributeUtf8(u"fdefid", &key_) != S_OK) return function.Current() ? E_POINTER : Changed();
+  auto it = definitions_.find(key_);
   if (it == definitions_.end()) {
     Definition d;
     CComPtr<IDispatch> obj;
-    d.hr = schema_->GetObject(CComBSTR(fdefid.c_str()), &obj);
+    d.hr = E_FAIL;
+    if (auto id = lr::Utf8ToUtf16(key_)) d.hr = schema_->GetObject(CComBSTR(id->c_str()), &obj);
     CComQIPtr<IFunctionDef> def(obj.p);
     if (SUCCEEDED(d.hr) && !def) d.hr = E_FAIL;
     CComBSTR kind, templateSQL;
@@ -213,28 +286,34 @@ HRESULT Walk::DefinitionOf(IXMLDOMElement* function, const Definition** out) {
       d.hasOperandDefs = defs == S_OK;
       for (const auto& item : items) {
         OperandDef od;
-        od.allowedTypesHr = ReadAttr(item, u"allowedTypes", &od.allowedTypes);
+        std::u16string allowedTypes;
+        od.allowedTypesHr = ReadAttr(item, u"allowedTypes", &allowedTypes);
+        od.pivot = allowedTypes == u"pivot";
+        if (SUCCEEDED(od.allowedTypesHr) && !od.pivot) od.adoType = AdoTypeFromName(CComBSTR(allowedTypes.c_str()));
         std::u16string noQuotes;
         od.noQuotes = SUCCEEDED(ReadAttr(item, u"noQuotes", &noQuotes)) && noQuotes == u"1";
-        d.operandDefs.push_back(std::move(od));
+        d.operandDefs.push_back(od);
       }
     }
-    d.kind = Text(kind);
+    d.isOperator = View(kind) == u"operator";
+    d.isLogOperator = View(kind) == u"logoperator";
     d.templateSQL = Text(templateSQL);
-    it = definitions_.emplace(fdefid, std::move(d)).first;
+    it = definitions_.emplace(key_, std::move(d)).first;
+    // Making the objects must leave the tree as it was.
+    if (!function.Current()) return Changed();
   }
   if (FAILED(it->second.hr)) return it->second.hr;
   *out = &it->second;
   return S_OK;
 }
 
-HRESULT Walk::ColumnOf(const CComBSTR& oid, const Column** out) {
-  std::u16string key(View(oid));
-  auto it = columns_.find(key);
+const Walk::Column* Walk::ColumnOf(const std::string& oid) {
+  auto it = columns_.find(oid);
   if (it == columns_.end()) {
     Column c;
     CComPtr<IDispatch> obj;
-    c.hr = schema_->GetObject(oid, &obj);
+    c.hr = E_FAIL;
+    if (auto id = lr::Utf8ToUtf16(oid)) c.hr = schema_->GetObject(CComBSTR(id->c_str()), &obj);
     if (SUCCEEDED(c.hr)) {
       c.column = CComQIPtr<ILColumn>(obj.p);
       if (c.column) {
@@ -242,77 +321,66 @@ HRESULT Walk::ColumnOf(const CComBSTR& oid, const Column** out) {
         c.typeHr = ColumnType(c.column, &c.adoType);
       }
     }
-    it = columns_.emplace(std::move(key), std::move(c)).first;
+    it = columns_.emplace(oid, std::move(c)).first;
   }
-  *out = &it->second;
-  return S_OK;
+  return &it->second;
 }
 
-HRESULT Walk::OperandsOf(IXMLDOMElement* function, std::vector<Operand>* out) {
+HRESULT Walk::OperandsOf(const ElementView& function, std::vector<Operand>* out) {
   out->clear();
-  CComPtr<IXMLDOMElement> list;
-  HRESULT hr = lr::query::ChildElement(function, u"operands", &list);
-  if (FAILED(hr)) return hr;
+  ElementView list = function.FirstChild(u"operands");
+  if (!function.Current()) return Changed();
   if (!list) return E_FAIL;
-  std::vector<CComPtr<IXMLDOMElement>> elements;
-  hr = lr::query::ChildElements(list, u"operand", &elements);
-  if (FAILED(hr)) return hr;
-  out->reserve(elements.size());
-  for (auto& element : elements) {
+  for (ElementView element = list.FirstChild(u"operand"); element; element = element.NextSibling(u"operand")) {
     Operand op;
     op.element = element;
-    if (FAILED(ReadAttr(element, u"kind", &op.kind))) {
-      CComPtr<IXMLDOMElement> nested;
-      hr = lr::query::ChildElement(element, u"function", &nested);
-      if (FAILED(hr)) return hr;
-      if (!nested) return E_FAIL;
-      op.kind = u"function";
+    HRESULT hr = element.Attribute(u"kind", &scratch_);
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK) {
+      if (!element.FirstChild(u"function")) return E_FAIL;
+      op.kind = Kind::Function;
+    } else if (scratch_ == u"field") {
+      op.kind = Kind::Field;
+    } else if (scratch_ == u"const") {
+      op.kind = Kind::Const;
+    } else if (scratch_ == u"function") {
+      op.kind = Kind::Function;
     }
     // An operand without the attribute counts as empty.
-    std::u16string empty;
-    if (SUCCEEDED(ReadAttr(element, u"empty", &empty))) {
-      op.emptyExactly = empty == u"1";
-      if (empty == u"0") {
+    if (FAILED(hr = element.Attribute(u"empty", &scratch_))) return hr;
+    if (hr == S_OK) {
+      op.emptyExactly = scratch_ == u"1";
+      op.emptyZero = scratch_ == u"0";
+      if (op.emptyZero) {
         op.empty = false;
       } else if (!op.emptyExactly) {
-        CComVariant text(empty.c_str()), b;
+        CComVariant text(scratch_.c_str()), b;
         op.empty = FAILED(VariantChangeType(&b, &text, 0, VT_BOOL)) || b.boolVal != VARIANT_FALSE;
       }
     }
-    out->push_back(std::move(op));
+    if (op.kind == Kind::Field) {
+      if (FAILED(hr = element.TextUtf8(&key_))) return hr;
+      if (!key_.empty()) op.column = ColumnOf(key_);
+    }
+    out->push_back(op);
   }
-  return S_OK;
-}
-
-HRESULT Walk::PivotType(const Operand& first, LONG* type) {
-  *type = 0;
-  if (first.kind != u"field") return S_OK;
-  CComBSTR text;
-  if (FAILED(first.element->get_text(&text)) || text.Length() == 0) return S_OK;
-  const Column* column = nullptr;
-  ColumnOf(text, &column);
-  if (SUCCEEDED(column->hr) && column->column && SUCCEEDED(column->typeHr)) *type = column->adoType;
-  return S_OK;
+  return function.Current() ? S_OK : Changed();
 }
 
 HRESULT Walk::OperandText(const Operand& op, size_t position, const Definition& def, const std::vector<Operand>& all,
                           std::u16string* out) {
   out->clear();
   HRESULT hr = S_OK;
-  if (op.kind == u"field") {
-    CComBSTR text;
-    if (FAILED(hr = op.element->get_text(&text))) return hr;
-    if (text.Length() == 0) {
+  if (op.kind == Kind::Field) {
+    if (!op.column) {
       *out = u"?";
       return S_OK;
     }
-    const Column* column = nullptr;
-    ColumnOf(text, &column);
-    if (FAILED(column->hr)) return column->hr;
-    *out = column->column ? column->sqlName : std::u16string(u"?");
+    if (FAILED(op.column->hr)) return op.column->hr;
+    *out = op.column->column ? op.column->sqlName : std::u16string(u"?");
     return S_OK;
   }
-  if (op.kind != u"const") return S_OK;
+  if (op.kind != Kind::Const) return S_OK;
 
   // The operand's definition, its type and its typed value.
   const OperandDef* operandDef =
@@ -322,79 +390,124 @@ HRESULT Walk::OperandText(const Operand& op, size_t position, const Definition& 
   if (!op.emptyExactly) {
     if (!operandDef) return E_POINTER;
     if (FAILED(operandDef->allowedTypesHr)) return operandDef->allowedTypesHr;
-    if (operandDef->allowedTypes != u"pivot") {
-      c.adoType = AdoTypeFromName(CComBSTR(operandDef->allowedTypes.c_str()));
+    if (!operandDef->pivot) {
+      c.adoType = operandDef->adoType;
     } else if (!all.empty()) {
-      PivotType(all.front(), &c.adoType);
+      // The type of the first operand when that is a linked column.
+      const Operand& first = all.front();
+      if (first.kind == Kind::Field && first.column && SUCCEEDED(first.column->hr) && first.column->column &&
+          SUCCEEDED(first.column->typeHr)) {
+        c.adoType = first.column->adoType;
+      }
     }
   }
-  if (FAILED(hr = ContentText(op.element, &c.raw))) return hr;
+  // The value of the first text child, else all the text below.
+  if (FAILED(hr = op.element.FirstText(&c.raw))) return hr;
+  if (hr == S_FALSE && FAILED(hr = op.element.Text(&c.raw))) return hr;
   if (c.adoType != 0 && c.adoType != -1) {
     CComVariant source(c.raw.c_str());
     c.valueHr = VariantChangeTypeEx(&c.value, &source, LOCALE_USER_DEFAULT, 0, AdoTypeToVarType(c.adoType));
   }
   if (operandDef) c.noQuotes = operandDef->noQuotes;
-  if (AdoTypeToVarType(c.adoType) == VT_DATE) c.ownPicture = SUCCEEDED(ReadAttr(op.element, u"formatDateSQL", &c.picture));
+  if (AdoTypeToVarType(c.adoType) == VT_DATE) {
+    if (FAILED(hr = op.element.Attribute(u"formatDateSQL", &c.picture))) return hr;
+    c.ownPicture = hr == S_OK;
+  }
   return Literal(c, schema_, out);
 }
 
-HRESULT Walk::Operator(IXMLDOMElement* function, std::u16string* out) {
+HRESULT Walk::Operator(const ElementView& function, std::u16string* out) {
   out->clear();
   const Definition* def = nullptr;
   HRESULT hr = DefinitionOf(function, &def);
   if (FAILED(hr)) return hr;
   bool inverted = false;
   if (FAILED(hr = Inverted(function, &inverted))) return hr;
-  std::vector<Operand> operands;
+  std::vector<Operand>& operands = operands_;
   if (FAILED(hr = OperandsOf(function, &operands))) return hr;
+  if (fields_) {
+    for (const Operand& op : operands)
+      if (op.kind == Kind::Field && op.emptyZero && FAILED(hr = fields_->Operand(op.element))) return hr;
+    for (const Operand& op : operands) {
+      if (op.kind == Kind::Field) continue;
+      if (ElementView nested = op.element.FirstChild(u"function"); nested && FAILED(hr = FieldsOnly(nested))) return hr;
+    }
+  }
   for (const Operand& op : operands)
     if (op.empty) return S_OK;
-  std::vector<TemplateOperand> filled(operands.size());
+  filled_.resize(operands.size());
   for (size_t i = 0; i < operands.size(); ++i) {
     const Operand& op = operands[i];
-    if (op.kind != u"field" && op.kind != u"const") continue;
-    filled[i].fills = true;
-    hr = OperandText(op, i + 1, *def, operands, &filled[i].text);
+    filled_[i].fills = op.kind == Kind::Field || op.kind == Kind::Const;
+    filled_[i].text.clear();
+    if (!filled_[i].fills) continue;
+    hr = OperandText(op, i + 1, *def, operands, &filled_[i].text);
     if (FAILED(hr)) return hr;
     if (heard_) {
-      std::u16string oid;
-      if (FAILED(ReadAttr(op.element, u"oid", &oid))) return E_FAIL;
-      CComBSTR id(oid.c_str());
+      if (op.element.Attribute(u"oid", &scratch_) != S_OK) return op.element.Current() ? E_FAIL : Changed();
+      CComBSTR id(scratch_.c_str());
       CComPtr<IDispatch> obj;
       if (FAILED(hr = schema_->GetObject(id, &obj))) return hr;
       CComQIPtr<IOperand> operand(obj.p);
       if (!operand) return E_FAIL;
-      if (FAILED(hr = Format(schema_, id, operand, &filled[i].text))) return hr;
+      if (FAILED(hr = Format(schema_, id, operand, &filled_[i].text))) return hr;
+      if (!function.Current()) return Changed();
     }
   }
-  *out = FillTemplate(def->templateSQL, filled, inverted);
+  *out = FillTemplate(def->templateSQL, filled_, inverted);
   return S_OK;
 }
 
-HRESULT Walk::Condition(IXMLDOMElement* function, std::u16string* out) {
+HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
   out->clear();
   const Definition* def = nullptr;
   HRESULT hr = DefinitionOf(function, &def);
   if (FAILED(hr)) return hr;
-  if (def->kind == u"operator") return Operator(function, out);
-  if (def->kind != u"logoperator") return S_OK;
+  if (def->isOperator) return Operator(function, out);
+  if (!def->isLogOperator) return FieldsOnly(function);
   bool inverted = false;
   if (FAILED(hr = Inverted(function, &inverted))) return hr;
-  std::vector<Operand> operands;
-  if (FAILED(hr = OperandsOf(function, &operands))) return hr;
+  ElementView list = function.FirstChild(u"operands");
+  if (!function.Current()) return Changed();
+  if (!list) return E_FAIL;
+  // The nested conditions, after the function's own fields; those of
+  // operands of the kind "function" (or of no kind, holding a function)
+  // give text.
+  struct Nested {
+    ElementView function;
+    bool text;
+  };
+  std::vector<Nested> nested;
+  for (ElementView op = list.FirstChild(u"operand"); op; op = op.NextSibling(u"operand")) {
+    if (FAILED(hr = op.Attribute(u"kind", &scratch_))) return hr;
+    const bool hasKind = hr == S_OK;
+    if (hasKind && scratch_ == u"field") {
+      if (fields_ && FAILED(hr = fields_->Operand(op))) return hr;
+      continue;
+    }
+    ElementView child = op.FirstChild(u"function");
+    if (!child && !hasKind) return op.Current() ? E_FAIL : Changed();
+    if (child) nested.push_back({child, !hasKind || scratch_ == u"function"});
+  }
   std::vector<std::u16string> parts;
-  parts.reserve(operands.size());
-  for (const Operand& op : operands) {
-    if (op.kind != u"function") continue;
-    CComPtr<IXMLDOMElement> nested;
-    if (FAILED(hr = lr::query::ChildElement(op.element, u"function", &nested))) return hr;
-    if (!nested) continue;
+  parts.reserve(nested.size());
+  for (const Nested& n : nested) {
+    if (!n.text) {
+      if (FAILED(hr = FieldsOnly(n.function))) return hr;
+      continue;
+    }
     std::u16string text;
-    if (FAILED(hr = Condition(nested, &text))) return hr;
+    if (FAILED(hr = Condition(n.function, &text))) return hr;
     parts.push_back(std::move(text));
   }
+  if (!function.Current()) return Changed();
   *out = JoinConditions(parts, def->templateSQL, inverted);
   return S_OK;
+}
+
+HRESULT Start(IXMLDOMElement* function, ElementView* view) {
+  HRESULT hr = ElementView::Of(function, view);
+  return hr == E_INVALIDARG ? E_FAIL : hr;
 }
 
 }  // namespace
@@ -445,12 +558,38 @@ HRESULT OperandSQL(IOperand* operand, CSchema* schema, std::u16string* out) {
 
 HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
-  return Walk(schema).Condition(function, out);
+  ElementView view;
+  HRESULT hr = Start(function, &view);
+  if (FAILED(hr)) return hr;
+  return Walk(schema, nullptr).Condition(view, out);
 }
 
 HRESULT OperatorSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
-  return Walk(schema).Operator(function, out);
+  ElementView view;
+  HRESULT hr = Start(function, &view);
+  if (FAILED(hr)) return hr;
+  return Walk(schema, nullptr).Operator(view, out);
+}
+
+HRESULT ConditionSQLAndFields(IXMLDOMElement* function, CSchema* schema, std::u16string* out,
+                              std::vector<std::string>* fields) {
+  if (!function || !schema || !out || !fields) return E_POINTER;
+  fields->clear();
+  ElementView view;
+  HRESULT hr = Start(function, &view);
+  if (FAILED(hr)) return hr;
+  FieldList list(fields);
+  return Walk(schema, &list).Condition(view, out);
+}
+
+HRESULT FieldOperandIds(IXMLDOMElement* function, std::vector<std::string>* fields) {
+  if (!function || !fields) return E_POINTER;
+  fields->clear();
+  ElementView view;
+  HRESULT hr = Start(function, &view);
+  if (FAILED(hr)) return hr;
+  return FieldList(fields).Subtree(view);
 }
 
 }  // namespace lr::sql

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com/types.h"
 #include "lr_i.h"
@@ -26,5 +27,16 @@ HRESULT OperandSQL(IOperand* operand, CSchema* schema, std::u16string* out);
 // Format event needs one.
 HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out);
 HRESULT OperatorSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out);
+
+// The ids (UTF-8, each once) of the set field operands (kind "field", empty
+// "0") of the condition subtree of a `function` element, in the order the
+// FROM list takes their tables: a function's own fields, then those of its
+// nested functions in document order.
+HRESULT FieldOperandIds(IXMLDOMElement* function, std::vector<std::string>* fields);
+
+// ConditionSQL and FieldOperandIds in one walk of the tree. When it fails,
+// fields is incomplete.
+HRESULT ConditionSQLAndFields(IXMLDOMElement* function, CSchema* schema, std::u16string* out,
+                              std::vector<std::string>* fields);
 
 }  // namespace lr::sql

@@ -18,6 +18,7 @@ constexpr char16_t kL[] = u"ltables/ltable!Customers/ltables/ltable!Orders/ltabl
 constexpr char16_t kS1[] =
     u"ltables/ltable!Customers/ltables/ltable!Orders/ltables/ltable!Lines/ltables/ltable!Ship]ments";
 constexpr char16_t kO2[] = u"ltables/ltable!Orders";
+constexpr char16_t kS2[] = u"ltables/ltable!Customers/ltables/ltable!Orders/ltables/ltable!Ship]ments";
 
 std::string Utf8(const std::u16string& s) { return lr::Utf16ToUtf8Lossy(s); }
 
@@ -277,6 +278,81 @@ TEST_F(Statement, TheFormatEventReplacesAnOperandsText) {
   EXPECT_EQ(Where(), u"([C].[Name] = N'x')");
   point->Unadvise(cookie);
   EXPECT_EQ(Where(), u"([C].[Name] = 'x')");
+}
+
+TEST_F(Statement, TheStatementIsItsFourMembersWhateverTheTree) {
+  // The statement reads the condition tree once for its text and its
+  // tables; it must say what its four members say, with the tables of one
+  // level in the order the tree first names them.
+  ASSERT_EQ(S_OK, schema->put_FormatOutput(VARIANT_FALSE));
+  Select(kC, u"Name");
+  auto Members = [&] {
+    std::u16string where = Where();
+    std::u16string order = Text(&IQuery::get_SQLorder);
+    return u"SELECT " + Text(&IQuery::get_SQLselect) + u" FROM " + Text(&IQuery::get_SQLfrom) + u" " +
+           (where.empty() ? u"" : u"WHERE " + where + u" ") + (order.empty() ? u"" : u"ORDER BY " + order);
+  };
+  auto Check = [&](const std::u16string& oldStyleFrom) {
+    for (auto style : {JoinType_InnerJoin, JoinType_InnerJoinBraces, JoinType_OldStyle}) {
+      ASSERT_EQ(S_OK, schema->put_JoinType(style));
+      EXPECT_EQ(Sql(), Members()) << style;
+    }
+    EXPECT_EQ(Text(&IQuery::get_SQLfrom), oldStyleFrom);
+  };
+  // A group holding a condition on the second shipments table, then a
+  // condition on the lines: both level 2, the shipments first.
+  CComVariant day(45000.0);
+  day.vt = VT_DATE;
+  CComPtr<IFunction> group = Add(Root(), u"or");
+  Cond(group, u"equality", Col(kS2, u"Date"), {day});
+  Cond(Root(), u"greater", Col(kL, u"Qty"), {CComVariant(5)});
+  Check(u"[Customers] [C], [Orders] [O], [Ship]]ments] [S2], [Lines] [L]");
+  // A condition whose constant is unset gives no text, but its column's
+  // table is still used; an empty group gives nothing.
+  Cond(Root(), u"equality", Col(kS1, u"Date"));
+  Add(Root(), u"and");
+  Check(u"[Customers] [C], [Orders] [O], [Ship]]ments] [S2], [Lines] [L], [Ship]]ments] [S]]1]");
+  // The same conditions with the lines first.
+  ASSERT_EQ(S_OK, query->Blank());
+  Select(kC, u"Name");
+  Cond(Root(), u"greater", Col(kL, u"Qty"), {CComVariant(5)});
+  group = Add(Root(), u"or");
+  Cond(group, u"equality", Col(kS2, u"Date"), {day});
+  Check(u"[Customers] [C], [Orders] [O], [Lines] [L], [Ship]]ments] [S2]");
+}
+
+TEST_F(Statement, AFormatHandlerThatChangesTheDocumentFailsTheText) {
+  // A host's handler may do anything; when it changes the tree the text is
+  // being read from, the text stops with an error instead of reading
+  // elements that may have gone.
+  Select(kC, u"ID");
+  Cond(Root(), u"equality", Col(kC, u"Name"), {CComVariant(u"x")});
+  CComPtr<IFunction> second = Cond(Root(), u"equality", Col(kC, u"Name"), {CComVariant(u"y")});
+  bool changed = false;
+  CComPtr<IDispatch> sink;
+  ASSERT_EQ(S_OK, lr::CreateDispSink(
+                      DIID_DISchemaEvents,
+                      [&](DISPID id, DISPPARAMS*, VARIANT*) {
+                        if (id != 0x60020005 || changed) return S_OK;
+                        changed = true;
+                        // Gives the second condition another constant.
+                        return Op(second, 2)->put_Value(CComVariant(u"z"));
+                      },
+                      &sink));
+  CComQIPtr<IConnectionPointContainer> cpc(schema.p);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(S_OK, cpc->FindConnectionPoint(DIID_DISchemaEvents, &point));
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
+  for (auto member : {&IQuery::get_SQLwhere, &IQuery::get_SQL}) {
+    changed = false;
+    HRESULT hr = S_OK;
+    EXPECT_EQ(Text(member, &hr), u"");
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_NE(LastError().find("The document changed while its SQL text was written."), std::string::npos);
+  }
+  point->Unadvise(cookie);
+  EXPECT_EQ(Where(), u"([C].[Name] = 'x') and ([C].[Name] = 'z')");
 }
 
 }  // namespace

@@ -38,8 +38,15 @@ class ElementView {
   // The attribute's text (S_OK), or S_FALSE and an empty text when the
   // element has none.
   HRESULT Attribute(std::u16string_view name, std::u16string* out) const;
+  // Whether the element has the attribute `name` with exactly the text
+  // `value` (false for a stale view).
+  bool AttributeIs(std::u16string_view name, std::u16string_view value) const;
   // The text below the element, as IXMLDOMNode::text.
   HRESULT Text(std::u16string* out) const;
+  // Attribute and Text in UTF-8, as the document holds them: for texts used
+  // as keys, read without a conversion.
+  HRESULT AttributeUtf8(std::u16string_view name, std::string* out) const;
+  HRESULT TextUtf8(std::string* out) const;
   // The value of the element's first text child (S_OK), or S_FALSE and an
   // empty text when it has no text child.
   HRESULT FirstText(std::u16string* out) const;

@@ -16,24 +16,23 @@ bool Ascii(std::u16string_view s) {
   return true;
 }
 
-// Whether bytes (UTF-8) spell the ASCII text s.
-bool SameAscii(std::string_view bytes, std::u16string_view s) {
-  if (bytes.size() != s.size()) return false;
+// Whether the zero-terminated bytes spell the ASCII text s exactly (no
+// length taken first: a mismatch usually shows in the first byte).
+bool SameAscii(const xmlChar* bytes, std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i)
-    if (static_cast<unsigned char>(bytes[i]) != s[i]) return false;
-  return true;
+    if (bytes[i] != s[i]) return false;  // also at the terminating zero
+  return bytes[s.size()] == 0;
 }
 
 // Whether the node (an element or an attribute) has the qualified name q,
 // given as UTF-16 (ascii: q is plain ASCII) and, when it is not, as UTF-8.
 bool NameIs(xmlNodePtr n, std::u16string_view q, bool ascii, const std::string& q8) {
-  std::string_view local = SV(n->name);
   const bool prefixed = n->ns && n->ns->prefix;
-  if (!ascii) return prefixed ? dom::QName(n) == q8 : local == q8;
-  if (!prefixed) return SameAscii(local, q);
+  if (!ascii) return prefixed ? dom::QName(n) == q8 : SV(n->name) == q8;
+  if (!prefixed) return SameAscii(n->name, q);
   std::string_view prefix = SV(n->ns->prefix);
-  if (q.size() != prefix.size() + 1 + local.size() || q[prefix.size()] != u':') return false;
-  return SameAscii(prefix, q.substr(0, prefix.size())) && SameAscii(local, q.substr(prefix.size() + 1));
+  if (q.size() <= prefix.size() || q[prefix.size()] != u':') return false;
+  return SameAscii(n->ns->prefix, q.substr(0, prefix.size())) && SameAscii(n->name, q.substr(prefix.size() + 1));
 }
 
 // A name to compare: ASCII names as they are, others in UTF-8 (E_INVALIDARG
@@ -51,17 +50,30 @@ struct Name {
 
 // Appends the UTF-8 text to out as UTF-16.
 HRESULT Append(std::string_view bytes, std::u16string* out) {
-  size_t i = 0;
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   const size_t start = out->size();
-  out->resize(start + i);
-  for (size_t k = 0; k < i; ++k) (*out)[start + k] = static_cast<unsigned char>(bytes[k]);
-  if (i == bytes.size()) return S_OK;
-  auto rest = lr::Utf8ToUtf16(bytes.substr(i));
-  if (!rest) return E_FAIL;
-  out->append(*rest);
+  out->resize(start + bytes.size());
+  char16_t* d = out->data() + start;
+  unsigned char high = 0;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    high |= b;
+    d[k] = b;
+  }
+  if (high < 0x80) return S_OK;
+  auto text = lr::Utf8ToUtf16(bytes);
+  if (!text) return E_FAIL;
+  out->resize(start);
+  out->append(*text);
   return S_OK;
 }
+
+// As Append, the bytes as they are.
+HRESULT Append(std::string_view bytes, std::string* out) {
+  out->append(bytes);
+  return S_OK;
+}
+
+
 
 xmlNodePtr NextElement(xmlNodePtr n, const Name& name) {
   for (; n; n = n->next) {
@@ -103,35 +115,83 @@ ElementView ElementView::NextSibling(std::u16string_view name) const {
   return found ? ElementView(found, holder_, stamp_) : ElementView();
 }
 
+namespace {
+
+xmlAttrPtr FindAttribute(xmlNodePtr element, const Name& name) {
+  for (xmlAttrPtr a = element->properties; a; a = a->next)
+    if (NameIs(reinterpret_cast<xmlNodePtr>(a), name.text, name.ascii, name.utf8)) return a;
+  return nullptr;
+}
+
+template <class String>
+HRESULT ReadAttribute(xmlNodePtr element, std::u16string_view name, String* out) {
+  return dom::Guard([&]() -> HRESULT {
+    Name n;
+    if (HRESULT hr = n.Prepare(name); FAILED(hr)) return hr;
+    xmlAttrPtr a = FindAttribute(element, n);
+    if (!a) return S_FALSE;
+    // Most values are one text node: read in place.
+    xmlNodePtr only = a->children;
+    if (only && !only->next && only->type == XML_TEXT_NODE) return Append(SV(only->content), out);
+    return Append(dom::AttrValue(a), out);
+  });
+}
+
+template <class String>
+HRESULT ReadText(xmlNodePtr n, String* out) {
+  return dom::Guard([&]() -> HRESULT {
+    xmlNodePtr only = n->children;
+    if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
+      return Append(SV(only->content), out);
+    return Append(dom::TextOf(n), out);
+  });
+}
+
+}  // namespace
+
 HRESULT ElementView::Attribute(std::u16string_view name, std::u16string* out) const {
   if (!out) return E_POINTER;
   out->clear();
   if (!Current()) return E_FAIL;
-  return dom::Guard([&]() -> HRESULT {
-    Name n;
-    if (HRESULT hr = n.Prepare(name); FAILED(hr)) return hr;
-    for (xmlAttrPtr a = static_cast<xmlNodePtr>(node_)->properties; a; a = a->next) {
-      if (!NameIs(reinterpret_cast<xmlNodePtr>(a), n.text, n.ascii, n.utf8)) continue;
-      // Most values are one text node: read in place.
-      xmlNodePtr only = a->children;
-      if (only && !only->next && only->type == XML_TEXT_NODE) return Append(SV(only->content), out);
-      return Append(dom::AttrValue(a), out);
-    }
-    return S_FALSE;
-  });
+  return ReadAttribute(static_cast<xmlNodePtr>(node_), name, out);
+}
+
+HRESULT ElementView::AttributeUtf8(std::u16string_view name, std::string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!Current()) return E_FAIL;
+  return ReadAttribute(static_cast<xmlNodePtr>(node_), name, out);
+}
+
+bool ElementView::AttributeIs(std::u16string_view name, std::u16string_view value) const {
+  if (!Current()) return false;
+  Name n;
+  if (FAILED(n.Prepare(name))) return false;
+  xmlAttrPtr a = FindAttribute(static_cast<xmlNodePtr>(node_), n);
+  if (!a) return false;
+  xmlNodePtr only = a->children;
+  if (only && !only->next && only->type == XML_TEXT_NODE && Ascii(value)) return SameAscii(only->content, value);
+  std::string expected;
+  if (FAILED(dom::ToUtf8(value, &expected))) return false;
+  try {
+    return dom::AttrValue(a) == expected;
+  } catch (...) {
+    return false;
+  }
 }
 
 HRESULT ElementView::Text(std::u16string* out) const {
   if (!out) return E_POINTER;
   out->clear();
   if (!Current()) return E_FAIL;
-  return dom::Guard([&]() -> HRESULT {
-    xmlNodePtr n = static_cast<xmlNodePtr>(node_);
-    xmlNodePtr only = n->children;
-    if (only && !only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
-      return Append(SV(only->content), out);
-    return Append(dom::TextOf(n), out);
-  });
+  return ReadText(static_cast<xmlNodePtr>(node_), out);
+}
+
+HRESULT ElementView::TextUtf8(std::string* out) const {
+  if (!out) return E_POINTER;
+  out->clear();
+  if (!Current()) return E_FAIL;
+  return ReadText(static_cast<xmlNodePtr>(node_), out);
 }
 
 HRESULT ElementView::FirstText(std::u16string* out) const {
