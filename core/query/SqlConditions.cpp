@@ -227,6 +227,7 @@ class Walk {
   };
 
   HRESULT DefinitionOf(const ElementView& function, const Definition** out);
+  HRESULT OperatorOf(const ElementView& function, const Definition& def, std::u16string* out);
   const Column* ColumnOf(const std::string& oid);
   HRESULT OperandsOf(const ElementView& function, std::vector<Operand>* out);
   HRESULT OperandText(const Operand& op, size_t position, const Definition& def, const std::vector<Operand>& all,
@@ -421,6 +422,12 @@ HRESULT Walk::Operator(const ElementView& function, std::u16string* out) {
   const Definition* def = nullptr;
   HRESULT hr = DefinitionOf(function, &def);
   if (FAILED(hr)) return hr;
+  return OperatorOf(function, *def, out);
+}
+
+HRESULT Walk::OperatorOf(const ElementView& function, const Definition& definition, std::u16string* out) {
+  const Definition* def = &definition;
+  HRESULT hr = S_OK;
   bool inverted = false;
   if (FAILED(hr = Inverted(function, &inverted))) return hr;
   std::vector<Operand>& operands = operands_;
@@ -463,7 +470,7 @@ HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
   const Definition* def = nullptr;
   HRESULT hr = DefinitionOf(function, &def);
   if (FAILED(hr)) return hr;
-  if (def->isOperator) return Operator(function, out);
+  if (def->isOperator) return OperatorOf(function, *def, out);
   if (!def->isLogOperator) return FieldsOnly(function);
   bool inverted = false;
   if (FAILED(hr = Inverted(function, &inverted))) return hr;
