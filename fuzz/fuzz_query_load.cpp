@@ -5,6 +5,8 @@
 // - a load that fails leaves the document as it was, to the byte;
 // - a query that loads gives its SQL (or an error, never a crash), saves,
 //   loads back and gives the same SQL and saves to the same text;
+// - the SQL is the statement its four clause members give (or fails with
+//   the code of the first member that fails);
 // - the whole document saves, loads into a second control and saves to the
 //   same text.
 #include <string>
@@ -34,6 +36,28 @@ std::u16string Sql(IQuery* query) {
   SetErrorInfo(0, nullptr);
   if (FAILED(hr)) return u"<" + lr::Utf8ToUtf16Lossy(lrfuzz::Hex(hr)) + u">";
   return lrfuzz::Str(sql);
+}
+
+// The statement of the four clause members, or the code of the first that
+// fails, as Sql gives them.
+std::u16string Composed(IQuery* query, bool formatOutput) {
+  using Member = HRESULT (STDMETHODCALLTYPE IQuery::*)(BSTR*);
+  std::u16string parts[4];
+  const Member members[4] = {&IQuery::get_SQLselect, &IQuery::get_SQLfrom, &IQuery::get_SQLwhere,
+                             &IQuery::get_SQLorder};
+  for (int i = 0; i < 4; ++i) {
+    CComBSTR text;
+    HRESULT hr = (query->*members[i])(&text);
+    SetErrorInfo(0, nullptr);
+    if (FAILED(hr)) return u"<" + lr::Utf8ToUtf16Lossy(lrfuzz::Hex(hr)) + u">";
+    parts[i] = lrfuzz::Str(text);
+    if (i == 0 && parts[0].empty()) return u"";
+  }
+  const std::u16string nl = formatOutput ? u"\r\n" : u"";
+  std::u16string statement = u"SELECT " + nl + parts[0] + u" " + nl + u"FROM " + nl + parts[1] + u" ";
+  if (!parts[2].empty()) statement += nl + u"WHERE " + nl + parts[2] + u" ";
+  if (!parts[3].empty()) statement += nl + u"ORDER BY " + parts[3];
+  return statement;
 }
 
 std::string SavedQuery(IQuery* query) {
@@ -66,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LR_FUZZ_CHECK(hr == S_OK, "the query load succeeds with " + lrfuzz::Hex(hr));
 
   const std::u16string sql = Sql(query);
+  VARIANT_BOOL formatOutput = VARIANT_FALSE;
+  schema->get_FormatOutput(&formatOutput);
+  LR_FUZZ_CHECK(Composed(query, formatOutput == VARIANT_TRUE) == sql,
+                "the SQL is not the statement of its clauses:\n" + lrfuzz::Utf8(sql) + "\n----\n" +
+                    lrfuzz::Utf8(Composed(query, formatOutput == VARIANT_TRUE)));
   const std::string saved = SavedQuery(query);
   hr = query->load(lrfuzz::StreamVariant(lrfuzz::StreamOf(saved)));
   LR_FUZZ_CHECK(hr == S_OK, "a saved query does not load back: " + lrfuzz::Hex(hr) + " " + lrfuzz::LastError() +
