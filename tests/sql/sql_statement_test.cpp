@@ -64,6 +64,13 @@ class Statement : public SchemaTest {
     return Str(text);
   }
   std::u16string Sql() { return Text(&IQuery::get_SQL); }
+  // Connects a sink to the control's events.
+  void Advise(IDispatch* sink, CComPtr<IConnectionPoint>& point, DWORD* cookie) {
+    CComQIPtr<IConnectionPointContainer> cpc(schema.p);
+    ASSERT_TRUE(cpc);
+    ASSERT_EQ(S_OK, cpc->FindConnectionPoint(DIID_DISchemaEvents, &point));
+    ASSERT_EQ(S_OK, point->Advise(sink, cookie));
+  }
   std::u16string Where() { return Text(&IQuery::get_SQLwhere); }
 
   CComPtr<IQuery> query;
@@ -270,11 +277,9 @@ TEST_F(Statement, TheFormatEventReplacesAnOperandsText) {
                         return S_OK;
                       },
                       &sink));
-  CComQIPtr<IConnectionPointContainer> cpc(schema.p);
   CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(S_OK, cpc->FindConnectionPoint(DIID_DISchemaEvents, &point));
   DWORD cookie = 0;
-  ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
+  Advise(sink, point, &cookie);
   EXPECT_EQ(Where(), u"([C].[Name] = N'x')");
   point->Unadvise(cookie);
   EXPECT_EQ(Where(), u"([C].[Name] = 'x')");
@@ -339,11 +344,9 @@ TEST_F(Statement, AFormatHandlerThatChangesTheDocumentFailsTheText) {
                         return Op(second, 2)->put_Value(CComVariant(u"z"));
                       },
                       &sink));
-  CComQIPtr<IConnectionPointContainer> cpc(schema.p);
   CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(S_OK, cpc->FindConnectionPoint(DIID_DISchemaEvents, &point));
   DWORD cookie = 0;
-  ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
+  Advise(sink, point, &cookie);
   for (auto member : {&IQuery::get_SQLwhere, &IQuery::get_SQL}) {
     changed = false;
     HRESULT hr = S_OK;
