@@ -255,13 +255,15 @@ bool _CObjectsCache::StandsAtId(const CXMLBasedObj& obj) const {
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc == nullptr || !obj.m_node || obj.m_id.Length() == 0) return false;
   const unsigned long long changes = lr::xml::TreeChanges();
-  if (obj.m_placed.doc == doc && obj.m_placed.treeChanges == changes) return true;
+  if (obj.m_placed.doc == doc && obj.m_placed.treeChanges == changes && obj.m_placed.delimiter == m_delimiter)
+    return true;
   std::u16string_view id(obj.m_id.m_str, obj.m_id.Length());
   std::u16string oid;
-  if (FAILED(EncodeXmlName(id, &oid)) || oid != std::u16string_view(obj.m_oid.m_str ? obj.m_oid.m_str : u"", obj.m_oid.Length()))
+  if (FAILED(EncodeXmlName(id, &oid)) || oid != std::u16string_view(obj.m_oid.m_str ? obj.m_oid.m_str : u"",
+                                                                     obj.m_oid.Length()))
     return false;
   if (!IsElementOf(obj.m_node, std::u16string(id), doc)) return false;
-  obj.m_placed = CXMLBasedObj::Placed{doc, changes};
+  obj.m_placed = CXMLBasedObj::Placed{doc, changes, m_delimiter};
   return true;
 }
 

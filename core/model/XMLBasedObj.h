@@ -96,12 +96,13 @@ class CXMLBasedObj {
     // its name: the item's id selects child itself.
     bool firstOfName = false;
   } m_itemCursor;
-  // The main document and the state of the trees (lr::xml::TreeChanges)
-  // at which the element was last known to stand at the id: while neither
-  // changed, the ids of its children follow from its own.
+  // The main document, the state of the trees (lr::xml::TreeChanges) and
+  // the id delimiter with which the element was last known to stand at the
+  // id: while none changed, the ids of its children follow from its own.
   struct Placed {
     const void* doc = nullptr;
     unsigned long long treeChanges = 0;
+    char16_t delimiter = 0;
   };
   mutable Placed m_placed;
 

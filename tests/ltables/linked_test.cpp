@@ -339,12 +339,15 @@ TEST_F(Linked, ItemsByPositionAreTheObjectsOfTheirIds) {
          ASSERT_EQ(S_OK, ltable->setAttribute(CComBSTR(u"name"), CComVariant(u"Renamed")));
        },
        1, u"", nullptr},
+      {"the id delimiter changed", [&] { ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"#"))); }, 1, u"",
+       nullptr},
       {"the document loaded again", [&] { ASSERT_EQ(S_OK, LoadWith(QueryXml())); }, 2,
        std::u16string(kOrders) + u"/lcolumns/lcolumn!Ship To",
        u"schema/ltables/ltable[@name='Orders']/lcolumns/lcolumn[2]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"!")));
     ASSERT_EQ(S_OK, LoadWith(QueryXml()));
     CComPtr<ILColumns> columns;
     ASSERT_EQ(S_OK, LT(kOrders)->get_LColumns(&columns));

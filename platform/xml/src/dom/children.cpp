@@ -18,39 +18,40 @@ bool Matches(xmlNodePtr n, const std::string& name8) {
   return dom::SV(n->name) == name8;
 }
 
-HRESULT Find(xmlNodePtr from, dom::DocHolder* holder, std::u16string_view name, IXMLDOMElement** out) {
-  std::string name8;
-  if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
-  for (xmlNodePtr n = from; n; n = n->next)
-    if (Matches(n, name8)) return dom::WrapAs(holder, n, out);
-  return S_FALSE;
-}
-
-}  // namespace
-
-HRESULT FirstChildNamed(IXMLDOMNode* parent, std::u16string_view name, IXMLDOMElement** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  return dom::Guard([&]() -> HRESULT {
-    dom::NodeCore* c = dom::CoreOf(parent);
-    if (!c) return E_INVALIDARG;
-    xmlNodePtr p = c->Node();
-    if (p->type != XML_ELEMENT_NODE && p->type != XML_DOCUMENT_NODE && p->type != XML_DOCUMENT_FRAG_NODE)
-      return S_FALSE;
-    return Find(p->children, c->Holder(), name, out);
-  });
-}
-
-HRESULT NextSiblingNamed(IXMLDOMNode* node, std::u16string_view name, IXMLDOMElement** out) {
+// The first match among node's children (children) or among the siblings
+// after it.
+HRESULT Find(IXMLDOMNode* node, bool children, std::u16string_view name, IXMLDOMElement** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return dom::Guard([&]() -> HRESULT {
     dom::NodeCore* c = dom::CoreOf(node);
     if (!c) return E_INVALIDARG;
     xmlNodePtr n = c->Node();
-    if (n->type == XML_ATTRIBUTE_NODE || !n->parent) return S_FALSE;
-    return Find(n->next, c->Holder(), name, out);
+    xmlNodePtr from = nullptr;
+    if (children) {
+      if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
+        return S_FALSE;
+      from = n->children;
+    } else {
+      if (n->type == XML_ATTRIBUTE_NODE || !n->parent) return S_FALSE;
+      from = n->next;
+    }
+    std::string name8;
+    if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
+    for (; from; from = from->next)
+      if (Matches(from, name8)) return dom::WrapAs(c->Holder(), from, out);
+    return S_FALSE;
   });
+}
+
+}  // namespace
+
+HRESULT FirstChildNamed(IXMLDOMNode* parent, std::u16string_view name, IXMLDOMElement** out) {
+  return Find(parent, true, name, out);
+}
+
+HRESULT NextSiblingNamed(IXMLDOMNode* node, std::u16string_view name, IXMLDOMElement** out) {
+  return Find(node, false, name, out);
 }
 
 }  // namespace lr::xml
