@@ -57,6 +57,9 @@ HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
   if (count == nullptr) return E_POINTER;
   *count = 0;
   if (node == nullptr) return E_POINTER;
+  HRESULT direct = lr::xml::CountChildrenNamed(node, tag, count);
+  if (direct != E_INVALIDARG) return direct;
+  // A node of another implementation: through its interface.
   CComPtr<IXMLDOMNode> child;
   HRESULT hr = node->get_firstChild(&child);
   if (FAILED(hr)) return hr;

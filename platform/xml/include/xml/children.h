@@ -20,4 +20,8 @@ HRESULT FirstChildNamed(IXMLDOMNode* parent, std::u16string_view name, IXMLDOMEl
 // E_INVALIDARG for a node of another implementation.
 HRESULT NextSiblingNamed(IXMLDOMNode* node, std::u16string_view name, IXMLDOMElement** out);
 
+// The number of such children of parent. E_INVALIDARG for a node of
+// another implementation.
+HRESULT CountChildrenNamed(IXMLDOMNode* parent, std::u16string_view name, LONG* count);
+
 }  // namespace lr::xml

@@ -18,6 +18,16 @@ bool Matches(xmlNodePtr n, const std::string& name8) {
   return dom::SV(n->name) == name8;
 }
 
+// The first node to look at: node's first child (children) or the
+// sibling after it; null when there is none to look at.
+xmlNodePtr Start(xmlNodePtr n, bool children) {
+  if (children)
+    return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE
+               ? n->children
+               : nullptr;
+  return n->type == XML_ATTRIBUTE_NODE || !n->parent ? nullptr : n->next;
+}
+
 // The first match among node's children (children) or among the siblings
 // after it.
 HRESULT Find(IXMLDOMNode* node, bool children, std::u16string_view name, IXMLDOMElement** out) {
@@ -26,20 +36,10 @@ HRESULT Find(IXMLDOMNode* node, bool children, std::u16string_view name, IXMLDOM
   return dom::Guard([&]() -> HRESULT {
     dom::NodeCore* c = dom::CoreOf(node);
     if (!c) return E_INVALIDARG;
-    xmlNodePtr n = c->Node();
-    xmlNodePtr from = nullptr;
-    if (children) {
-      if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
-        return S_FALSE;
-      from = n->children;
-    } else {
-      if (n->type == XML_ATTRIBUTE_NODE || !n->parent) return S_FALSE;
-      from = n->next;
-    }
     std::string name8;
     if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
-    for (; from; from = from->next)
-      if (Matches(from, name8)) return dom::WrapAs(c->Holder(), from, out);
+    for (xmlNodePtr n = Start(c->Node(), children); n; n = n->next)
+      if (Matches(n, name8)) return dom::WrapAs(c->Holder(), n, out);
     return S_FALSE;
   });
 }
@@ -52,6 +52,20 @@ HRESULT FirstChildNamed(IXMLDOMNode* parent, std::u16string_view name, IXMLDOMEl
 
 HRESULT NextSiblingNamed(IXMLDOMNode* node, std::u16string_view name, IXMLDOMElement** out) {
   return Find(node, false, name, out);
+}
+
+HRESULT CountChildrenNamed(IXMLDOMNode* parent, std::u16string_view name, LONG* count) {
+  if (!count) return E_POINTER;
+  *count = 0;
+  return dom::Guard([&]() -> HRESULT {
+    dom::NodeCore* c = dom::CoreOf(parent);
+    if (!c) return E_INVALIDARG;
+    std::string name8;
+    if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
+    for (xmlNodePtr n = Start(c->Node(), true); n; n = n->next)
+      if (Matches(n, name8)) ++*count;
+    return S_OK;
+  });
 }
 
 }  // namespace lr::xml
