@@ -51,6 +51,8 @@ CComPtr<IXMLDOMNode> NextNamed(IXMLDOMNode* node, bool fromParent, std::u16strin
   return cur;
 }
 
+size_t NameHash(std::u16string_view name) { return std::hash<std::u16string_view>{}(name); }
+
 }  // namespace
 
 HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
@@ -121,7 +123,7 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
     CComPtr<IXMLDOMNode> next = cursor->position == 0 ? NextNamed(collection, true, tag)
                                                        : NextNamed(cursor->child, false, tag);
     if (!next) break;
-    if (cursor->named) cursor->earlier.insert(std::move(cursor->name));
+    if (cursor->named) cursor->earlier.insert(NameHash(cursor->name));
     cursor->child = std::move(next);
     ++cursor->position;
     cursor->named = SUCCEEDED(ReadAttr(cursor->child, u"name", &cursor->name));
@@ -138,7 +140,7 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
   // The item's name; an item without one selects nothing.
   if (!cursor->named) return E_POINTER;
   *out = cursor->name;
-  cursor->firstOfName = cursor->earlier.count(cursor->name) == 0;
+  cursor->firstOfName = cursor->earlier.count(NameHash(cursor->name)) == 0;
   return S_OK;
 }
 

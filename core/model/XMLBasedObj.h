@@ -91,7 +91,9 @@ class CXMLBasedObj {
     unsigned long long treeChanges = 0;
     std::u16string name;                    // the `name` of child (named: it has one)
     bool named = false;
-    std::unordered_set<std::u16string> earlier;  // the names of the children before it
+    // Hashes of the names of the children before it (a collision only
+    // sends the item the longer way, through its id).
+    std::unordered_set<size_t> earlier;
     // The last Item by position found child, and no child before it has
     // its name: the item's id selects child itself.
     bool firstOfName = false;
