@@ -28,20 +28,28 @@ xmlNodePtr Start(xmlNodePtr n, bool children) {
   return n->type == XML_ATTRIBUTE_NODE || !n->parent ? nullptr : n->next;
 }
 
-// The first match among node's children (children) or among the siblings
-// after it.
-HRESULT Find(IXMLDOMNode* node, bool children, std::u16string_view name, IXMLDOMElement** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
+// Calls visit(holder, n) for the matches among node's children (children)
+// or among the siblings after it, in order, until it answers anything but
+// S_FALSE; that answer, or S_FALSE after the last match.
+template <class F>
+HRESULT EachMatch(IXMLDOMNode* node, bool children, std::u16string_view name, F&& visit) {
   return dom::Guard([&]() -> HRESULT {
     dom::NodeCore* c = dom::CoreOf(node);
     if (!c) return E_INVALIDARG;
     std::string name8;
     if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
-    for (xmlNodePtr n = Start(c->Node(), children); n; n = n->next)
-      if (Matches(n, name8)) return dom::WrapAs(c->Holder(), n, out);
+    for (xmlNodePtr n = Start(c->Node(), children); n; n = n->next) {
+      if (!Matches(n, name8)) continue;
+      if (HRESULT hr = visit(c->Holder(), n); hr != S_FALSE) return hr;
+    }
     return S_FALSE;
   });
+}
+
+HRESULT Find(IXMLDOMNode* node, bool children, std::u16string_view name, IXMLDOMElement** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  return EachMatch(node, children, name, [&](dom::DocHolder* h, xmlNodePtr n) { return dom::WrapAs(h, n, out); });
 }
 
 }  // namespace
@@ -57,15 +65,11 @@ HRESULT NextSiblingNamed(IXMLDOMNode* node, std::u16string_view name, IXMLDOMEle
 HRESULT CountChildrenNamed(IXMLDOMNode* parent, std::u16string_view name, LONG* count) {
   if (!count) return E_POINTER;
   *count = 0;
-  return dom::Guard([&]() -> HRESULT {
-    dom::NodeCore* c = dom::CoreOf(parent);
-    if (!c) return E_INVALIDARG;
-    std::string name8;
-    if (HRESULT hr = dom::ToUtf8(name, &name8); FAILED(hr)) return hr;
-    for (xmlNodePtr n = Start(c->Node(), true); n; n = n->next)
-      if (Matches(n, name8)) ++*count;
-    return S_OK;
+  HRESULT hr = EachMatch(parent, true, name, [&](dom::DocHolder*, xmlNodePtr) {
+    ++*count;
+    return S_FALSE;
   });
+  return hr == S_FALSE ? S_OK : hr;
 }
 
 }  // namespace lr::xml
