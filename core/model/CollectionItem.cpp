@@ -1,5 +1,6 @@
 #include "model/CollectionItem.h"
 
+#include "xml/children.h"
 #include "xml/xpath.h"
 
 #include <string>
@@ -32,6 +33,11 @@ bool IsChildNamed(IXMLDOMNode* node, std::u16string_view tag) {
 // The next element sibling named tag after node (its first such child when
 // from is the parent), or null.
 CComPtr<IXMLDOMNode> NextNamed(IXMLDOMNode* node, bool fromParent, std::u16string_view tag) {
+  CComPtr<IXMLDOMElement> found;
+  HRESULT direct = fromParent ? lr::xml::FirstChildNamed(node, tag, &found)
+                              : lr::xml::NextSiblingNamed(node, tag, &found);
+  if (direct != E_INVALIDARG) return CComPtr<IXMLDOMNode>(direct == S_OK ? found.p : nullptr);
+  // A node of another implementation: through its interface.
   CComPtr<IXMLDOMNode> cur;
   if (fromParent)
     node->get_firstChild(&cur);
@@ -45,12 +51,17 @@ CComPtr<IXMLDOMNode> NextNamed(IXMLDOMNode* node, bool fromParent, std::u16strin
   return cur;
 }
 
+size_t NameHash(std::u16string_view name) { return std::hash<std::u16string_view>{}(name); }
+
 }  // namespace
 
 HRESULT CountChildren(IXMLDOMNode* node, std::u16string_view tag, LONG* count) {
   if (count == nullptr) return E_POINTER;
   *count = 0;
   if (node == nullptr) return E_POINTER;
+  HRESULT direct = lr::xml::CountChildrenNamed(node, tag, count);
+  if (direct != E_INVALIDARG) return direct;
+  // A node of another implementation: through its interface.
   CComPtr<IXMLDOMNode> child;
   HRESULT hr = node->get_firstChild(&child);
   if (FAILED(hr)) return hr;
@@ -76,6 +87,7 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
                         std::u16string* out, CXMLBasedObj::ItemCursor* cursor) {
   if (out == nullptr || collection == nullptr || cursor == nullptr) return E_POINTER;
   out->clear();
+  cursor->firstOfName = false;
   CComVariant v;
   HRESULT hr = VariantCopyInd(&v, &name);
   if (FAILED(hr)) return hr;
@@ -99,24 +111,36 @@ HRESULT ResolveItemName(IXMLDOMNode* collection, const VARIANT& name, std::u16st
   const unsigned long long changes = lr::xml::TreeChanges();
   bool resume = cursor->child && cursor->collection == collection && cursor->treeChanges == changes &&
                 cursor->position <= n;
-  CComPtr<IXMLDOMNode> child = resume ? cursor->child : CComPtr<IXMLDOMNode>();
-  LONG position = resume ? cursor->position : 0;
-  while (position < n) {
-    child = position == 0 ? NextNamed(collection, true, tag) : NextNamed(child, false, tag);
-    if (!child) break;
-    ++position;
-  }
-  if (!child) {
+  if (!resume) {
     cursor->child.Release();
     cursor->position = 0;
+    cursor->named = false;
+    cursor->earlier.clear();
+  }
+  // Walking on, the names of the children passed are kept: an item whose
+  // name an earlier child has is not the element its id selects.
+  while (cursor->position < n) {
+    CComPtr<IXMLDOMNode> next = cursor->position == 0 ? NextNamed(collection, true, tag)
+                                                       : NextNamed(cursor->child, false, tag);
+    if (!next) break;
+    if (cursor->named) cursor->earlier.insert(NameHash(cursor->name));
+    cursor->child = std::move(next);
+    ++cursor->position;
+    cursor->named = SUCCEEDED(ReadAttr(cursor->child, u"name", &cursor->name));
+  }
+  if (cursor->position < n || !cursor->child) {
+    cursor->child.Release();
+    cursor->position = 0;
+    cursor->named = false;
+    cursor->earlier.clear();
     return E_POINTER;
   }
-  cursor->child = child;
-  cursor->position = position;
   cursor->collection = collection;
   cursor->treeChanges = changes;
   // The item's name; an item without one selects nothing.
-  if (FAILED(ReadAttr(child, u"name", out))) return E_POINTER;
+  if (!cursor->named) return E_POINTER;
+  *out = cursor->name;
+  cursor->firstOfName = cursor->earlier.count(NameHash(cursor->name)) == 0;
   return S_OK;
 }
 
@@ -176,6 +200,26 @@ HRESULT PutDispName(const CXMLBasedObj& obj, BSTR value) {
   if (FAILED(hr)) return hr;
   return SetAttributeText(obj.m_node, u"dispName", value ? value : u"");
   LR_CATCH_RETURN
+}
+
+HRESULT ChildElementObject(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
+                           IXMLDOMNode* child, IDispatch** out) {
+  *out = nullptr;
+  // A "/" in a key value would stand for another segment: such an id names
+  // no element, as the selection by id answers.
+  if (parent.m_schema == nullptr || child == nullptr || suffix.find(u'/', 1) != std::u16string_view::npos)
+    return S_FALSE;
+  _CObjectsCache& cache = parent.m_schema->Cache();
+  if (!cache.StandsAtId(parent)) return S_FALSE;
+  CComQIPtr<IXMLDOMElement> element(child);
+  if (!element) return S_FALSE;
+  HRESULT hr = cache.GetObjectOfChild(parent, suffix, elementName, element, out);
+  return SUCCEEDED(hr) ? S_OK : S_FALSE;
+}
+
+CComPtr<IXMLDOMNode> OwnChildNamed(const CXMLBasedObj& obj, std::u16string_view name) {
+  if (!obj.m_node || obj.m_schema == nullptr || !obj.m_schema->Cache().StandsAtId(obj)) return nullptr;
+  return NextNamed(obj.m_node, true, name);
 }
 
 HRESULT GetTableByName(CSchema* schema, std::u16string_view name, ITable** out) {

@@ -113,10 +113,39 @@ HRESULT GetCachedClass(CSchema* schema, const std::u16string& id, CComPtr<IDispa
   return *out ? S_OK : E_FAIL;
 }
 
-// The cached object whose id is obj's id followed by suffix.
+// The object of the child element as Itf (one reference) through the
+// cache's GetObjectOfChild: S_FALSE and null when that way does not apply
+// (see ChildElementObject), so that the caller selects by id.
+HRESULT ChildElementObject(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
+                           IXMLDOMNode* child, IDispatch** out);
+template <class Itf>
+HRESULT ChildElementAs(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
+                       IXMLDOMNode* child, Itf** out) {
+  CComPtr<IDispatch> disp;
+  HRESULT hr = ChildElementObject(parent, suffix, elementName, child, &disp);
+  if (hr != S_OK) return hr;
+  return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
+}
+
+// The first element child of obj's element named name in no namespace,
+// when obj's element stands at its id (the element that obj's id + "/" +
+// name selects); null otherwise.
+CComPtr<IXMLDOMNode> OwnChildNamed(const CXMLBasedObj& obj, std::u16string_view name);
+
+// The cached object whose id is obj's id followed by suffix ("/" and an
+// element name without a key).
 template <class Itf>
 HRESULT GetChildObject(const CXMLBasedObj& obj, std::u16string_view suffix, Itf** out) {
   LR_TRY
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  // The child of the object's own element when it is the one the id names;
+  // else the selection by id.
+  std::u16string_view name = suffix.substr(1);
+  if (CComPtr<IXMLDOMNode> child = OwnChildNamed(obj, name)) {
+    HRESULT hr = ChildElementAs(obj, suffix, name, child, out);
+    if (hr != S_FALSE) return hr;
+  }
   return GetCached(obj.m_schema, IdOf(obj) + std::u16string(suffix), out);
   LR_CATCH_RETURN
 }
@@ -159,10 +188,25 @@ template <class Itf>
 HRESULT ChildItem(CXMLBasedObj& collection, const VARIANT& name, std::u16string_view tag,
                   Itf** out) {
   LR_TRY
-  std::u16string prefix = IdOf(collection) + u"/";
-  prefix += tag;
-  prefix += collection.m_schema ? collection.m_schema->IdDelimiter() : u'!';
-  return CollectionItem(collection, name, tag, prefix, out);
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  HRESULT hr = collection.CheckNode();
+  if (FAILED(hr)) return hr;
+  std::u16string itemName;
+  CXMLBasedObj::ItemCursor& cursor = collection.m_itemCursor;
+  hr = ResolveItemName(collection.m_node, name, tag, &itemName, &cursor);
+  if (FAILED(hr)) return hr;
+  std::u16string suffix = u"/";
+  suffix += tag;
+  suffix += collection.m_schema ? collection.m_schema->IdDelimiter() : u'!';
+  suffix += itemName;
+  // An item found by position whose id selects it is taken over its
+  // element; any other through its id.
+  if (cursor.firstOfName) {
+    hr = ChildElementAs(collection, suffix, tag, cursor.child, out);
+    if (hr != S_FALSE) return hr;
+  }
+  return GetCached(collection.m_schema, IdOf(collection) + suffix, out);
   LR_CATCH_RETURN
 }
 

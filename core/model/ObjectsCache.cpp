@@ -38,7 +38,7 @@ _CObjectsCache::~_CObjectsCache() {
   m_entries.clear();
 }
 
-void _CObjectsCache::Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
+void _CObjectsCache::Erase(EntryMap::iterator it,
                            std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
   m_lookup.erase(it->first);
   dropped->push_back(std::move(it->second));
@@ -180,6 +180,14 @@ HRESULT _CObjectsCache::FindElement(const std::u16string& id, const std::u16stri
   return S_OK;
 }
 
+bool _CObjectsCache::Cached(std::u16string_view id, IDispatch** object) const {
+  auto found = m_lookup.find(id);
+  if (found == m_lookup.end()) return false;
+  *object = found->second->object;
+  (*object)->AddRef();
+  return true;
+}
+
 void _CObjectsCache::FreeEntry(std::unique_ptr<ObjectCacheEntry> entry) {
   entry.reset();
   // The entry's reference on the Schema control; the caller holds another
@@ -218,12 +226,7 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
 HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  auto found = m_lookup.find(id);
-  if (found != m_lookup.end()) {
-    *object = found->second->object;
-    (*object)->AddRef();
-    return S_OK;
-  }
+  if (Cached(id, object)) return S_OK;
   std::u16string oid;
   if (FAILED(EncodeXmlName(id, &oid))) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
@@ -231,6 +234,7 @@ HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) 
   HRESULT hr = CreateObject(id, &entry->object, &entry->base, &entry->xpath, &element);
   if (FAILED(hr)) return hr;
   entry->element = element;
+  entry->delimiter = m_delimiter;
   return Enter(id, oid, std::move(entry), object);
 }
 
@@ -240,24 +244,60 @@ HRESULT _CObjectsCache::Enter(const std::u16string& id, const std::u16string& oi
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
   m_owner->GetUnknown()->AddRef();  // the entry's reference
-  m_lookup.emplace(id, entry.get());
-  m_entries.emplace(id, std::move(entry));
+  ObjectCacheEntry* raw = entry.get();
+  auto entered = m_entries.emplace(id, std::move(entry)).first;
+  m_lookup.emplace(entered->first, raw);
   *object = result;
   return S_OK;
+}
+
+bool _CObjectsCache::StandsAtId(const CXMLBasedObj& obj) const {
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (doc == nullptr || !obj.m_node || obj.m_id.Length() == 0) return false;
+  const unsigned long long changes = lr::xml::TreeChanges();
+  if (obj.m_placed.doc == doc && obj.m_placed.treeChanges == changes && obj.m_placed.delimiter == m_delimiter)
+    return true;
+  std::u16string_view id(obj.m_id.m_str, obj.m_id.Length());
+  std::u16string oid;
+  if (FAILED(EncodeXmlName(id, &oid)) || oid != std::u16string_view(obj.m_oid.m_str ? obj.m_oid.m_str : u"",
+                                                                     obj.m_oid.Length()))
+    return false;
+  if (!IsElementOf(obj.m_node, std::u16string(id), doc)) return false;
+  obj.m_placed = CXMLBasedObj::Placed{doc, changes, m_delimiter};
+  return true;
+}
+
+HRESULT _CObjectsCache::GetObjectOfChild(const CXMLBasedObj& parent, std::u16string_view suffix,
+                                         std::u16string_view elementName, IXMLDOMElement* element,
+                                         IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (element == nullptr) return E_POINTER;
+  std::u16string id(parent.m_id.m_str, parent.m_id.Length());
+  id += suffix;
+  if (Cached(id, object)) return S_OK;
+  std::u16string oid(parent.m_oid.m_str, parent.m_oid.Length()), escaped;
+  if (FAILED(EncodeXmlName(suffix, &escaped))) return E_FAIL;
+  oid += escaped;
+  CXMLBasedObj* base = nullptr;
+  HRESULT hr = MakeOver(id, oid, elementName, element, object, &base);
+  if (SUCCEEDED(hr)) base->m_placed = parent.m_placed;
+  return hr;
 }
 
 HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return GetObject(id, object);
-  auto found = m_lookup.find(id);
-  if (found != m_lookup.end()) {
-    *object = found->second->object;
-    (*object)->AddRef();
-    return S_OK;
-  }
+  if (Cached(id, object)) return S_OK;
   std::u16string oid, xpath, elementName;
   if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, &xpath, &elementName))) return E_FAIL;
+  CXMLBasedObj* base = nullptr;
+  return MakeOver(id, oid, elementName, element, object, &base);
+}
+
+HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+                                 IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
   ObjectCreatorFn create = FindObjectCreator(elementName);
   if (create == nullptr) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
@@ -268,12 +308,13 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
     return E_FAIL;
   }
   entry->base->m_elementName = elementName;
-  entry->xpath = std::move(xpath);
+  entry->delimiter = m_delimiter;
   entry->element = element;
+  *base = entry->base;
   return Enter(id, oid, std::move(entry), object);
 }
 
-HRESULT _CObjectsCache::DetachFromCache(const std::u16string& id, CXMLBasedObj* base) {
+HRESULT _CObjectsCache::DetachFromCache(std::u16string_view id, CXMLBasedObj* base) {
   auto it = m_entries.find(id);
   if (it == m_entries.end() || it->second->base != base) return S_OK;
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
@@ -385,9 +426,11 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
     entry->base->m_id = id;
     entry->base->m_oid = std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal));
     entry->xpath = std::move(xpath);
+    entry->delimiter = m_delimiter;
     m_elements[id] = entry->element;
-    m_lookup.emplace(id, entry.get());
-    m_entries.emplace(std::move(id), std::move(entry));
+    ObjectCacheEntry* raw = entry.get();
+    auto entered = m_entries.emplace(std::move(id), std::move(entry)).first;
+    m_lookup.emplace(entered->first, raw);
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
 }
@@ -396,6 +439,7 @@ HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
   auto it = m_entries.find(id);
   if (it == m_entries.end()) return S_OK;
   ObjectCacheEntry& entry = *it->second;
+  if (entry.xpath.empty() && FAILED(IdToXPath(it->first, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
   CComPtr<IXMLDOMElement> element;
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc != nullptr) {

@@ -17,6 +17,8 @@
 // "tables/table!Order/columns", never "tables/table!Orders".
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,11 +37,33 @@ class CXMLBasedObj;
 struct ObjectCacheEntry {
   IDispatch* object = nullptr;      // no reference held
   CXMLBasedObj* base = nullptr;
-  std::u16string xpath;             // how the element was selected
+  std::u16string xpath;             // how the element was selected; empty: not yet asked for
+  char16_t delimiter = u'!';        // the id delimiter when the entry was made
   CComPtr<IXMLDOMElement> element;  // one reference
 };
 
 class _CObjectsCache {
+  // Ids ordered by their UTF-16 units' bytes (one memcmp): every branch
+  // (an id and the ids that continue it) is still one run of the map.
+  struct IdOrder {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+      int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()) * sizeof(char16_t));
+      return c != 0 ? c < 0 : a.size() < b.size();
+    }
+  };
+  using EntryMap = std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, IdOrder>;
+  // Hashing and comparing ids in one pass over their bytes: the ids of a
+  // branch share long beginnings.
+  struct IdHash {
+    size_t operator()(std::u16string_view id) const { return std::hash<std::u16string_view>{}(id); }
+  };
+  struct IdEqual {
+    bool operator()(std::u16string_view a, std::u16string_view b) const {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
+  };
+
  public:
   explicit _CObjectsCache(CSchema* owner);
   ~_CObjectsCache();
@@ -56,9 +80,20 @@ class _CObjectsCache {
   // is made over that element without selecting it. A null element is
   // GetObject.
   HRESULT GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object);
+  // Whether the object's element stands at the object's id in the main
+  // document (and its oid is the escaped id): proven once, then known until
+  // any tree changes (lr::xml::TreeChanges) or the main document does.
+  bool StandsAtId(const CXMLBasedObj& obj) const;
+  // The cached object of the id parent's id + suffix (a "/" and one
+  // segment whose element name is elementName), for a parent that
+  // StandsAtId and the child element that the id selects: when absent, it
+  // is made over that element without a selection, its oid the parent's
+  // followed by the escaped suffix.
+  HRESULT GetObjectOfChild(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
+                           IXMLDOMElement* element, IDispatch** object);
   // From the object's final release: erases its entry when it is still the
   // object's own.
-  HRESULT DetachFromCache(const std::u16string& id, CXMLBasedObj* base);
+  HRESULT DetachFromCache(std::u16string_view id, CXMLBasedObj* base);
   // Drops the entries below prefix (whole segments), and the prefix's own
   // entry with includeSelf. A null prefix gives E_FAIL; the empty prefix
   // with includeSelf drops everything.
@@ -104,18 +139,25 @@ class _CObjectsCache {
                        std::u16string* xpath, IXMLDOMElement** element);
 
  private:
+  // The cached object of id with one added reference, when there is one.
+  bool Cached(std::u16string_view id, IDispatch** object) const;
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
   HRESULT Enter(const std::u16string& id, const std::u16string& oid, std::unique_ptr<ObjectCacheEntry> entry,
                 IDispatch** object);
+  // Makes the object of id (oid its escaped form, elementName the element
+  // name of its last segment) over element and enters it.
+  HRESULT MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+                   IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
-  void Erase(std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>>::iterator it,
+  void Erase(EntryMap::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
   HRESULT FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element);
   void BuildIndex(IXMLDOMDocument2* doc);
   bool IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const;
 
-  std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, std::less<>> m_entries;
-  std::unordered_map<std::u16string, ObjectCacheEntry*> m_lookup;  // the same entries, hashed
+  EntryMap m_entries;
+  // The same entries, hashed; the keys are views of m_entries' own.
+  std::unordered_map<std::u16string_view, ObjectCacheEntry*, IdHash, IdEqual> m_lookup;
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
   // The element last proven to stand at an id (the parent of the element

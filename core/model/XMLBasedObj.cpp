@@ -137,5 +137,5 @@ void DumpActiveObjects() {
 
 void DetachObjectFromCache(CSchema* schema, BSTR id, CXMLBasedObj* base) {
   if (schema == nullptr || id == nullptr) return;
-  schema->Cache().DetachFromCache(std::u16string(id, SysStringLen(id)), base);
+  schema->Cache().DetachFromCache(std::u16string_view(id, SysStringLen(id)), base);
 }

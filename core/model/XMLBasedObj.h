@@ -31,6 +31,7 @@
 #include <map>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "com/com.h"
 #include "com/comptr.h"
@@ -88,7 +89,24 @@ class CXMLBasedObj {
     CComPtr<IXMLDOMNode> child;        // the child at position
     IXMLDOMNode* collection = nullptr;  // the collection element it was found in
     unsigned long long treeChanges = 0;
+    std::u16string name;                    // the `name` of child (named: it has one)
+    bool named = false;
+    // Hashes of the names of the children before it (a collision only
+    // sends the item the longer way, through its id).
+    std::unordered_set<size_t> earlier;
+    // The last Item by position found child, and no child before it has
+    // its name: the item's id selects child itself.
+    bool firstOfName = false;
   } m_itemCursor;
+  // The main document, the state of the trees (lr::xml::TreeChanges) and
+  // the id delimiter with which the element was last known to stand at the
+  // id: while none changed, the ids of its children follow from its own.
+  struct Placed {
+    const void* doc = nullptr;
+    unsigned long long treeChanges = 0;
+    char16_t delimiter = 0;
+  };
+  mutable Placed m_placed;
 
  private:
   IUnknown* m_schemaRef = nullptr;  // one reference on the Schema control
@@ -165,17 +183,9 @@ template <class T>
 HRESULT CreateTracked(IUnknown* outer, REFIID iid, void** ppv, T** obj = nullptr) {
   if (obj != nullptr) *obj = nullptr;
   if (outer != nullptr) return CComFailCreator<CLASS_E_NOAGGREGATION>::CreateInstance(outer, iid, ppv);
-  HRESULT hr = CComCreator<_CComObjectSpec<T>>::CreateInstance(nullptr, iid, ppv);
+  _CComObjectSpec<T>* p = nullptr;
+  HRESULT hr = CComCreator<_CComObjectSpec<T>>::CreateObject(nullptr, iid, ppv, &p);
   if (FAILED(hr)) return hr;
-  // Every interface the object hands out is one of its own bases, so its
-  // pointer leads back to the instance.
-  IUnknown* itf = static_cast<IUnknown*>(*ppv);
-  auto* p = dynamic_cast<_CComObjectSpec<T>*>(itf);
-  if (p == nullptr) {
-    itf->Release();
-    *ppv = nullptr;
-    return E_UNEXPECTED;
-  }
   ActiveObjectRegistry()[static_cast<const void*>(p->GetUnknown())] = typeid(_CComObjectSpec<T>).name();
   if (obj != nullptr) *obj = p;
   return hr;

@@ -1,5 +1,7 @@
 // Linked tables and linked columns: navigation of the tree, use by the
 // query, and the names they take in SQL.
+#include <functional>
+
 #include "SchemaFixture.h"
 #include "model/LColumnEx.h"
 
@@ -296,4 +298,110 @@ TEST_F(Linked, LookupsFollowARenameThroughTheDom) {
   CComBSTR name;
   ASSERT_EQ(S_OK, after->get_Name(&name));
   EXPECT_EQ(u"Ship To", Str(name));
+}
+
+// An item taken by position is the object its id names: the object of the
+// first element of its name among its siblings, never one over an element
+// its id does not select, whatever happened to the tree since the
+// collection was taken.
+TEST_F(Linked, ItemsByPositionAreTheObjectsOfTheirIds) {
+  const std::u16string idColumn = std::u16string(kOrders) + u"/lcolumns/lcolumn!ID";
+  auto node = [&](const char16_t* xpath) {
+    CComPtr<IDispatch> disp;
+    EXPECT_EQ(S_OK, schema->get_Schema(&disp));
+    CComQIPtr<IXMLDOMNode> doc(disp);
+    CComPtr<IXMLDOMNode> found;
+    EXPECT_EQ(S_OK, doc->selectSingleNode(CComBSTR(xpath), &found)) << lr::Utf16ToUtf8Lossy(xpath);
+    return found;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    LONG position;
+    // The id whose object the item must be, and the element it stands
+    // over; empty: the item must fail.
+    std::u16string expected;
+    const char16_t* element;
+  } cases[] = {
+      {"a copy of the first column appended under the same name",
+       [&] {
+         CComPtr<IXMLDOMNode> lcolumns = node(u"schema/ltables/ltable[@name='Orders']/lcolumns");
+         CComPtr<IXMLDOMNode> first, copy, added;
+         ASSERT_EQ(S_OK, lcolumns->selectSingleNode(CComBSTR(u"lcolumn[1]"), &first));
+         ASSERT_EQ(S_OK, first->cloneNode(VARIANT_TRUE, &copy));
+         ASSERT_EQ(S_OK, lcolumns->appendChild(copy, &added));
+       },
+       3, idColumn, u"schema/ltables/ltable[@name='Orders']/lcolumns/lcolumn[1]"},
+      {"the linked table renamed through the DOM",
+       [&] {
+         CComQIPtr<IXMLDOMElement> ltable(node(u"schema/ltables/ltable[@name='Orders']"));
+         ASSERT_TRUE(ltable);
+         ASSERT_EQ(S_OK, ltable->setAttribute(CComBSTR(u"name"), CComVariant(u"Renamed")));
+       },
+       1, u"", nullptr},
+      {"the id delimiter changed", [&] { ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"#"))); }, 1, u"",
+       nullptr},
+      {"the document loaded again", [&] { ASSERT_EQ(S_OK, LoadWith(QueryXml())); }, 2,
+       std::u16string(kOrders) + u"/lcolumns/lcolumn!Ship To",
+       u"schema/ltables/ltable[@name='Orders']/lcolumns/lcolumn[2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"!")));
+    ASSERT_EQ(S_OK, LoadWith(QueryXml()));
+    CComPtr<ILColumns> columns;
+    ASSERT_EQ(S_OK, LT(kOrders)->get_LColumns(&columns));
+    CComPtr<ILColumn> walked;
+    ASSERT_EQ(S_OK, columns->get_Item(CComVariant(1), &walked));
+    walked.Release();
+    c.edit();
+    CComPtr<ILColumn> item;
+    HRESULT hr = columns->get_Item(CComVariant(c.position), &item);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(FAILED(hr));
+      EXPECT_FALSE(item);
+      continue;
+    }
+    ASSERT_EQ(S_OK, hr);
+    CComPtr<ILColumn> byId = Object<ILColumn>(c.expected);
+    EXPECT_TRUE(Same(item, byId));
+    CComPtr<IDispatch> over;
+    ASSERT_EQ(S_OK, CComQIPtr<IXMLBasedObj>(item)->get_node(&over));
+    EXPECT_TRUE(Same(over, node(c.element)));
+  }
+}
+
+// Linked columns reached by position carry the escaped form of their ids:
+// selecting one writes the reference its element's `oid` holds.
+TEST_F(Linked, ItemsByPositionSelectUnderTheirOids) {
+  CComPtr<ILTables> top, below;
+  ASSERT_EQ(S_OK, schema->get_LTables(&top));
+  CComPtr<ILTable> orders, cust;
+  ASSERT_EQ(S_OK, top->get_Item(CComVariant(2), &orders));
+  ASSERT_EQ(S_OK, orders->get_LTables(&below));
+  ASSERT_EQ(S_OK, below->get_Item(CComVariant(1), &cust));
+  for (ILTable* lt : {orders.p, cust.p}) {
+    CComPtr<ILColumns> columns;
+    ASSERT_EQ(S_OK, lt->get_LColumns(&columns));
+    LONG count = 0;
+    ASSERT_EQ(S_OK, columns->get_Count(&count));
+    for (LONG i = 1; i <= count; ++i) {
+      CComPtr<ILColumn> column;
+      ASSERT_EQ(S_OK, columns->get_Item(CComVariant(i), &column));
+      ASSERT_EQ(S_OK, column->put_Selected(VARIANT_TRUE));
+      CComBSTR oid;
+      ASSERT_EQ(S_OK, CComQIPtr<IXMLBasedObj>(column)->get_oid(&oid));
+      CComPtr<IDispatch> disp;
+      ASSERT_EQ(S_OK, schema->get_Schema(&disp));
+      CComQIPtr<IXMLDOMNode> doc(disp);
+      CComPtr<IXMLDOMNode> ref;
+      ASSERT_EQ(S_OK, doc->selectSingleNode(CComBSTR(u"schema/query/selected/selcolumn[last()]/@ref"), &ref));
+      CComBSTR text;
+      ASSERT_EQ(S_OK, ref->get_text(&text));
+      EXPECT_EQ(Str(oid), Str(text));
+      CComPtr<IDispatch> byOid;
+      ASSERT_EQ(S_OK, schema->GetObject(oid, &byOid));
+      EXPECT_TRUE(Same(byOid, column));
+    }
+  }
 }

@@ -351,6 +351,11 @@ template <class T1>
 class CComCreator {
  public:
   LR_MODULE_LOCAL static HRESULT CreateInstance(void* pv, REFIID riid, void** ppv) {
+    return CreateObject(pv, riid, ppv, nullptr);
+  }
+  // CreateInstance, and *made (when given) points at the new object.
+  LR_MODULE_LOCAL static HRESULT CreateObject(void* pv, REFIID riid, void** ppv, T1** made) {
+    if (made != nullptr) *made = nullptr;
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
     T1* p = nullptr;
@@ -370,6 +375,8 @@ class CComCreator {
     if (FAILED(hr)) {
       *ppv = nullptr;
       delete p;
+    } else if (made != nullptr) {
+      *made = p;
     }
     return hr;
   }

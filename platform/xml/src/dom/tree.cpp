@@ -385,6 +385,8 @@ void DocHolder::Detach(xmlNodePtr n) {
 
 void DocHolder::ObjectGone(xmlNodePtr n) {
   n->_private = nullptr;
+  // Only a detached subtree may have to go with its last object.
+  if (orphans_.empty()) return;
   xmlNodePtr top = TopOf(n);
   if (top != docNode()) Collect(top);
 }
