@@ -485,7 +485,11 @@ HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
     bool text;
   };
   std::vector<Nested> nested;
-  for (ElementView op = list.FirstChild(u"operand"); op; op = op.NextSibling(u"operand")) {
+  constexpr unsigned kAhead = 4;  // subtrees read ahead in long lists
+  ElementView next;
+  for (ElementView op = list.FirstChild(u"operand"); op; op = next) {
+    next = op.NextSibling(u"operand");
+    op.Prefetch(next, kAhead);
     if (FAILED(hr = op.Attribute(u"kind", &scratch_))) return hr;
     const bool hasKind = hr == S_OK;
     if (hasKind && scratch_ == u"field") {
@@ -498,7 +502,9 @@ HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
   }
   std::vector<std::u16string> parts;
   parts.reserve(nested.size());
-  for (const Nested& n : nested) {
+  for (size_t i = 0; i < nested.size(); ++i) {
+    const Nested& n = nested[i];
+    if (i + kAhead + 1 < nested.size()) nested[i + kAhead].function.Prefetch(nested[i + kAhead + 1].function);
     if (!n.text) {
       if (FAILED(hr = FieldsOnly(n.function))) return hr;
       continue;

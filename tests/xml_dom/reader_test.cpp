@@ -83,6 +83,14 @@ TEST(ElementView, ReadsWhatTheNodesRead) {
   EXPECT_FALSE(none);
   EXPECT_EQ(E_FAIL, none.Text(&text));
   EXPECT_FALSE(none.FirstChild());
+  // Read-ahead hints in any order, of null views and far beyond the list,
+  // change nothing.
+  a.Prefetch(a2);
+  a2.Prefetch(a);
+  a.Prefetch(a2, 64);
+  none.Prefetch(a);
+  a.Prefetch(none, 3);
+  EXPECT_EQ(Attr(a2, u"k"), u"3");
 }
 
 TEST(ElementView, AViewOfAChangedTreeReachesNothing) {

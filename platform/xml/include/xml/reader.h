@@ -29,6 +29,16 @@ class ElementView {
   // Whether the tree is as it was when the view was taken.
   bool Current() const;
 
+  // A hint for walks of long lists of siblings that each hold a subtree:
+  // the nodes of this element's subtree will be read soon. A parse lays
+  // out a subtree's nodes one after the other up to the next sibling
+  // (`next`); that memory is asked for ahead (at most a few pages, and
+  // nothing when the nodes lie otherwise). With `ahead`, the memory of the
+  // subtree that many siblings after `next` is asked for instead, taking
+  // the siblings to be laid out alike: for a first pass over a list,
+  // before the next siblings are known. Reads nothing, changes nothing.
+  void Prefetch(const ElementView& next, unsigned ahead = 0) const;
+
   // The first child element with the qualified name `name` (any element
   // when name is empty), and the next sibling element after this one with
   // that name; a null view when there is none or the view is stale.

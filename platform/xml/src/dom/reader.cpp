@@ -1,6 +1,8 @@
 // Views of elements: reads straight from the libxml2 tree.
 #include "xml/reader.h"
 
+#include <cstdint>
+
 #include "com/strconv.h"
 #include "dom/internal.h"
 
@@ -98,6 +100,15 @@ HRESULT ElementView::Of(IXMLDOMNode* element, ElementView* out) {
 }
 
 bool ElementView::Current() const { return node_ && stamp_ == TreeChanges(); }
+
+void ElementView::Prefetch(const ElementView& next, unsigned ahead) const {
+  constexpr std::uintptr_t kLine = 64, kMost = 16 * 1024;
+  const auto from = reinterpret_cast<std::uintptr_t>(node_), to = reinterpret_cast<std::uintptr_t>(next.node_);
+  if (!from || to <= from || to - from > kMost || ahead > 64) return;
+  const std::uintptr_t span = to - from, start = from + ahead * span;
+  if (start < from) return;
+  for (std::uintptr_t a = start; a < start + span; a += kLine) __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 
 ElementView ElementView::FirstChild(std::u16string_view name) const {
   if (!Current()) return {};
