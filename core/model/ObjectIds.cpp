@@ -9,6 +9,7 @@
 #include "com/comerror.h"
 #include "com/comptr.h"
 #include "com/wrappers.h"
+#include "xml/walk.h"
 #include "xml/xpath.h"
 
 const ObjectKeyAttribute ObjectKeyAttributes[kObjectKeyAttributeCount] = {
@@ -182,86 +183,105 @@ HRESULT PlainId(IXMLDOMNode* element, char16_t delimiter, std::u16string* id) {
   return S_OK;
 }
 
-// Assigns the oid of element (whose parent's plain id is parentId and oid
-// parentOid, or whose parent failed when !parentOk) and of all its
-// descendant elements. The escaped "/" is "_002f", so an oid is its parent's
-// oid, "_002f" and the escaped segment: each oid is made from its parent's.
-void AssignBelow(IXMLDOMNode* element, char16_t delimiter, const std::u16string& parentId,
-                 const std::u16string& parentOid, bool parentOk, long position, AssignedIds* assigned) {
-  std::u16string id;
-  std::u16string oid;
-  bool ok = parentOk;
-  if (ok) {
-    std::u16string segment;
-    ok = SUCCEEDED(Segment(element, delimiter, position, &segment));
-    if (ok) {
-      id = parentId;
-      Join(&id, segment);
-      std::u16string escaped;
-      if (SUCCEEDED(EncodeXmlName(segment, &escaped))) {
-        oid = parentOid;
-        if (!oid.empty() && !escaped.empty()) oid += u"_002f";
-        oid += escaped;
-      } else {
-        ok = false;  // no id below can be escaped either
-      }
-      if (ok && SUCCEEDED(SetOid(element, oid)) && assigned) {
-        CComQIPtr<IXMLDOMElement> e(element);
-        if (e) assigned->emplace_back(id, e);
-      }
+// Appends the escaped form of id to out (EncodeXmlName); E_INVALIDARG and
+// nothing appended for an id holding a lone surrogate.
+HRESULT AppendEncoded(std::u16string_view id, std::u16string* out) {
+  if (HasLoneSurrogate(id)) return E_INVALIDARG;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  size_t size = 0;
+  for (char16_t c : id) size += IsAsciiAlnum(c) ? 1 : 5;
+  const size_t start = out->size();
+  out->resize(start + size, u'_');
+  char16_t* p = out->data() + start;
+  for (char16_t c : id) {
+    if (IsAsciiAlnum(c)) {
+      *p++ = c;
+    } else {
+      ++p;  // the underscore
+      for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(c >> shift) & 0xF];
     }
-  }
-  CComPtr<IXMLDOMNode> child;
-  if (FAILED(element->get_firstChild(&child))) return;
-  long n = 0;
-  while (child) {
-    if (IsElement(child)) AssignBelow(child, delimiter, id, oid, ok, ++n, assigned);
-    CComPtr<IXMLDOMNode> next;
-    if (FAILED(child->get_nextSibling(&next))) return;
-    child = std::move(next);
-  }
-}
-
-// Calls visit(element, depth) for every element below top (and top itself
-// when it is one, at depth 0; the children of top are at depth 1), in
-// document order, without recursion; the first failure ends the walk.
-template <class Visit>
-HRESULT WalkElements(IXMLDOMNode* top, Visit&& visit) {
-  CComPtr<IXMLDOMNode> cur(top);
-  size_t depth = 0;
-  while (cur) {
-    bool element = IsElement(cur);
-    if (element) {
-      HRESULT hr = visit(cur.p, depth);
-      if (FAILED(hr)) return hr;
-    }
-    CComPtr<IXMLDOMNode> next;
-    // Only elements (and the top) hold elements.
-    if (element || depth == 0) {
-      HRESULT hr = cur->get_firstChild(&next);
-      if (FAILED(hr)) return hr;
-      if (next) ++depth;
-    }
-    while (!next && depth > 0) {
-      HRESULT hr = cur->get_nextSibling(&next);
-      if (FAILED(hr)) return hr;
-      if (next) break;
-      CComPtr<IXMLDOMNode> up;
-      hr = cur->get_parentNode(&up);
-      if (FAILED(hr)) return hr;
-      cur = std::move(up);
-      --depth;
-    }
-    cur = std::move(next);
   }
   return S_OK;
 }
 
+// Where a walk that assigns ids stands: the plain id and the oid of an
+// element, and whether it got them (the elements below one that did not
+// get none either).
+struct IdFrame {
+  std::u16string id;
+  std::u16string oid;
+  bool ok = true;
+};
+
+// Assigns the oid of every element of the walk from top (an element whose
+// parent is `parent`, or a document or fragment whose element children are
+// tops of their own). The escaped "/" is "_002f", so an oid is its parent's
+// oid, "_002f" and the escaped segment: each oid is made from its parent's.
+HRESULT AssignWalk(IXMLDOMNode* top, char16_t delimiter, IdFrame parent) {
+  // frames[d]: the parent of the elements at depth d.
+  std::vector<IdFrame> frames(2);
+  frames[IsElement(top) ? 0 : 1] = std::move(parent);
+  std::u16string segment;
+  return lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    const size_t depth = e.Depth();
+    if (frames.size() < depth + 2) frames.resize(depth + 2);
+    const IdFrame& up = frames[depth];
+    IdFrame& self = frames[depth + 1];
+    self.ok = up.ok;
+    if (!self.ok) return S_OK;
+    // The element's segment: its name, and for a keyed element the
+    // delimiter and the key value; nothing for `schema`, no part of an id.
+    self.id = up.id;
+    self.oid = up.oid;
+    HRESULT hr = WalkedSegment(e, delimiter, &segment);
+    if (FAILED(hr)) {
+      self.ok = false;  // a missing key attribute
+      return S_OK;
+    }
+    if (hr == S_OK) {
+      if (!self.oid.empty()) self.oid += u"_002f";  // a segment is never empty
+      if (FAILED(AppendEncoded(segment, &self.oid))) {
+        self.ok = false;  // no id below can be escaped either
+        return S_OK;
+      }
+      Join(&self.id, segment);
+    }
+    e.SetAttribute(kOidAttribute, self.oid);  // one element's failure does not stop the others
+    return S_OK;
+  });
+}
+
 }  // namespace
 
+HRESULT WalkedSegment(const lr::xml::WalkedElement& element, char16_t delimiter, std::u16string* segment) {
+  std::u16string_view name = element.Name();
+  segment->clear();
+  if (name == u"schema") return S_FALSE;
+  segment->assign(name);
+  const char16_t* key = FindObjectKeyAttribute(name);
+  if (!key) return S_OK;
+  std::u16string value;
+  if (kNumberKey == key) {
+    value = Decimal(element.Position());
+  } else if (element.Attribute(key, &value) != S_OK) {
+    segment->clear();
+    return E_FAIL;
+  }
+  *segment += delimiter;
+  *segment += value;
+  return S_OK;
+}
+
 const char16_t* FindObjectKeyAttribute(std::u16string_view element) {
-  for (const auto& row : ObjectKeyAttributes)
-    if (element == row.element) return row.key;
+  // The rows' element names, measured once: every element of a document
+  // is looked up while its id is made.
+  static const auto kElements = [] {
+    std::array<std::u16string_view, kObjectKeyAttributeCount> names;
+    for (int i = 0; i < kObjectKeyAttributeCount; ++i) names[i] = ObjectKeyAttributes[i].element;
+    return names;
+  }();
+  for (int i = 0; i < kObjectKeyAttributeCount; ++i)
+    if (element == kElements[i]) return ObjectKeyAttributes[i].key;
   return nullptr;
 }
 
@@ -275,23 +295,9 @@ HRESULT EncodeXmlName(std::u16string_view id, std::u16string* oid) {
   if (!oid) return E_POINTER;
   try {
     oid->clear();
-    if (HasLoneSurrogate(id)) return E_INVALIDARG;
-    static constexpr char16_t kHex[] = u"0123456789abcdef";
-    size_t size = 0;
-    for (char16_t c : id) size += IsAsciiAlnum(c) ? 1 : 5;
-    std::u16string out(size, u'_');
-    char16_t* p = out.data();
-    for (char16_t c : id) {
-      if (IsAsciiAlnum(c)) {
-        *p++ = c;
-      } else {
-        ++p;  // the underscore
-        for (int shift = 12; shift >= 0; shift -= 4) *p++ = kHex[(c >> shift) & 0xF];
-      }
-    }
-    *oid = std::move(out);
-    return S_OK;
+    return AppendEncoded(id, oid);
   } catch (const std::bad_alloc&) {
+    oid->clear();
     return E_OUTOFMEMORY;
   }
 }
@@ -397,36 +403,19 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 }
 
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter) {
-  return AssignObjectIds(node, delimiter, nullptr);
-}
-
-HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned) {
   if (!node) return E_POINTER;
   try {
+    IdFrame parent;
     if (IsElement(node)) {
-      CComPtr<IXMLDOMNode> parent;
-      HRESULT hr = node->get_parentNode(&parent);
+      CComPtr<IXMLDOMNode> up;
+      HRESULT hr = node->get_parentNode(&up);
       if (FAILED(hr)) return hr;
-      std::u16string parentId, parentOid;
-      bool ok = !IsElement(parent) || SUCCEEDED(PlainId(parent, delimiter, &parentId));
-      ok = ok && SUCCEEDED(EncodeXmlName(parentId, &parentOid));
-      AssignBelow(node, delimiter, parentId, parentOid, ok, 0, assigned);
-      return S_OK;
+      parent.ok = !IsElement(up) || SUCCEEDED(PlainId(up, delimiter, &parent.id));
+      parent.ok = parent.ok && SUCCEEDED(EncodeXmlName(parent.id, &parent.oid));
     }
     // A document or a fragment: each of its element children is a top.
-    CComPtr<IXMLDOMNode> child;
-    HRESULT hr = node->get_firstChild(&child);
-    if (FAILED(hr)) return hr;
-    long n = 0;
-    while (child) {
-      if (IsElement(child))
-        AssignBelow(child, delimiter, std::u16string(), std::u16string(), true, ++n, assigned);
-      CComPtr<IXMLDOMNode> next;
-      hr = child->get_nextSibling(&next);
-      if (FAILED(hr)) return hr;
-      child = std::move(next);
-    }
-    return S_OK;
+    HRESULT hr = AssignWalk(node, delimiter, std::move(parent));
+    return FAILED(hr) ? hr : S_OK;
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {
@@ -438,11 +427,12 @@ HRESULT AssignObjectIdsBelow(IXMLDOMNode* element, const std::u16string& parentI
   if (!element) return E_POINTER;
   if (!IsElement(element)) return E_INVALIDARG;
   try {
-    std::u16string parentOid;
-    HRESULT hr = EncodeXmlName(parentId, &parentOid);
+    IdFrame parent;
+    parent.id = parentId;
+    HRESULT hr = EncodeXmlName(parentId, &parent.oid);
     if (FAILED(hr)) return hr;
-    AssignBelow(element, delimiter, parentId, parentOid, true, 0, nullptr);
-    return S_OK;
+    hr = AssignWalk(element, delimiter, std::move(parent));
+    return FAILED(hr) ? hr : S_OK;
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
   } catch (const std::bad_alloc&) {
@@ -461,10 +451,9 @@ HRESULT RemoveObjectIds(IXMLDOMNode* node) {
     CComPtr<IXMLDOMNode> top;
     if (owner) owner->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(&top));
     if (!top) top = node;  // a document is its own owner
-    CComBSTR name(kOidAttribute);
-    return WalkElements(top, [&](IXMLDOMNode* element, size_t) -> HRESULT {
-      CComQIPtr<IXMLDOMElement> e(element);
-      return e ? e->removeAttribute(name) : S_OK;
+    return lr::xml::ForEachElement(top, [](lr::xml::WalkedElement& e) -> HRESULT {
+      HRESULT hr = e.RemoveAttribute(kOidAttribute);
+      return FAILED(hr) ? hr : S_OK;
     });
   } catch (const lr::com_error& e) {
     return lr::ErrorToHresult(e);
@@ -492,12 +481,10 @@ HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter) {
     // The names of the elements from the document element down to the
     // element being visited.
     std::vector<std::u16string> path;
-    return WalkElements(top, [&](IXMLDOMNode* element, size_t depth) -> HRESULT {
-      std::u16string name;
-      HRESULT hr = NodeName(element, &name);
-      if (FAILED(hr)) return hr;
-      path.resize(depth - 1);
-      path.push_back(name);
+    return lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+      const std::u16string_view name = e.Name();
+      path.resize(e.Depth() - 1);
+      path.emplace_back(name);
       bool take = false;
       for (auto n : kAnyDepth) take = take || n == name;
       if (!take && path.size() <= 5) {
@@ -508,7 +495,9 @@ HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter) {
         }
         for (auto p : kFixedPaths) take = take || p == joined;
       }
-      if (take) BuildObjectId(element, delimiter);  // one element's failure does not stop the others
+      CComPtr<IXMLDOMElement> element;
+      if (take && SUCCEEDED(e.Element(&element)))
+        BuildObjectId(element, delimiter);  // one element's failure does not stop the others
       return S_OK;
     });
   } catch (const lr::com_error& e) {

@@ -23,12 +23,11 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "com/comptr.h"
 #include "com/types.h"
 #include "xml/dom.h"
+#include "xml/walk.h"
 
 // One row of ObjectKeyAttributes: an element and the attribute that keys its
 // id segment ("number": the element's position among its siblings).
@@ -51,6 +50,12 @@ const char16_t* FindObjectKeyAttribute(std::u16string_view element);
 // lcolumn, query, selected, selcolumn, function, operands, operand,
 // functiondefs, functiondef, operanddefs, operanddef.
 bool IsSchemaElementName(std::u16string_view name);
+
+// The id segment of an element met in a walk: its name, and for a keyed
+// element the delimiter and the key value (S_OK); S_FALSE and nothing for
+// `schema`, which is no part of an id; E_FAIL when the key attribute is
+// missing.
+HRESULT WalkedSegment(const lr::xml::WalkedElement& element, char16_t delimiter, std::u16string* segment);
 
 // The escaped form of id. E_INVALIDARG for an id holding a lone surrogate
 // (*oid is left empty); E_POINTER for a null result.
@@ -80,10 +85,6 @@ HRESULT BuildObjectId(IXMLDOMNode* element, char16_t delimiter, std::u16string* 
 // descendant elements, in document order; a failure for one element does
 // not stop the others. S_OK, or E_POINTER / E_INVALIDARG for a bad node.
 HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter);
-// The same, and each element that got its oid comes back in assigned with
-// its plain id, in document order (what the object cache indexes).
-using AssignedIds = std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>;
-HRESULT AssignObjectIds(IXMLDOMNode* node, char16_t delimiter, AssignedIds* assigned);
 
 // AssignObjectIds for an element whose parent's plain id the caller knows
 // (the element's own segment is still counted among its siblings): the

@@ -1,5 +1,6 @@
 #include "model/ObjectsCache.h"
 
+#include "xml/walk.h"
 #include "xml/xpath.h"
 
 #include <algorithm>
@@ -45,38 +46,42 @@ void _CObjectsCache::Erase(EntryMap::iterator it,
   m_entries.erase(it);
 }
 
-void _CObjectsCache::BuildIndex(IXMLDOMDocument2* doc) {
+void _CObjectsCache::ResetIndex(IXMLDOMDocument2* doc) {
   m_elements.clear();
+  m_indexedParents.clear();
   m_proven = Proven();
   m_indexedDoc = doc;
-  CComPtr<IXMLDOMNodeList> nodes;
-  if (FAILED(doc->selectNodes(CComBSTR(u"/schema//*[@oid]"), &nodes)) || !nodes) return;
-  CComBSTR oidName(u"oid");
-  CComPtr<IXMLDOMNode> node;
-  while (nodes->nextNode(&node) == S_OK && node) {
-    CComQIPtr<IXMLDOMElement> element(node);
-    node.Release();
-    if (!element) continue;
-    CComVariant oid;
-    if (element->getAttribute(oidName, &oid) != S_OK || oid.vt != VT_BSTR) continue;
-    std::u16string id;
-    if (FAILED(DecodeXmlName(std::u16string_view(oid.bstrVal, SysStringLen(oid.bstrVal)), &id))) continue;
-    // Document order: the first element of an id is the one a selection
-    // finds.
-    m_elements.emplace(std::move(id), element);
-  }
 }
 
-void _CObjectsCache::AdoptIndex(IXMLDOMDocument2* doc,
-                                std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned) {
-  m_elements.clear();
-  m_proven = Proven();
-  m_elements.reserve(assigned.size());
-  m_indexedDoc = doc;
-  // Document order: the first element of an id is the one a selection
+bool _CObjectsCache::IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc) {
+  const size_t slash = id.rfind(u'/');
+  std::u16string parentId = slash == std::u16string::npos ? std::u16string() : id.substr(0, slash);
+  if (!m_indexedParents.insert(parentId).second) return false;
+  CComPtr<IXMLDOMElement> parent;
+  if (parentId.empty()) {
+    if (FAILED(doc->get_documentElement(&parent)) || !parent) return false;
+  } else {
+    std::u16string xpath;
+    if (FAILED(IdToXPath(parentId, m_delimiter, &xpath, nullptr)) || FAILED(FindElement(parentId, xpath, &parent)))
+      return false;
+  }
+  // The children under their ids, made from their names and keys; of
+  // children that share an id, the first, which is the one a selection
   // finds.
-  for (auto& [id, element] : assigned) m_elements.emplace(std::move(id), std::move(element));
-  assigned.clear();
+  std::u16string segment, childId;
+  lr::xml::ForEachElement(parent, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    if (e.Depth() == 0) return S_OK;
+    e.SkipChildren();
+    // The selection of an id matches elements in no namespace only.
+    if (!e.InNoNamespace() || WalkedSegment(e, m_delimiter, &segment) != S_OK) return S_OK;
+    childId = parentId;
+    if (!childId.empty()) childId += u'/';
+    childId += segment;
+    auto [entry, fresh] = m_elements.try_emplace(childId);
+    if (fresh && FAILED(e.Element(&entry->second))) m_elements.erase(entry);
+    return S_OK;
+  });
+  return true;
 }
 
 bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const {
@@ -159,8 +164,10 @@ HRESULT _CObjectsCache::FindElement(const std::u16string& id, const std::u16stri
   *element = nullptr;
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc == nullptr) return E_FAIL;
-  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  if (m_indexedDoc.p != doc) ResetIndex(doc);
   auto hit = m_elements.find(id);
+  // The first lookup below a parent indexes the parent's children.
+  if (hit == m_elements.end() && IndexChildren(id, doc)) hit = m_elements.find(id);
   if (hit != m_elements.end() && IsElementOf(hit->second, id, doc)) {
     *element = hit->second;
     (*element)->AddRef();
@@ -366,7 +373,7 @@ HRESULT _CObjectsCache::RemoveObject(const std::u16string& id, CXMLBasedObj* bas
 void _CObjectsCache::IndexBranch(IXMLDOMElement* top) {
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (top == nullptr || doc == nullptr) return;
-  if (m_indexedDoc.p != doc) BuildIndex(doc);
+  if (m_indexedDoc.p != doc) ResetIndex(doc);
   CComBSTR oidName(u"oid");
   std::vector<CComPtr<IXMLDOMNode>> pending{CComPtr<IXMLDOMNode>(top)};
   while (!pending.empty()) {

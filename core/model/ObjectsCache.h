@@ -1,10 +1,12 @@
 // The object cache of a Schema control: one live COM object per element,
 // kept under the element's plain object id.
 //
-// Elements are found through an index from plain id to element, built from
-// the `oid` attributes the first time an object is made after the main
-// document changed; every hit is checked against the element's place in the
-// document (its id recomputed from its ancestors), and a miss or a stale
+// Elements are found through an index from plain id to element, filled
+// from the `oid` attributes of a parent's children the first time a lookup
+// reaches below that parent after the main document changed (so a load
+// indexes nothing, and a lookup indexes the siblings on its path); every
+// hit is checked against the element's place in the document (its id
+// recomputed from its ancestors), and a miss or a stale
 // hit falls back to the XPath selection, so the index never changes which
 // element an id selects. A lookup therefore costs the same whatever the
 // size of the document.
@@ -24,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "com/comptr.h"
@@ -122,11 +125,10 @@ class _CObjectsCache {
   // The entry of id, when there is one, and its object follow element (a
   // new element that took the place of the entry's own).
   void Rebind(const std::u16string& id, IXMLDOMElement* element);
-  // Takes the ids that a load has just assigned to doc (the main document
-  // from now on) as the element index, in place of reading them back from
-  // the oid attributes at the first lookup.
-  void AdoptIndex(IXMLDOMDocument2* doc,
-                  std::vector<std::pair<std::u16string, CComPtr<IXMLDOMElement>>>&& assigned);
+  // Starts the element index of doc (the main document from now on) empty:
+  // each parent's children are indexed by their `oid` attributes when a
+  // lookup first reaches below that parent.
+  void ResetIndex(IXMLDOMDocument2* doc);
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
@@ -152,13 +154,16 @@ class _CObjectsCache {
   void Erase(EntryMap::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
   HRESULT FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element);
-  void BuildIndex(IXMLDOMDocument2* doc);
+  // Indexes the children of the parent of id, unless that was done since
+  // the index was reset; whether it was done now.
+  bool IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc);
   bool IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const;
 
   EntryMap m_entries;
   // The same entries, hashed; the keys are views of m_entries' own.
   std::unordered_map<std::u16string_view, ObjectCacheEntry*, IdHash, IdEqual> m_lookup;
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
+  std::unordered_set<std::u16string> m_indexedParents;  // whose children m_elements holds
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
   // The element last proven to stand at an id (the parent of the element
   // IsElementOf last checked): while nothing changed in any document

@@ -269,8 +269,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   CComPtr<IXMLDOMElement> root;
   hr = temp->get_documentElement(&root);
   if (FAILED(hr) || !root) return E_FAIL;
-  AssignedIds assigned;
-  hr = AssignObjectIds(root, m_cache.Delimiter(), &assigned);
+  hr = AssignObjectIds(root, m_cache.Delimiter());
   if (FAILED(hr)) return hr;
 
   hr = ValidateSchema(temp);
@@ -297,7 +296,7 @@ STDMETHODIMP CSchema::load(VARIANT source) {
   ForgetKeptDocument();
   m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
-  m_cache.AdoptIndex(m_doc, std::move(assigned));
+  m_cache.ResetIndex(m_doc);
   Fire_SchemaLoaded();
   return S_OK;
   LR_CATCH_RETURN

@@ -18,6 +18,7 @@
 #include "lr_i.h"
 #include "model/AdoTypes.h"
 #include "model/DomHelpers.h"
+#include "xml/walk.h"
 #include "xml/xpath.h"
 
 namespace {
@@ -149,13 +150,159 @@ HRESULT Run(Body&& body) {
   }
 }
 
+// An attribute's text as the walk read it, and whether the element had it.
+struct Text {
+  std::u16string value;
+  bool present = false;
+};
+
+void Read(lr::xml::WalkedElement& e, const char16_t* name, Text* out) {
+  HRESULT hr = e.Attribute(name, &out->value);
+  Check(hr);
+  out->present = hr == S_OK;
+}
+
+std::u16string Required(const Text& t) {
+  if (!t.present) throw lr::com_error(E_FAIL);
+  return t.value;
+}
+
+// A key's type as a number, converted as GetAttributeAs converts it.
+LONG KeyType(const Text& type) {
+  if (!type.present) throw lr::com_error(E_FAIL);
+  CComVariant text(std::u16string_view(type.value));
+  CComVariant number;
+  Check(VariantChangeType(&number, &text, 0, VT_I4));
+  return number.lVal;
+}
+
+// What the rules of the catalogue and the linked tables read of a
+// document, gathered in one walk: the elements that the paths
+// schema/tables/table (with columns/column, keys/key and the key's
+// columns/column) and schema/ltables//ltable (with lcolumns/lcolumn)
+// select, in document order, each with the attributes the rules read.
+struct Catalogue {
+  struct Column {
+    Text name, type;
+  };
+  struct KeyColumn {
+    Text name, relatedColumn;
+  };
+  struct Key {
+    Text name, type, relatedTable;
+    std::vector<KeyColumn> columns;
+  };
+  struct Table {
+    Text name;
+    std::vector<Column> columns;
+    std::vector<Key> keys;
+  };
+  struct LTable {
+    Text name;
+    std::vector<Text> lcolumns;
+  };
+  std::vector<Table> tables;
+  std::vector<LTable> ltables;
+};
+
+Catalogue ReadCatalogue(IXMLDOMDocument* doc) {
+  // What an element is to the rules, from its parent's role and its name
+  // (in no namespace, as the paths' name tests require).
+  enum class Role {
+    Other,      // nothing below is read
+    Schema,
+    Tables,
+    Table,
+    Columns,
+    Column,
+    Keys,
+    Key,
+    KeyColumns,
+    KeyColumn,
+    InLTables,  // below schema/ltables: every ltable is read
+    LTable,
+    LColumns,
+  };
+  Catalogue c;
+  // roles[d]: the role of the element at depth d on the way down (the
+  // document at depth 0).
+  std::vector<Role> roles{Role::Other};
+  // ltableAt[d]: the entry in c.ltables of the ltable at depth d on the way
+  // down, when the element there is one.
+  std::vector<size_t> ltableAt{0};
+  CComQIPtr<IXMLDOMNode> top(doc);
+  if (!top) throw lr::com_error(E_FAIL);
+  Check(lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    const size_t depth = e.Depth();
+    roles.resize(depth);
+    ltableAt.resize(depth + 1);
+    const Role parent = roles[depth - 1];
+    const std::u16string_view name = e.InNoNamespace() ? e.Name() : std::u16string_view();
+    Role role = Role::Other;
+    if (depth == 1) {
+      if (name == u"schema") role = Role::Schema;
+    } else if (parent == Role::Schema) {
+      if (name == u"tables") role = Role::Tables;
+      if (name == u"ltables") role = Role::InLTables;
+    } else if (parent == Role::Tables) {
+      if (name == u"table") {
+        role = Role::Table;
+        Read(e, u"name", &c.tables.emplace_back().name);
+      }
+    } else if (parent == Role::Table) {
+      if (name == u"columns") role = Role::Columns;
+      if (name == u"keys") role = Role::Keys;
+    } else if (parent == Role::Columns) {
+      if (name == u"column") {
+        role = Role::Column;
+        Catalogue::Column& column = c.tables.back().columns.emplace_back();
+        Read(e, u"name", &column.name);
+        Read(e, u"type", &column.type);
+      }
+    } else if (parent == Role::Keys) {
+      if (name == u"key") {
+        role = Role::Key;
+        Catalogue::Key& key = c.tables.back().keys.emplace_back();
+        Read(e, u"name", &key.name);
+        Read(e, u"type", &key.type);
+        Read(e, u"relatedTable", &key.relatedTable);
+      }
+    } else if (parent == Role::Key) {
+      if (name == u"columns") role = Role::KeyColumns;
+    } else if (parent == Role::KeyColumns) {
+      if (name == u"column") {
+        role = Role::KeyColumn;
+        Catalogue::KeyColumn& column = c.tables.back().keys.back().columns.emplace_back();
+        Read(e, u"name", &column.name);
+        Read(e, u"relatedColumn", &column.relatedColumn);
+      }
+    } else if (parent == Role::InLTables || parent == Role::LTable || parent == Role::LColumns) {
+      role = Role::InLTables;
+      if (name == u"ltable") {
+        role = Role::LTable;
+        ltableAt[depth] = c.ltables.size();
+        Read(e, u"name", &c.ltables.emplace_back().name);
+      } else if (name == u"lcolumns" && parent == Role::LTable) {
+        role = Role::LColumns;
+      } else if (name == u"lcolumn" && parent == Role::LColumns) {
+        Read(e, u"name", &c.ltables[ltableAt[depth - 2]].lcolumns.emplace_back());
+      }
+    }
+    if (role == Role::Other) e.SkipChildren();
+    roles.push_back(role);
+    return S_OK;
+  }));
+  return c;
+}
+
 void CheckSchema(IXMLDOMDocument* doc) {
+  const Catalogue c = ReadCatalogue(doc);
+
   // Pass 1: table names.
-  Nodes tables = Select(doc, u"schema/tables/table");
   std::vector<std::u16string> tableNames;
   std::unordered_map<std::u16string, size_t> tableIndex;
-  for (const auto& table : tables) {
-    std::u16string name = Required(table, u"name");
+  for (const auto& table : c.tables) {
+    std::u16string name = Required(table.name);
     if (!tableIndex.emplace(name, tableNames.size()).second)
       Fail(LR_E_TABLE_RULE, u"table/@name='%S' is not unique.", {name});
     if (HasSlash(name)) Fail(LR_E_TABLE_RULE, u"table/@name='%S' must not contain '/'.", {name});
@@ -163,47 +310,42 @@ void CheckSchema(IXMLDOMDocument* doc) {
   }
 
   // Pass 2: the columns of each table.
-  std::vector<NameSet> columnNames(tables.size());
-  for (size_t t = 0; t < tables.size(); ++t) {
-    for (const auto& column : Select(tables[t], u"columns/column")) {
-      std::u16string name = Required(column, u"name");
+  std::vector<NameSet> columnNames(c.tables.size());
+  for (size_t t = 0; t < c.tables.size(); ++t) {
+    for (const auto& column : c.tables[t].columns) {
+      std::u16string name = Required(column.name);
       if (!columnNames[t].insert(name).second)
         Fail(LR_E_COLUMN_RULE, u"column/@name='%S' is not unique.", {name});
       if (HasSlash(name))
         Fail(LR_E_COLUMN_RULE, u"column/@name='%S' must not contain '/'.", {name});
-      std::u16string type;
-      if (!Attribute(column, u"type", &type))
+      if (!column.type.present)
         Fail(LR_E_COLUMN_RULE, u"column[@name='%S'] not contains @type.", {name});
-      if (!IsAdoType(type))
+      if (!IsAdoType(column.type.value))
         Fail(LR_E_COLUMN_RULE, u"column[@name='%S'] has unrecognized type.", {name});
     }
   }
 
   // Pass 3: the keys of each table.
-  for (size_t t = 0; t < tables.size(); ++t) {
+  for (size_t t = 0; t < c.tables.size(); ++t) {
     NameSet keyNames;
-    for (const auto& key : Select(tables[t], u"keys/key")) {
-      std::u16string name = Required(key, u"name");
+    for (const auto& key : c.tables[t].keys) {
+      std::u16string name = Required(key.name);
       if (!keyNames.insert(name).second)
         Fail(LR_E_COLUMN_RULE, u"key/@name='%S' is not unique.", {name});
       if (HasSlash(name)) Fail(LR_E_COLUMN_RULE, u"key/@name='%S' must not contain '/'.", {name});
-      CComVariant type;
-      Check(GetAttributeAs(key, u"type", &type, VT_I4));
-      const LONG keyType = type.lVal;
-      for (const auto& keyColumn : Select(key, u"columns/column")) {
-        std::u16string columnName;
-        const bool hasName = Attribute(keyColumn, u"name", &columnName);
+      const LONG keyType = KeyType(key.type);
+      for (const auto& keyColumn : key.columns) {
+        const std::u16string& columnName = keyColumn.name.value;
+        const bool hasName = keyColumn.name.present;
         if (keyType == 1 || keyType == 2) {
           if (!hasName || !columnNames[t].count(columnName))
             Fail(LR_E_KEY_RULE, u"key/@name='%S' refers to wrong column.", {name});
         }
         if (keyType == 2) {
-          std::u16string relatedTable, relatedColumn;
-          bool found = Attribute(key, u"relatedTable", &relatedTable) &&
-                       Attribute(keyColumn, u"relatedColumn", &relatedColumn);
+          bool found = key.relatedTable.present && keyColumn.relatedColumn.present;
           if (found) {
-            auto it = tableIndex.find(relatedTable);
-            found = it != tableIndex.end() && columnNames[it->second].count(relatedColumn);
+            auto it = tableIndex.find(key.relatedTable.value);
+            found = it != tableIndex.end() && columnNames[it->second].count(keyColumn.relatedColumn.value);
           }
           if (!found) Fail(LR_E_KEY_RULE, u"key/@name='%S' refers to wrong column.", {name});
         }
@@ -215,14 +357,14 @@ void CheckSchema(IXMLDOMDocument* doc) {
   }
 
   // Pass 4: linked tables at any depth.
-  for (const auto& ltable : Select(doc, u"schema/ltables//ltable")) {
-    std::u16string name = Required(ltable, u"name");
+  for (const auto& ltable : c.ltables) {
+    std::u16string name = Required(ltable.name);
     auto table = tableIndex.find(name);
     if (table == tableIndex.end())
       Fail(LR_E_LTABLE_RULE, u"ltable/@name='%S' refers to wrong table.", {name});
     NameSet seen;
-    for (const auto& lcolumn : Select(ltable, u"lcolumns/lcolumn")) {
-      std::u16string columnName = Required(lcolumn, u"name");
+    for (const auto& lcolumn : ltable.lcolumns) {
+      std::u16string columnName = Required(lcolumn);
       if (!seen.insert(columnName).second)
         Fail(LR_E_LCOLUMN_RULE, u"ltable[@name='%S']/lcolumn[@name='%S'] is not unique.",
              {name, columnName});
@@ -291,12 +433,67 @@ std::unordered_map<std::u16string, CComPtr<IXMLDOMNode>> ByOid(const Nodes& node
   return map;
 }
 
+// Of the lcolumns that schema/ltables//lcolumn selects in doc, the first
+// of each of the oids asked for, walked without a node object for the
+// others.
+std::unordered_map<std::u16string, CComPtr<IXMLDOMNode>> LColumnsByOid(IXMLDOMDocument* doc, const NameSet& oids) {
+  std::unordered_map<std::u16string, CComPtr<IXMLDOMNode>> map;
+  CComQIPtr<IXMLDOMNode> top(doc);
+  if (!top) throw lr::com_error(E_FAIL);
+  std::u16string oid;
+  Check(lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    const size_t depth = e.Depth();
+    const std::u16string_view name = e.InNoNamespace() ? e.Name() : std::u16string_view();
+    if (depth == 1 && name != u"schema") e.SkipChildren();
+    if (depth == 2 && name != u"ltables") e.SkipChildren();
+    if (depth < 3 || name != u"lcolumn") return S_OK;
+    HRESULT hr = e.Attribute(u"oid", &oid);
+    if (hr != S_OK || !oids.count(oid) || map.count(oid)) return FAILED(hr) ? hr : S_OK;
+    CComPtr<IXMLDOMElement> element;
+    hr = e.Element(&element);
+    if (SUCCEEDED(hr)) map.emplace(oid, CComPtr<IXMLDOMNode>(element));
+    return hr;
+  }));
+  return map;
+}
+
+// What //function selects from node: every function element of node's
+// document, in document order.
+Nodes Functions(IXMLDOMNode* node) {
+  CComPtr<IXMLDOMNode> top(node);
+  for (;;) {
+    CComPtr<IXMLDOMNode> up;
+    Check(top->get_parentNode(&up));
+    if (!up) break;
+    top = up;
+  }
+  DOMNodeType type = NODE_INVALID;
+  Check(top->get_nodeType(&type));
+  // A tree that does not stand in its document: the expression says what
+  // the root is.
+  if (type != NODE_DOCUMENT) return Select(node, u"//function");
+  Nodes functions;
+  Check(lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    if (!e.InNoNamespace() || e.Name() != u"function") return S_OK;
+    CComPtr<IXMLDOMElement> element;
+    HRESULT hr = e.Element(&element);
+    if (SUCCEEDED(hr)) functions.emplace_back(element);
+    return hr;
+  }));
+  return functions;
+}
+
 void CheckQuery(IXMLDOMDocument* doc, IXMLDOMNode* query) {
   // The selection.
   Nodes selcolumns = Select(query, u"selected/selcolumn");
   if (!selcolumns.empty()) {
-    auto lcolumns = ByOid(Select(doc, u"schema/ltables//lcolumn"));
     NameSet refs;
+    for (const auto& selcolumn : selcolumns) {
+      std::u16string ref;
+      if (Attribute(selcolumn, u"ref", &ref)) refs.insert(std::move(ref));
+    }
+    auto lcolumns = LColumnsByOid(doc, refs);
+    refs.clear();
     CComPtr<IXMLDOMNode> queryRoot;
     for (size_t i = 0; i < selcolumns.size(); ++i) {
       std::u16string ref = Required(selcolumns[i], u"ref");
@@ -316,7 +513,7 @@ void CheckQuery(IXMLDOMDocument* doc, IXMLDOMNode* query) {
   }
 
   // The conditions: every function element of the query's document.
-  Nodes functions = Select(query, u"//function");
+  Nodes functions = Functions(query);
   if (functions.empty()) return;
   auto defs = ByOid(Select(doc, u"schema/functiondefs/functiondef"));
   for (const auto& function : functions) {

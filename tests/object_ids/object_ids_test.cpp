@@ -425,3 +425,44 @@ TEST(ObjectIdAssignment, LayoutOidsLeaveKeyColumnsAndOperands) {
     EXPECT_EQ(c.id ? Encode(c.id) : u"<none>", Attr(One(doc, c.xpath), u"oid")) << U8(c.xpath);
   }
 }
+
+// The walk that assigns every id of a document at once gives each element
+// the id that building it alone from its ancestors gives: names in
+// namespaces, non-ASCII and surrogate-pair keys, apostrophes, nested linked
+// tables, positions among siblings of other names, and two delimiters.
+TEST(ObjectIdAssignment, AssignedIdsAreThoseBuiltOneByOne) {
+  const char16_t kText[] =
+      u"<schema xmlns:x=\"urn:x\">"
+      u"<tables><table name=\"Caf\u00e9 \u65e5\u672c\"><columns><column name=\"\U0001D11E'a\"/></columns></table>"
+      u"<x:table name=\"N\"><x:columns><column name=\"c\"/></x:columns></x:table>"
+      u"<table xmlns=\"urn:d\" name=\"D\"><columns><column name=\"c\"/></columns></table></tables>"
+      u"<ltables><ltable name=\"A\"><lcolumns><lcolumn name=\"\u00e9\"/></lcolumns>"
+      u"<ltables><ltable name=\"B\"><lcolumns><lcolumn name=\"b\"/></lcolumns>"
+      u"<ltables><ltable name=\"A\"><lcolumns/><ltables/></ltable></ltables></ltable></ltables></ltable></ltables>"
+      u"<query><selected/><function fdefid=\"f\"><operands><x:note/>"
+      u"<operand kind=\"const\">1</operand><operand kind=\"function\"><function fdefid=\"g\"><operands>"
+      u"<operand kind=\"const\">2</operand></operands></function></operand></operands></function></query>"
+      u"<functiondefs><functiondef name=\"and\"/></functiondefs></schema>";
+  for (char16_t delimiter : {u'!', u'#'}) {
+    auto doc = Parse(kText);
+    ASSERT_EQ(S_OK, AssignObjectIds(doc, delimiter));
+    CComPtr<IXMLDOMNodeList> all;
+    ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"//*"), &all));
+    LONG n = 0;
+    ASSERT_EQ(S_OK, all->get_length(&n));
+    ASSERT_EQ(35, n);
+    for (LONG i = 0; i < n; ++i) {
+      CComPtr<IXMLDOMNode> element;
+      ASSERT_EQ(S_OK, all->get_item(i, &element));
+      const std::u16string assigned = Attr(element, u"oid");
+      std::u16string built;
+      ASSERT_EQ(S_OK, BuildObjectId(element, delimiter, &built)) << i;
+      EXPECT_EQ(built, assigned) << "element " << i << " " << U8(Xml(element)).substr(0, 60);
+    }
+    EXPECT_EQ(Encode(std::u16string(u"tables/table") + delimiter + u"Caf\u00e9 \u65e5\u672c/columns/column" +
+                     delimiter + u"\U0001D11E'a"),
+              Attr(One(doc, u"/schema/tables/table[1]/columns/column"), u"oid"));
+    EXPECT_EQ(Encode(std::u16string(u"query/function/operands/operand") + delimiter + u"3"),
+              Attr(One(doc, u"/schema/query/function/operands/operand[2]"), u"oid"));
+  }
+}

@@ -278,6 +278,10 @@ TEST_F(SchemaModel, ElementIndexNeverChangesWhatAnIdSelects) {
   Replace(p.ltables, u"<ltables level=\"1\"/></ltable></ltables>",
           u"<ltables level=\"1\"/></ltable><ltable name=\"Customers\" dispName=\"second\"><lcolumns/>"
           u"<ltables level=\"1\"/></ltable></ltables>");
+  // An element of that name in a namespace, before them, is no element of
+  // the id: a selection of the id does not match it.
+  Replace(p.ltables, u"<ltable name=\"Orders\">",
+          u"<ltable xmlns=\"urn:other\" name=\"Customers\" dispName=\"namespaced\"/><ltable name=\"Orders\">");
   ASSERT_EQ(LoadText(p.Text()), S_OK);
   _CObjectsCache& cache = schema->Cache();
   {

@@ -49,6 +49,8 @@ inline HRESULT BstrToUtf8(BSTR s, std::string* out) { return ToUtf8(BstrView(s),
 HRESULT VariantToUtf8(const VARIANT& v, std::string* out);
 HRESULT Utf8ToBstr(std::string_view s, BSTR* out);
 HRESULT U16ToBstr(std::u16string_view s, BSTR* out);
+// Appends UTF-8 text (valid, as libxml2 keeps it) to out as UTF-16.
+HRESULT AppendUtf16(std::string_view s, std::u16string* out);
 inline const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 inline const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 inline std::string_view SV(const xmlChar* s) { return s ? std::string_view(C(s)) : std::string_view(); }
@@ -135,6 +137,9 @@ xmlAttrPtr FindAttr(xmlNodePtr element, std::string_view qname);
 std::string AttrValue(xmlAttrPtr a);
 // Replaces the value of an attribute (its old text nodes are detached).
 void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value);
+// IXMLDOMElement::setAttribute: the attribute qname of element, made when
+// missing (E_INVALIDARG for a name that is no XML name), takes the value.
+HRESULT SetAttribute(DocHolder* h, xmlNodePtr element, const std::string& qname, const std::string& value);
 // Links n (unlinked, same document) before ref, or at the end when ref is null.
 void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref);
 // Links an attribute into an element's list, in place of old when given.

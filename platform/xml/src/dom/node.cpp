@@ -136,14 +136,7 @@ STDMETHODIMP NodeObj::setAttribute(BSTR name, VARIANT v) {
     if (HRESULT hr = BstrToUtf8(name, &n); FAILED(hr)) return hr;
     if (!IsXmlName(n)) return E_INVALIDARG;
     if (HRESULT hr = VariantToUtf8(v, &value); FAILED(hr)) return hr;
-    xmlAttrPtr a = FindAttr(node_, n);
-    if (!a) {
-      a = xmlNewDocProp(node_->doc, X(n), nullptr);
-      if (!a) return E_OUTOFMEMORY;
-      LinkAttr(node_, a, nullptr);
-    }
-    SetAttrValue(holder_, a, value);
-    return S_OK;
+    return SetAttribute(holder_, node_, n, value);
   });
 }
 

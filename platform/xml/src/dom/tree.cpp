@@ -24,15 +24,34 @@ std::u16string_view BstrView(BSTR s) {
   return std::u16string_view(s, SysStringLen(s));
 }
 
+namespace {
+
+// Whether the n units are ASCII without NUL; and their narrowing (loops
+// the compiler can vectorise: the texts are ids and names of any length).
+bool IsPlainAscii(const char16_t* p, size_t n) {
+  unsigned other = 0;
+  for (size_t i = 0; i < n; ++i) other |= static_cast<unsigned>(static_cast<char16_t>(p[i] - 1) >= 0x7F);
+  return other == 0;
+}
+
+void Narrow(const char16_t* __restrict p, char* __restrict d, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<char>(p[i]);
+}
+
+}  // namespace
+
 HRESULT ToUtf8(std::u16string_view s, std::string* out) {
-  // Names and ids are mostly ASCII: copied as they are, in one pass.
-  size_t ascii = 0;
-  while (ascii < s.size() && s[ascii] < 0x80 && s[ascii] != 0) ++ascii;
-  if (ascii == s.size()) {
-    out->resize(s.size());
-    for (size_t i = 0; i < s.size(); ++i) (*out)[i] = static_cast<char>(s[i]);
+  // Names and ids are mostly ASCII: narrowed in one pass, which tells at
+  // its end whether the text was ASCII without NUL.
+  out->resize(s.size());
+  char* d = out->data();
+  const char16_t* p = s.data();
+  const size_t n = s.size();
+  if (IsPlainAscii(p, n)) {
+    Narrow(p, d, n);
     return S_OK;
   }
+  out->clear();
   if (s.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
   auto r = lr::Utf16ToUtf8(s);
   if (!r) return E_INVALIDARG;
@@ -55,6 +74,19 @@ HRESULT U16ToBstr(std::u16string_view s, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
   return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT AppendUtf16(std::string_view s, std::u16string* out) {
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  const size_t start = out->size();
+  out->resize(start + ascii);
+  for (size_t i = 0; i < ascii; ++i) (*out)[start + i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
+  if (ascii == s.size()) return S_OK;
+  auto rest = lr::Utf8ToUtf16(s.substr(ascii));
+  if (!rest) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
+  out->append(*rest);
+  return S_OK;
 }
 
 HRESULT Utf8ToBstr(std::string_view s, BSTR* out) {
@@ -191,6 +223,18 @@ void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value) {
   if (!t) throw std::bad_alloc();
   t->parent = reinterpret_cast<xmlNodePtr>(a);
   a->children = a->last = t;
+}
+
+HRESULT SetAttribute(DocHolder* h, xmlNodePtr element, const std::string& qname, const std::string& value) {
+  xmlAttrPtr a = FindAttr(element, qname);
+  if (!a) {
+    if (!IsXmlName(qname)) return E_INVALIDARG;
+    a = xmlNewDocProp(element->doc, X(qname), nullptr);
+    if (!a) return E_OUTOFMEMORY;
+    LinkAttr(element, a, nullptr);
+  }
+  SetAttrValue(h, a, value);
+  return S_OK;
 }
 
 void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
