@@ -16,6 +16,7 @@
 // (each with foreign keys to two others), built by the linked-tables builder.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -155,8 +156,10 @@ void Measure(benchmark::State& state, const std::string& text, const std::u16str
     return;
   }
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  const std::filesystem::path file = dir / "lr_bench_scale.xml";
-  const std::filesystem::path saved = dir / "lr_bench_scale_saved.xml";
+  // Names of this process: runs side by side do not write each other's files.
+  const std::string pid = std::to_string(getpid());
+  const std::filesystem::path file = dir / ("lr_bench_scale_" + pid + ".xml");
+  const std::filesystem::path saved = dir / ("lr_bench_scale_saved_" + pid + ".xml");
   {
     std::ofstream out(file, std::ios::binary);
     out << text;

@@ -209,7 +209,8 @@ Catalogue ReadCatalogue(IXMLDOMDocument* doc) {
   // What an element is to the rules, from its parent's role and its name
   // (in no namespace, as the paths' name tests require).
   enum class Role {
-    Other,      // nothing below is read
+    Other,  // nothing below is read
+    Document,
     Schema,
     Tables,
     Table,
@@ -222,13 +223,26 @@ Catalogue ReadCatalogue(IXMLDOMDocument* doc) {
     InLTables,  // below schema/ltables: every ltable is read
     LTable,
     LColumns,
+    LColumn,
+  };
+  struct Step {
+    Role parent;
+    std::u16string_view name;
+    Role role;
+  };
+  static constexpr Step kSteps[] = {
+      {Role::Document, u"schema", Role::Schema},   {Role::Schema, u"tables", Role::Tables},
+      {Role::Schema, u"ltables", Role::InLTables}, {Role::Tables, u"table", Role::Table},
+      {Role::Table, u"columns", Role::Columns},    {Role::Table, u"keys", Role::Keys},
+      {Role::Columns, u"column", Role::Column},    {Role::Keys, u"key", Role::Key},
+      {Role::Key, u"columns", Role::KeyColumns},   {Role::KeyColumns, u"column", Role::KeyColumn},
+      {Role::LTable, u"lcolumns", Role::LColumns}, {Role::LColumns, u"lcolumn", Role::LColumn},
   };
   Catalogue c;
   // roles[d]: the role of the element at depth d on the way down (the
-  // document at depth 0).
-  std::vector<Role> roles{Role::Other};
-  // ltableAt[d]: the entry in c.ltables of the ltable at depth d on the way
-  // down, when the element there is one.
+  // document at depth 0); ltableAt[d]: the entry in c.ltables of the ltable
+  // at depth d, when the element there is one.
+  std::vector<Role> roles{Role::Document};
   std::vector<size_t> ltableAt{0};
   CComQIPtr<IXMLDOMNode> top(doc);
   if (!top) throw lr::com_error(E_FAIL);
@@ -238,57 +252,51 @@ Catalogue ReadCatalogue(IXMLDOMDocument* doc) {
     ltableAt.resize(depth + 1);
     const Role parent = roles[depth - 1];
     const std::u16string_view name = e.InNoNamespace() ? e.Name() : std::u16string_view();
-    Role role = Role::Other;
-    if (depth == 1) {
-      if (name == u"schema") role = Role::Schema;
-    } else if (parent == Role::Schema) {
-      if (name == u"tables") role = Role::Tables;
-      if (name == u"ltables") role = Role::InLTables;
-    } else if (parent == Role::Tables) {
-      if (name == u"table") {
-        role = Role::Table;
+    const bool inLTables =
+        parent == Role::InLTables || parent == Role::LTable || parent == Role::LColumns || parent == Role::LColumn;
+    Role role = inLTables ? Role::InLTables : Role::Other;
+    if (inLTables && name == u"ltable") {
+      role = Role::LTable;
+    } else {
+      for (const Step& step : kSteps)
+        if (step.parent == parent && step.name == name) role = step.role;
+    }
+    switch (role) {
+      case Role::Table:
         Read(e, u"name", &c.tables.emplace_back().name);
-      }
-    } else if (parent == Role::Table) {
-      if (name == u"columns") role = Role::Columns;
-      if (name == u"keys") role = Role::Keys;
-    } else if (parent == Role::Columns) {
-      if (name == u"column") {
-        role = Role::Column;
+        break;
+      case Role::Column: {
         Catalogue::Column& column = c.tables.back().columns.emplace_back();
         Read(e, u"name", &column.name);
         Read(e, u"type", &column.type);
+        break;
       }
-    } else if (parent == Role::Keys) {
-      if (name == u"key") {
-        role = Role::Key;
+      case Role::Key: {
         Catalogue::Key& key = c.tables.back().keys.emplace_back();
         Read(e, u"name", &key.name);
         Read(e, u"type", &key.type);
         Read(e, u"relatedTable", &key.relatedTable);
+        break;
       }
-    } else if (parent == Role::Key) {
-      if (name == u"columns") role = Role::KeyColumns;
-    } else if (parent == Role::KeyColumns) {
-      if (name == u"column") {
-        role = Role::KeyColumn;
+      case Role::KeyColumn: {
         Catalogue::KeyColumn& column = c.tables.back().keys.back().columns.emplace_back();
         Read(e, u"name", &column.name);
         Read(e, u"relatedColumn", &column.relatedColumn);
+        break;
       }
-    } else if (parent == Role::InLTables || parent == Role::LTable || parent == Role::LColumns) {
-      role = Role::InLTables;
-      if (name == u"ltable") {
-        role = Role::LTable;
+      case Role::LTable:
         ltableAt[depth] = c.ltables.size();
         Read(e, u"name", &c.ltables.emplace_back().name);
-      } else if (name == u"lcolumns" && parent == Role::LTable) {
-        role = Role::LColumns;
-      } else if (name == u"lcolumn" && parent == Role::LColumns) {
+        break;
+      case Role::LColumn:
         Read(e, u"name", &c.ltables[ltableAt[depth - 2]].lcolumns.emplace_back());
-      }
+        break;
+      case Role::Other:
+        e.SkipChildren();
+        break;
+      default:
+        break;
     }
-    if (role == Role::Other) e.SkipChildren();
     roles.push_back(role);
     return S_OK;
   }));
