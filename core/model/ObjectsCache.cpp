@@ -56,7 +56,9 @@ void _CObjectsCache::ResetIndex(IXMLDOMDocument2* doc) {
 bool _CObjectsCache::IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc) {
   const size_t slash = id.rfind(u'/');
   std::u16string parentId = slash == std::u16string::npos ? std::u16string() : id.substr(0, slash);
-  if (!m_indexedParents.insert(parentId).second) return false;
+  // Parents are remembered by the hash of their id: two that share one
+  // leave the second's children to the selection, which finds them too.
+  if (!m_indexedParents.insert(std::hash<std::u16string>()(parentId)).second) return false;
   CComPtr<IXMLDOMElement> parent;
   if (parentId.empty()) {
     if (FAILED(doc->get_documentElement(&parent)) || !parent) return false;

@@ -163,7 +163,7 @@ class _CObjectsCache {
   // The same entries, hashed; the keys are views of m_entries' own.
   std::unordered_map<std::u16string_view, ObjectCacheEntry*, IdHash, IdEqual> m_lookup;
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
-  std::unordered_set<std::u16string> m_indexedParents;  // whose children m_elements holds
+  std::unordered_set<size_t> m_indexedParents;  // hashes of the ids whose children m_elements holds
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
   // The element last proven to stand at an id (the parent of the element
   // IsElementOf last checked): while nothing changed in any document
