@@ -1,15 +1,15 @@
 // The object cache of a Schema control: one live COM object per element,
 // kept under the element's plain object id.
 //
-// Elements are found through an index from plain id to element, filled
-// from the `oid` attributes of a parent's children the first time a lookup
-// reaches below that parent after the main document changed (so a load
-// indexes nothing, and a lookup indexes the siblings on its path); every
-// hit is checked against the element's place in the document (its id
-// recomputed from its ancestors), and a miss or a stale
-// hit falls back to the XPath selection, so the index never changes which
-// element an id selects. A lookup therefore costs the same whatever the
-// size of the document.
+// Elements are found through an index from plain id to element. A load
+// indexes nothing: the first lookup that reaches below a parent after the
+// main document changed indexes that parent's children (in no namespace)
+// under the ids their names and keys make, once; every hit is checked
+// against the element's place in the document (its id recomputed from its
+// ancestors), and a miss or a stale hit falls back to the XPath selection,
+// so the index never changes which element an id selects. A lookup
+// therefore costs the same whatever the size of the document, once the
+// siblings on its path have been indexed.
 //
 // Every entry holds one reference on the Schema control, given back whenever
 // the entry goes: when its object is finally released (DetachFromCache),
