@@ -1,5 +1,7 @@
 // The element children of a parent, counted once per state of the trees.
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "com/strconv.h"
@@ -12,34 +14,48 @@ namespace lr::xml {
 namespace {
 
 // The element children of each parent counted since the trees last
-// changed, and the place of each of them. Any link or unlink of a node (and
-// the end of a document) changes the count, and with it every place.
+// changed, and, once a place among them is asked for, the place of each of
+// them. Any link or unlink of a node (and the end of a document) changes
+// the count, and with it every place.
+struct Children {
+  std::vector<xmlNodePtr> list;
+  // (child, place) sorted by the child, made on the first place asked for:
+  // a parent whose children are only reached by place never needs it.
+  std::vector<std::pair<xmlNodePtr, LONG>> places;
+};
+
 struct Places {
   unsigned long long stamp = ~0ull;
-  std::unordered_map<xmlNodePtr, std::vector<xmlNodePtr>> children;
-  std::unordered_map<xmlNodePtr, LONG> position;
+  std::unordered_map<xmlNodePtr, Children> parents;
 };
 
 Places& Current() {
   static Places places;
   if (places.stamp != TreeChanges()) {
-    places.children.clear();
-    places.position.clear();
+    places.parents.clear();
     places.stamp = TreeChanges();
   }
   return places;
 }
 
-const std::vector<xmlNodePtr>& ChildrenOf(Places& places, xmlNodePtr parent) {
-  auto it = places.children.find(parent);
-  if (it != places.children.end()) return it->second;
-  std::vector<xmlNodePtr>& list = places.children[parent];
-  for (xmlNodePtr k = parent->children; k; k = k->next) {
-    if (k->type != XML_ELEMENT_NODE) continue;
-    list.push_back(k);
-    places.position[k] = static_cast<LONG>(list.size());
+Children& ChildrenOf(Places& places, xmlNodePtr parent) {
+  auto [it, added] = places.parents.try_emplace(parent);
+  if (added) {
+    for (xmlNodePtr k = parent->children; k; k = k->next)
+      if (k->type == XML_ELEMENT_NODE) it->second.list.push_back(k);
   }
-  return list;
+  return it->second;
+}
+
+// The place of child among the element children (0 when it is none of them).
+LONG PlaceOf(Children& c, xmlNodePtr child) {
+  if (c.places.empty() && !c.list.empty()) {
+    c.places.reserve(c.list.size());
+    for (size_t i = 0; i < c.list.size(); ++i) c.places.emplace_back(c.list[i], static_cast<LONG>(i + 1));
+    std::sort(c.places.begin(), c.places.end());
+  }
+  auto it = std::lower_bound(c.places.begin(), c.places.end(), std::make_pair(child, LONG{0}));
+  return it != c.places.end() && it->first == child ? it->second : 0;
 }
 
 }  // namespace
@@ -51,7 +67,7 @@ HRESULT ElementChildAt(IXMLDOMNode* parent, LONG n, IXMLDOMElement** result) {
     dom::NodeCore* c = dom::CoreOf(parent);
     if (!c) return E_INVALIDARG;
     if (n < 1) return S_FALSE;
-    const std::vector<xmlNodePtr>& list = ChildrenOf(Current(), c->Node());
+    const std::vector<xmlNodePtr>& list = ChildrenOf(Current(), c->Node()).list;
     if (static_cast<size_t>(n) > list.size()) return S_FALSE;
     return dom::WrapAs(c->Holder(), list[static_cast<size_t>(n - 1)], result);
   });
@@ -66,14 +82,9 @@ HRESULT ElementPosition(IXMLDOMNode* element, LONG* position) {
     xmlNodePtr n = c->Node();
     if (n->type != XML_ELEMENT_NODE) return E_INVALIDARG;
     if (!n->parent) return S_FALSE;
-    Places& places = Current();
-    auto it = places.position.find(n);
-    if (it == places.position.end()) {
-      ChildrenOf(places, n->parent);
-      it = places.position.find(n);
-      if (it == places.position.end()) return E_FAIL;
-    }
-    *position = it->second;
+    LONG place = PlaceOf(ChildrenOf(Current(), n->parent), n);
+    if (place == 0) return E_FAIL;
+    *position = place;
     return S_OK;
   });
 }
