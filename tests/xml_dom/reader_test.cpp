@@ -1,5 +1,6 @@
 // Element views: the walk they allow reads what the node objects read, and
-// a view of a changed tree reaches nothing.
+// a view of a changed tree reaches nothing. Element places: children by
+// place, and the place of a child, follow every change of the children.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -130,6 +131,54 @@ TEST(ElementView, AViewOfAChangedTreeReachesNothing) {
     CComPtr<IXMLDOMElement> e;
     EXPECT_EQ(E_FAIL, v.Element(&e)) << change.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+LONG PlaceOf(IXMLDOMNode* element) {
+  LONG place = -1;
+  EXPECT_EQ(S_OK, lr::xml::ElementPosition(element, &place));
+  return place;
+}
+
+std::u16string NameAt(IXMLDOMNode* parent, LONG n) {
+  CComPtr<IXMLDOMElement> e;
+  if (lr::xml::ElementChildAt(parent, n, &e) != S_OK) return u"-";
+  return Name(e);
+}
+
+TEST(ElementPlaces, FollowEveryChangeOfTheChildren) {
+  auto doc = Parse(u"<r>t<a/><!--c--><b/>u<c/></r>");
+  CComPtr<IXMLDOMElement> root;
+  ASSERT_EQ(S_OK, doc->get_documentElement(&root));
+  auto Names = [&] {
+    std::u16string all;
+    for (LONG n = 0; n <= 5; ++n) all += NameAt(root, n);
+    return all;
+  };
+  // Only elements count, from 1; the same answers asked twice.
+  EXPECT_EQ(Names(), u"-abc--");
+  EXPECT_EQ(Names(), u"-abc--");
+  EXPECT_EQ(PlaceOf(One(root, u"c")), 3);
+  EXPECT_EQ(PlaceOf(One(root, u"a")), 1);
+  // An element put in before b, then a removed, then one appended.
+  CComPtr<IXMLDOMElement> d;
+  ASSERT_EQ(S_OK, doc->createElement(CComBSTR(u"d"), &d));
+  CComPtr<IXMLDOMNode> placed, gone, appended;
+  ASSERT_EQ(S_OK, root->insertBefore(d, CComVariant(One(root, u"b")), &placed));
+  EXPECT_EQ(Names(), u"-adbc-");
+  EXPECT_EQ(PlaceOf(One(root, u"c")), 4);
+  ASSERT_EQ(S_OK, root->removeChild(One(root, u"a"), &gone));
+  EXPECT_EQ(PlaceOf(One(root, u"b")), 2);
+  EXPECT_EQ(Names(), u"-dbc--");
+  LONG none = -1;
+  EXPECT_EQ(S_FALSE, lr::xml::ElementPosition(gone, &none));
+  EXPECT_EQ(none, 0);
+  ASSERT_EQ(S_OK, root->appendChild(gone, &appended));
+  EXPECT_EQ(PlaceOf(appended), 4);
+  EXPECT_EQ(Names(), u"-dbca-");
 }
 
 }  // namespace
