@@ -135,6 +135,10 @@ xmlNodePtr LastDomChild(xmlNodePtr n);
 std::string QName(xmlNodePtr n);  // prefix:name of elements and attributes
 xmlAttrPtr FindAttr(xmlNodePtr element, std::string_view qname);
 std::string AttrValue(xmlAttrPtr a);
+// The attribute's text appended to out (the UTF-16 form fails only on text
+// that is no UTF-8).
+HRESULT AppendAttrText(xmlAttrPtr a, std::u16string* out);
+void AppendAttrText(xmlAttrPtr a, std::string* out);
 // Replaces the value of an attribute (its old text nodes are detached).
 void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value);
 // IXMLDOMElement::setAttribute: the attribute qname of element, made when

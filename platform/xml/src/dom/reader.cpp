@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "com/strconv.h"
 #include "dom/internal.h"
 
 namespace lr::xml {
@@ -50,32 +49,17 @@ struct Name {
   }
 };
 
-// Appends the UTF-8 text to out as UTF-16.
-HRESULT Append(std::string_view bytes, std::u16string* out) {
-  const size_t start = out->size();
-  out->resize(start + bytes.size());
-  char16_t* d = out->data() + start;
-  unsigned char high = 0;
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    const auto b = static_cast<unsigned char>(bytes[k]);
-    high |= b;
-    d[k] = b;
-  }
-  if (high < 0x80) return S_OK;
-  auto text = lr::Utf8ToUtf16(bytes);
-  if (!text) return E_FAIL;
-  out->resize(start);
-  out->append(*text);
-  return S_OK;
-}
-
-// As Append, the bytes as they are.
+// Appends the UTF-8 text to out as it is, or as UTF-16.
+HRESULT Append(std::string_view bytes, std::u16string* out) { return dom::AppendUtf16(bytes, out); }
 HRESULT Append(std::string_view bytes, std::string* out) {
   out->append(bytes);
   return S_OK;
 }
-
-
+HRESULT AppendAttr(xmlAttrPtr a, std::u16string* out) { return dom::AppendAttrText(a, out); }
+HRESULT AppendAttr(xmlAttrPtr a, std::string* out) {
+  dom::AppendAttrText(a, out);
+  return S_OK;
+}
 
 xmlNodePtr NextElement(xmlNodePtr n, const Name& name) {
   for (; n; n = n->next) {
@@ -140,11 +124,7 @@ HRESULT ReadAttribute(xmlNodePtr element, std::u16string_view name, String* out)
     Name n;
     if (HRESULT hr = n.Prepare(name); FAILED(hr)) return hr;
     xmlAttrPtr a = FindAttribute(element, n);
-    if (!a) return S_FALSE;
-    // Most values are one text node: read in place.
-    xmlNodePtr only = a->children;
-    if (only && !only->next && only->type == XML_TEXT_NODE) return Append(SV(only->content), out);
-    return Append(dom::AttrValue(a), out);
+    return a ? AppendAttr(a, out) : S_FALSE;
   });
 }
 

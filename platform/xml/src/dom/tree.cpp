@@ -77,15 +77,22 @@ HRESULT U16ToBstr(std::u16string_view s, BSTR* out) {
 }
 
 HRESULT AppendUtf16(std::string_view s, std::u16string* out) {
-  size_t ascii = 0;
-  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+  // Widened in one pass the compiler can vectorise; text with a byte above
+  // ASCII is converted again as a whole.
   const size_t start = out->size();
-  out->resize(start + ascii);
-  for (size_t i = 0; i < ascii; ++i) (*out)[start + i] = static_cast<char16_t>(static_cast<unsigned char>(s[i]));
-  if (ascii == s.size()) return S_OK;
-  auto rest = lr::Utf8ToUtf16(s.substr(ascii));
-  if (!rest) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
-  out->append(*rest);
+  out->resize(start + s.size());
+  char16_t* d = out->data() + start;
+  unsigned char high = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    high |= b;
+    d[i] = b;
+  }
+  if (high < 0x80) return S_OK;
+  auto text = lr::Utf8ToUtf16(s);
+  out->resize(start);
+  if (!text) return E_FAIL;  // libxml2 keeps valid UTF-8; this does not happen
+  out->append(*text);
   return S_OK;
 }
 
@@ -213,6 +220,22 @@ std::string AttrValue(xmlAttrPtr a) {
     }
   }
   return v;
+}
+
+HRESULT AppendAttrText(xmlAttrPtr a, std::u16string* out) {
+  // Most values are one text node: read in place.
+  xmlNodePtr only = a->children;
+  if (only && !only->next && only->type == XML_TEXT_NODE) return AppendUtf16(SV(only->content), out);
+  return AppendUtf16(AttrValue(a), out);
+}
+
+void AppendAttrText(xmlAttrPtr a, std::string* out) {
+  xmlNodePtr only = a->children;
+  if (only && !only->next && only->type == XML_TEXT_NODE) {
+    out->append(SV(only->content));
+  } else {
+    out->append(AttrValue(a));
+  }
 }
 
 void SetAttrValue(DocHolder* h, xmlAttrPtr a, const std::string& value) {

@@ -117,10 +117,7 @@ HRESULT WalkedElement::Attribute(std::u16string_view name, std::u16string* out) 
     if (HRESULT hr = dom::ToUtf8(name, &name8_); FAILED(hr)) return hr;
     xmlAttrPtr a = dom::FindAttr(NodeOf(node_), name8_);
     if (!a) return S_FALSE;
-    // Most values are one text node: read in place.
-    xmlNodePtr only = a->children;
-    HRESULT hr = only && !only->next && only->type == XML_TEXT_NODE ? dom::AppendUtf16(SV(only->content), out)
-                                                                    : dom::AppendUtf16(dom::AttrValue(a), out);
+    HRESULT hr = dom::AppendAttrText(a, out);
     if (FAILED(hr)) out->clear();
     return FAILED(hr) ? hr : S_OK;
   });
