@@ -170,7 +170,7 @@ class OdbcBackend final : public Backend {
       catalog->push_back(std::move(t));
     }
     if (row < 0) return false;
-    SortTables(catalog);
+    SortTables(catalog, OwnSchema(*catalog));
     return true;
   }
 
@@ -180,7 +180,7 @@ class OdbcBackend final : public Backend {
     t->keys.clear();
     if (!ReadColumns(t, failure)) return false;
     if (t->type != u"VIEW" &&
-        (!ReadPrimaryKey(t, failure) || !ReadForeignKeys(t, failure) || !ReadUniqueKeys(t, failure)))
+        (!ReadPrimaryKey(t, failure) || !ReadForeignKeys(*catalog, t, failure) || !ReadUniqueKeys(t, failure)))
       return false;
     NormalizeKeys(t);
     t->detailsRead = true;
@@ -281,7 +281,7 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
-  bool ReadForeignKeys(TableData* t, DbFailure* failure) {
+  bool ReadForeignKeys(const CatalogData& catalog, TableData* t, DbFailure* failure) {
     Stmt st(dbc_, failure);
     if (!st.ok()) return false;
     if (!st.Check(SQLForeignKeysW(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
@@ -322,7 +322,6 @@ class OdbcBackend final : public Backend {
       if (x.parent != y.parent) return x.parent < y.parent;
       return x.seq < y.seq;
     });
-    std::vector<std::u16string> parentSchemas;
     const size_t first = t->keys.size();
     for (size_t n = 0; n < index.size(); ++n) {
       size_t i = index[n];
@@ -333,11 +332,11 @@ class OdbcBackend final : public Backend {
         start = rows[p].name != r.name || groups[p] != groups[i] || rows[p].parent != r.parent;
       }
       if (start) {
-        parentSchemas.push_back(r.parentSchema);
         KeyData key;
         key.type = kKeyForeign;
         key.name = r.name;
-        key.relatedTable = r.parent;
+        key.relatedTable = CatalogSpelling(catalog, r.parentSchema, r.parent);
+        key.relatedSchema = r.parentSchema;
         key.updateRule = Rule(r.update);
         key.deleteRule = Rule(r.del);
         t->keys.push_back(std::move(key));
@@ -356,7 +355,7 @@ class OdbcBackend final : public Backend {
       if (!missing) continue;
       std::vector<std::u16string> parentKey;
       std::u16string name;
-      if (!PrimaryKeyOf(parentSchemas[k - first], key.relatedTable, &parentKey, &name, failure)) return false;
+      if (!PrimaryKeyOf(key.relatedSchema, key.relatedTable, &parentKey, &name, failure)) return false;
       for (size_t c = 0; c < key.columns.size() && c < parentKey.size(); ++c)
         if (key.columns[c].relatedColumn.empty()) key.columns[c].relatedColumn = parentKey[c];
     }
@@ -406,6 +405,49 @@ class OdbcBackend final : public Backend {
       t->keys.push_back(std::move(key));
     }
     return true;
+  }
+
+  // The first row's first column of a query as text; false when the
+  // query fails or gives no row.
+  bool QueryText(const std::u16string& sql, std::u16string* out) {
+    DbFailure ignored;
+    Stmt st(dbc_, &ignored);
+    if (!st.ok() || !st.Check(SQLExecDirectW(st.h(), W(sql), Len(sql)))) return false;
+    bool isNull = false;
+    return st.Fetch() == 1 && st.Text(1, out, &isNull) && !isNull;
+  }
+
+  // The schema the connection works in: the first schema of the search
+  // path on PostgreSQL, the default schema on SQL Server, elsewhere the
+  // schema named like the user. Empty when there is none among the
+  // catalogue's tables.
+  std::u16string OwnSchema(const CatalogData& catalog) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    std::u16string dbms, own;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, buffer, sizeof buffer, &length)))
+      dbms = std::u16string(reinterpret_cast<char16_t*>(buffer));
+    if (dbms == u"PostgreSQL") {
+      if (!QueryText(u"SELECT current_schema()", &own)) own.clear();
+    } else if (dbms.starts_with(u"Microsoft SQL Server")) {
+      if (!QueryText(u"SELECT SCHEMA_NAME()", &own)) own.clear();
+    } else {
+      buffer[0] = 0;
+      if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_USER_NAME, buffer, sizeof buffer, &length)))
+        own = std::u16string(reinterpret_cast<char16_t*>(buffer));
+      // Databases that fold unquoted names keep the user's schema in
+      // their own case.
+      for (const TableData& t : catalog) {
+        if (t.schema == own) break;
+        if (EqualNoCase(t.schema, own)) {
+          own = t.schema;
+          break;
+        }
+      }
+    }
+    for (const TableData& t : catalog)
+      if (t.schema == own) return own;
+    return {};
   }
 
   SQLHENV env_;

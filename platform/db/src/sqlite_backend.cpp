@@ -66,6 +66,7 @@ class SqliteBackend final : public Backend {
       : db_(db),
         columns_(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid"),
         primary_(db, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"),
+        parentColumns_(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid"),
         fkeys_(db,
                "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
                "FROM pragma_foreign_key_list(?1) ORDER BY id, seq"),
@@ -74,6 +75,7 @@ class SqliteBackend final : public Backend {
   ~SqliteBackend() override {
     columns_.Finalize();
     primary_.Finalize();
+    parentColumns_.Finalize();
     fkeys_.Finalize();
     indexes_.Finalize();
     indexColumns_.Finalize();
@@ -104,11 +106,11 @@ class SqliteBackend final : public Backend {
 
   bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) override {
     sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    bool ok = ReadTable(&(*catalog)[index], failure);
+    bool ok = ReadTable(*catalog, &(*catalog)[index], failure);
     for (size_t i = index + 1; ok && i < catalog->size() && i < index + kBatch; ++i) {
       TableData& next = (*catalog)[i];
       DbFailure ignored;  // a table that fails here fails again when it is asked for
-      if (!next.detailsRead && !ReadTable(&next, &ignored)) {
+      if (!next.detailsRead && !ReadTable(*catalog, &next, &ignored)) {
         next.columns.clear();
         next.keys.clear();
       }
@@ -118,12 +120,12 @@ class SqliteBackend final : public Backend {
   }
 
  private:
-  bool ReadTable(TableData* table, DbFailure* failure) {
+  bool ReadTable(const CatalogData& catalog, TableData* table, DbFailure* failure) {
     TableData& t = *table;
     t.columns.clear();
     t.keys.clear();
-    if (!columns_.prepared() || !primary_.prepared() || !fkeys_.prepared() || !indexes_.prepared() ||
-        !indexColumns_.prepared())
+    if (!columns_.prepared() || !primary_.prepared() || !parentColumns_.prepared() || !fkeys_.prepared() ||
+        !indexes_.prepared() || !indexColumns_.prepared())
       return Fail(failure);
     const std::string name = lr::Utf16ToUtf8Lossy(t.name);
     columns_.Reset();
@@ -158,7 +160,7 @@ class SqliteBackend final : public Backend {
       t.keys.push_back(std::move(key));
     }
     if (t.type != u"VIEW") {
-      if (!ReadForeignKeys(&t, name, failure)) return false;
+      if (!ReadForeignKeys(catalog, &t, name, failure)) return false;
       if (!ReadUniqueKeys(&t, name, primary, failure)) return false;
     }
     NormalizeKeys(&t);
@@ -166,7 +168,9 @@ class SqliteBackend final : public Backend {
     return true;
   }
 
-  bool ReadForeignKeys(TableData* table, const std::string& name, DbFailure* failure) {
+  // SQLite matches the names of a foreign key's parent without regard to
+  // case; the key names them as the catalogue spells them.
+  bool ReadForeignKeys(const CatalogData& catalog, TableData* table, const std::string& name, DbFailure* failure) {
     TableData& t = *table;
     fkeys_.Reset();
     fkeys_.Bind(1, name);
@@ -180,7 +184,7 @@ class SqliteBackend final : public Backend {
       if (id != current) {
         KeyData key;
         key.type = kKeyForeign;
-        key.relatedTable = fkeys_.Text(2);
+        key.relatedTable = CatalogSpelling(catalog, {}, fkeys_.Text(2));
         key.updateRule = Rule(fkeys_.Text(5));
         key.deleteRule = Rule(fkeys_.Text(6));
         t.keys.push_back(std::move(key));
@@ -194,6 +198,34 @@ class SqliteBackend final : public Backend {
       key.columns.push_back(std::move(kc));
     }
     if (!fkeys_.ok()) return Fail(failure);
+    std::u16string parent;
+    std::vector<std::u16string> parentColumns;
+    for (KeyData& key : t.keys) {
+      if (key.type != kKeyForeign) continue;
+      if (key.relatedTable != parent) {
+        parent = key.relatedTable;
+        parentColumns.clear();
+        parentColumns_.Reset();
+        parentColumns_.Bind(1, lr::Utf16ToUtf8Lossy(parent));
+        while (parentColumns_.Step()) parentColumns.push_back(parentColumns_.Text(0));
+        if (!parentColumns_.ok()) return Fail(failure);
+      }
+      for (ColumnData& kc : key.columns) {
+        for (const ColumnData& own : t.columns) {
+          if (EqualNoCase(own.name, kc.name)) {
+            kc.name = own.name;
+            break;
+          }
+        }
+        for (const std::u16string& column : parentColumns) {
+          if (column == kc.relatedColumn) break;
+          if (EqualNoCase(column, kc.relatedColumn)) {
+            kc.relatedColumn = column;
+            break;
+          }
+        }
+      }
+    }
     // No parent columns named: the parent's primary key, by position.
     for (const Pending& p : pending) {
       KeyData& key = t.keys[p.key];
@@ -241,7 +273,7 @@ class SqliteBackend final : public Backend {
   }
 
   sqlite3* db_;
-  Statement columns_, primary_, fkeys_, indexes_, indexColumns_;
+  Statement columns_, primary_, parentColumns_, fkeys_, indexes_, indexColumns_;
 };
 
 }  // namespace
