@@ -396,10 +396,12 @@ TEST_F(FormHost, BadDocumentPartLoadsThePlaceholderAndIsWrittenBackUnchanged) {
   struct Case {
     const char* what;
     std::u16string text;
+    bool zeroLength = false;  // a count of 0 and nothing after it
   };
   const Case cases[] = {
       {"garbage XML", u"<schema><tables><table name=\"A\"></schema> trailing \u00e9\u4e2d"},
       {"empty text", u""},
+      {"zero-length part", u"", true},
       {"does not validate", u"<schema><tables/><nonsense/></schema>"},
   };
   for (const Case& c : cases) {
@@ -411,7 +413,8 @@ TEST_F(FormHost, BadDocumentPartLoadsThePlaceholderAndIsWrittenBackUnchanged) {
     Bytes stream;
     AppendString(stream, good.props);
     size_t docAt = stream.size();
-    AppendString(stream, c.text);
+    if (c.zeroLength) AppendU32(stream, 0);
+    else AppendString(stream, c.text);
     const Bytes original(stream.begin() + static_cast<std::ptrdiff_t>(docAt), stream.end());
 
     int loadedEvents = 0;

@@ -155,6 +155,48 @@ TEST_F(PgGenerate, KeyColumnsInKeyOrder) {
   EXPECT_EQ(Values(u"/schema/tables/table[@name='s']/keys/key[1]", u"name"), u"s_yx");
 }
 
+// Tables of the search path's schema keep their names against the system
+// views of information_schema and against tables of other schemas; a
+// foreign key never lands on a table of another schema than its own.
+TEST_F(PgGenerate, TheSearchPathsTablesKeepTheirNamesAndTheirForeignKeys) {
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE schemas;", &out)) << out;
+  ASSERT_EQ(0, g_server->Psql("CREATE TABLE triggers (triggerid BIGINT PRIMARY KEY, description TEXT);\n"
+                              "CREATE TABLE columns (colid INTEGER PRIMARY KEY, label TEXT);\n"
+                              "CREATE TABLE functions (functionid BIGINT PRIMARY KEY,\n"
+                              "  triggerid BIGINT REFERENCES triggers, colid INTEGER REFERENCES columns);\n"
+                              "CREATE TABLE items (itemid INTEGER PRIMARY KEY, label TEXT);\n"
+                              "CREATE TABLE uses (useid INTEGER PRIMARY KEY, itemid INTEGER REFERENCES items);\n"
+                              "CREATE SCHEMA other;\n"
+                              "CREATE TABLE other.items (id INTEGER PRIMARY KEY, note TEXT);\n"
+                              "CREATE TABLE other.parts (partid INTEGER PRIMARY KEY,\n"
+                              "  itemid INTEGER REFERENCES other.items);\n",
+                              &out, "schemas"))
+      << out;
+  CComPtr<IAdoConnection> c = Connect(Pg("schemas"));
+  ASSERT_TRUE(c);
+  for (const std::u16string filter : {u"", u"triggers,columns,functions,items,uses,parts,"}) {
+    SCOPED_TRACE(lr::Utf16ToUtf8Lossy(filter));
+    HRESULT hr = Generate(c, filter);
+    std::string error = LastError();
+    EXPECT_EQ(S_FALSE, hr) << error;
+    for (const char* named : {"table 'triggers' of schema 'information_schema'",
+                              "table 'columns' of schema 'information_schema'", "table 'items' of schema 'other'",
+                              "key 'parts'.'parts_itemid_fkey' (its table 'items' of schema 'other' is left out)"})
+      EXPECT_NE(error.find(named), std::string::npos) << named << "\n" << error;
+    EXPECT_EQ(Values(u"/schema/tables/table[position() <= 5]", u"name"), u"columns,functions,items,triggers,uses");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='triggers']/columns/column", u"name"), u"triggerid,description");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='columns']/columns/column", u"name"), u"colid,label");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='items']/columns/column", u"name"), u"itemid,label");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='functions']/keys/key", u"relatedTable"), u",columns,triggers");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='uses']/keys/key", u"relatedTable"), u",items");
+    EXPECT_EQ(Values(u"/schema/tables/table[@name='parts']/keys/key", u"type"), u"1");
+    EXPECT_EQ(Tree(u"functions"), u"functions(columns,triggers)");
+    EXPECT_EQ(Tree(u"uses"), u"uses(items)");
+  }
+  ExpectSavedAndReloads();
+}
+
 // ---------------------------------------------------------------------------
 // SQLite through its ODBC driver: a second driver on the ODBC path.
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "GenerateFixture.h"
 #include "QueryHelpers.h"
+#include "stream_bytes.h"
 
 using namespace lrtest;
 
@@ -434,6 +435,53 @@ TEST_F(SqliteGenerate, AForeignKeyInAnotherCaseNamesItsParentAsTheCatalogueDoes)
   EXPECT_EQ(Tree(u"child"), u"child(caseparent(other))");
   EXPECT_EQ(Tree(u"other"), u"other(caseparent(child))");
   ExpectSavedAndReloads();
+}
+
+// A persisted load that kept a damaged document (to write it back
+// unchanged) forgets it once a generation puts a new document in place.
+TEST_F(SqliteGenerate, AGeneratedDocumentReplacesAKeptDamagedOneAtTheNextSave) {
+  ASSERT_EQ(S_OK, Generate(connection, u"customers,")) << LastError();
+  CComQIPtr<IPersistStreamInit> persist(schema.p);
+  ASSERT_TRUE(persist);
+  auto save = [](IPersistStreamInit* p) {
+    CComPtr<IStream> s;
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &s));
+    EXPECT_EQ(S_OK, p->Save(s, TRUE));
+    return StreamBytes(s);
+  };
+  Bytes good = save(persist);
+  ASSERT_GE(good.size(), 4u);
+  const size_t props = 4 + (good[0] | (good[1] << 8) | (good[2] << 16) | (size_t(good[3]) << 24));
+  Bytes damaged(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(props));
+  const std::u16string broken = u"<schema><tables><table name=\"x\"></schema>";
+  const ULONG count = static_cast<ULONG>((broken.size() + 1) * 2);
+  for (int i = 0; i < 4; ++i) damaged.push_back(BYTE(count >> (8 * i)));
+  for (char16_t ch : broken + u'\0') {
+    damaged.push_back(BYTE(ch));
+    damaged.push_back(BYTE(ch >> 8));
+  }
+  ASSERT_EQ(S_OK, persist->Load(StreamOf(damaged)));
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"<blank>");
+
+  ASSERT_EQ(S_OK, Generate(connection, u"orders,")) << LastError();
+  Bytes saved = save(persist);
+  CComPtr<ISchema> fresh;
+  ASSERT_EQ(S_OK, fresh.CoCreateInstance(u"Lr.Schema"));
+  CComQIPtr<IPersistStreamInit> freshPersist(fresh.p);
+  ASSERT_TRUE(freshPersist);
+  ASSERT_EQ(S_OK, freshPersist->Load(StreamOf(saved)));
+  CComPtr<ITables> tables;
+  ASSERT_EQ(S_OK, fresh->get_Tables(&tables));
+  LONG n = 0;
+  ASSERT_EQ(S_OK, tables->get_Count(&n));
+  ASSERT_EQ(n, 1);
+  CComPtr<ITable> table;
+  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(1), &table));
+  CComBSTR name;
+  ASSERT_EQ(S_OK, table->get_Name(&name));
+  EXPECT_EQ(Str(name), u"orders");
+  // And the generated document is what this control saves from now on.
+  EXPECT_EQ(save(freshPersist), saved);
 }
 
 }  // namespace
