@@ -45,13 +45,15 @@ std::u16string Composed(IQuery* query, bool formatOutput) {
   std::u16string parts[4];
   const Member members[4] = {&IQuery::get_SQLselect, &IQuery::get_SQLfrom, &IQuery::get_SQLwhere,
                              &IQuery::get_SQLorder};
-  for (int i = 0; i < 4; ++i) {
+  std::u16string* part = parts;
+  for (const Member member : members) {
     CComBSTR text;
-    HRESULT hr = (query->*members[i])(&text);
+    HRESULT hr = (query->*member)(&text);
     SetErrorInfo(0, nullptr);
     if (FAILED(hr)) return u"<" + lr::Utf8ToUtf16Lossy(lrfuzz::Hex(hr)) + u">";
-    parts[i] = lrfuzz::Str(text);
-    if (i == 0 && parts[0].empty()) return u"";
+    *part = lrfuzz::Str(text);
+    if (part == parts && parts[0].empty()) return u"";
+    ++part;
   }
   const std::u16string nl = formatOutput ? u"\r\n" : u"";
   std::u16string statement = u"SELECT " + nl + parts[0] + u" " + nl + u"FROM " + nl + parts[1] + u" ";

@@ -41,7 +41,7 @@ ULONG U32At(const Bytes& b, size_t at) {
   return ULONG(b[at]) | (ULONG(b[at + 1]) << 8) | (ULONG(b[at + 2]) << 16) | (ULONG(b[at + 3]) << 24);
 }
 void PutU32(Bytes& b, size_t at, ULONG v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = BYTE(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) b.at(at + i) = BYTE(v >> (8 * i));
 }
 void AppendU32(Bytes& b, ULONG v) {
   for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i)));
