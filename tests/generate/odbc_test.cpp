@@ -1,6 +1,11 @@
 // Schema generation through ODBC: PostgreSQL in a throwaway server that
 // this program starts once, and SQLite through its ODBC driver, each
 // against the sample database; failures and hostile names.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
 #include "GenerateFixture.h"
 #include "pg_server.h"
 
@@ -195,6 +200,65 @@ TEST_F(PgGenerate, TheSearchPathsTablesKeepTheirNamesAndTheirForeignKeys) {
     EXPECT_EQ(Tree(u"uses"), u"uses(items)");
   }
   ExpectSavedAndReloads();
+}
+
+// A real catalogue as a user meets it: the PostgreSQL schema that the
+// Debian package of a monitoring server ships (scripts/setup installs it),
+// loaded as its documentation says and imported whole through ODBC. It has
+// tables named like views of information_schema ("triggers").
+TEST_F(PgGenerate, AMonitoringServersShippedSchemaImportsWhole) {
+  const std::string shipped = "/usr/share/zabbix-server-pgsql/schema.sql.gz";
+  ASSERT_TRUE(std::filesystem::exists(shipped)) << shipped << " is missing: run scripts/setup";
+  const std::string sqlFile = std::string(LR_BINARY_DIR) + "/tmp/monitoring_schema.sql";
+  std::filesystem::create_directories(std::string(LR_BINARY_DIR) + "/tmp");
+  ASSERT_EQ(0, std::system(("zcat '" + shipped + "' > '" + sqlFile + "'").c_str()));
+  chmod(sqlFile.c_str(), 0644);
+  // What the schema declares: its tables and its foreign keys.
+  std::vector<std::string> tables;
+  size_t foreignKeys = 0, toTriggers = 0;
+  {
+    std::ifstream in(sqlFile);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("CREATE TABLE ")) tables.push_back(line.substr(13, line.find(' ', 13) - 13));
+      if (line.find(" FOREIGN KEY ") != std::string::npos) ++foreignKeys;
+      if (line.find(" REFERENCES triggers ") != std::string::npos) ++toTriggers;
+    }
+  }
+  std::sort(tables.begin(), tables.end());
+  ASSERT_GT(tables.size(), 100u);
+  ASSERT_GT(toTriggers, 0u);
+  std::string out;
+  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE monitoring;", &out)) << out;
+  ASSERT_EQ(0, g_server->Psql(sqlFile, &out, "monitoring", true)) << out;
+
+  CComPtr<IAdoConnection> c = Connect(Pg("monitoring"));
+  ASSERT_TRUE(c);
+  HRESULT hr = Generate(c, u"", JoinsFilter_Foreign);
+  std::string error = LastError();
+  ASSERT_TRUE(SUCCEEDED(hr)) << error;
+  // The server's own views of the same names give way and are named.
+  EXPECT_NE(error.find("table 'triggers' of schema 'information_schema'"), std::string::npos) << error;
+  EXPECT_EQ(error.find("of schema 'public' ("), std::string::npos) << error;
+  // The schema's tables come first, every one of them, each with its
+  // foreign keys.
+  std::u16string expected;
+  for (const std::string& t : tables) expected += (expected.empty() ? u"" : u",") + U(t);
+  const std::u16string own = u"/schema/tables/table[position() <= " + U(std::to_string(tables.size())) + u"]";
+  EXPECT_EQ(Values(own, u"name"), expected);
+  CComPtr<IXMLDOMNodeList> keys;
+  ASSERT_EQ(S_OK, Doc()->selectNodes(CComBSTR(own + u"/keys/key[@type='2']"), &keys));
+  LONG count = 0;
+  keys->get_length(&count);
+  EXPECT_EQ(static_cast<size_t>(count), foreignKeys);
+  CComPtr<IXMLDOMNodeList> triggers;
+  ASSERT_EQ(S_OK, Doc()->selectNodes(CComBSTR(own + u"/keys/key[@relatedTable='triggers']"), &triggers));
+  triggers->get_length(&count);
+  EXPECT_EQ(static_cast<size_t>(count), toTriggers);
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='triggers']/columns/column[1]", u"name"), u"triggerid");
+  EXPECT_NE(Tree(u"functions").find(u"triggers"), std::u16string::npos) << lr::Utf16ToUtf8Lossy(Tree(u"functions"));
+  ExpectSavedAndReloads();
+  std::filesystem::remove(sqlFile);
 }
 
 // ---------------------------------------------------------------------------
