@@ -298,6 +298,21 @@ TEST_F(PgGenerate, SqliteOdbcDriverTakesNamesExactly) {
   ExpectSavedAndReloads();
 }
 
+TEST_F(PgGenerate, SqliteOdbcDriverNamesAForeignKeysParentAsTheCatalogueDoes) {
+  std::string file = MakeSqliteFile("odbc_fk_case",
+                                    "CREATE TABLE caseparent (id INTEGER PRIMARY KEY, name TEXT);\n"
+                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, Pid INTEGER,\n"
+                                    "  FOREIGN KEY (PID) REFERENCES CASEPARENT(ID));\n");
+  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(file));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c, u"", JoinsFilter_Foreign)) << LastError();
+  const std::u16string key = u"/schema/tables/table[@name='child']/keys/key[2]";
+  EXPECT_EQ(Values(key, u"relatedTable"), u"caseparent");
+  EXPECT_EQ(Values(key + u"/columns/column", u"name"), u"Pid");
+  EXPECT_EQ(Values(key + u"/columns/column", u"relatedColumn"), u"id");
+  EXPECT_EQ(Tree(u"child"), u"child(caseparent)");
+}
+
 TEST_F(PgGenerate, OdbcOpenFailuresNameTheCause) {
   struct Case {
     std::u16string connection;

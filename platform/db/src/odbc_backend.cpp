@@ -150,6 +150,7 @@ class OdbcBackend final : public Backend {
     SQLSMALLINT length = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length)))
       escape_ = std::u16string(reinterpret_cast<char16_t*>(escape));
+    dbms_ = Info(SQL_DBMS_NAME);
   }
   ~OdbcBackend() override {
     SQLDisconnect(dbc_);
@@ -346,6 +347,22 @@ class OdbcBackend final : public Backend {
       kc.relatedColumn = r.parentColumn;
       t->keys.back().columns.push_back(std::move(kc));
     }
+    // SQLite matches the names in a foreign key without regard to case
+    // (and its driver reports them as the key was written): they take the
+    // catalogue's spelling.
+    if (dbms_ == u"SQLite") {
+      for (size_t k = first; k < t->keys.size(); ++k) {
+        KeyData& key = t->keys[k];
+        TableData parent;
+        parent.schema = key.relatedSchema;
+        parent.name = key.relatedTable;
+        if (!ReadColumns(&parent, failure)) return false;
+        for (ColumnData& kc : key.columns) {
+          kc.name = ColumnSpelling(t->columns, kc.name);
+          kc.relatedColumn = ColumnSpelling(parent.columns, kc.relatedColumn);
+        }
+      }
+    }
     // A key that names no parent columns (SQLite allows it) refers to the
     // parent's primary key, by position.
     for (size_t k = first; k < t->keys.size(); ++k) {
@@ -407,6 +424,21 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
+  static std::u16string ColumnSpelling(const std::vector<ColumnData>& columns, const std::u16string& name) {
+    for (const ColumnData& c : columns)
+      if (c.name == name) return name;
+    for (const ColumnData& c : columns)
+      if (EqualNoCase(c.name, name)) return c.name;
+    return name;
+  }
+
+  std::u16string Info(SQLUSMALLINT what) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_, what, buffer, sizeof buffer, &length))) return {};
+    return std::u16string(reinterpret_cast<char16_t*>(buffer));
+  }
+
   // The first row's first column of a query as text; false when the
   // query fails or gives no row.
   bool QueryText(const std::u16string& sql, std::u16string* out) {
@@ -422,19 +454,13 @@ class OdbcBackend final : public Backend {
   // schema named like the user. Empty when there is none among the
   // catalogue's tables.
   std::u16string OwnSchema(const CatalogData& catalog) {
-    SQLWCHAR buffer[256] = {};
-    SQLSMALLINT length = 0;
-    std::u16string dbms, own;
-    if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, buffer, sizeof buffer, &length)))
-      dbms = std::u16string(reinterpret_cast<char16_t*>(buffer));
-    if (dbms == u"PostgreSQL") {
+    std::u16string own;
+    if (dbms_ == u"PostgreSQL") {
       if (!QueryText(u"SELECT current_schema()", &own)) own.clear();
-    } else if (dbms.starts_with(u"Microsoft SQL Server")) {
+    } else if (dbms_.starts_with(u"Microsoft SQL Server")) {
       if (!QueryText(u"SELECT SCHEMA_NAME()", &own)) own.clear();
     } else {
-      buffer[0] = 0;
-      if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_USER_NAME, buffer, sizeof buffer, &length)))
-        own = std::u16string(reinterpret_cast<char16_t*>(buffer));
+      own = Info(SQL_USER_NAME);
       // Databases that fold unquoted names keep the user's schema in
       // their own case.
       for (const TableData& t : catalog) {
@@ -453,6 +479,7 @@ class OdbcBackend final : public Backend {
   SQLHENV env_;
   SQLHDBC dbc_;
   std::u16string escape_;
+  std::u16string dbms_;  // SQL_DBMS_NAME
 };
 
 }  // namespace
