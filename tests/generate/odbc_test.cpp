@@ -64,6 +64,18 @@ class PgGenerate : public GenerateTest {
     ASSERT_TRUE(g_server && g_server->running()) << "the PostgreSQL server did not start";
   }
   std::u16string Pg(const std::string& database = "shop") { return U(g_server->OdbcString(database)); }
+  // Generation through SQLite's ODBC driver from a new file made of SQL text.
+  HRESULT GenerateThroughSqliteDriver(const std::string& name, const std::string& sql,
+                                      JoinsFilter joins = JoinsFilter_All) {
+    CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(MakeSqliteFile(name, sql)));
+    return c ? Generate(c, u"", joins) : E_FAIL;
+  }
+  // A new database made of SQL text (or, with file true, of a file of it).
+  static void MakeDatabase(const std::string& name, const std::string& sql, bool file = false) {
+    std::string out;
+    ASSERT_EQ(0, g_server->Psql("CREATE DATABASE " + name + ";", &out)) << out;
+    ASSERT_EQ(0, g_server->Psql(sql, &out, name, file)) << out;
+  }
 };
 
 TEST_F(PgGenerate, SampleGivesTheSameDocumentAsSqlite) {
@@ -122,17 +134,13 @@ TEST_F(PgGenerate, DroppedConnectionFailsWithTheDriversMessageAndKeepsTheDocumen
 }
 
 TEST_F(PgGenerate, NamesAreNamesNeverPatterns) {
-  std::string out;
-  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE names;", &out)) << out;
-  ASSERT_EQ(0, g_server->Psql("CREATE TABLE a_b (only_mine INTEGER NOT NULL PRIMARY KEY);\n"
-                              "CREATE TABLE axb (not_mine INTEGER, other INTEGER);\n"
-                              "CREATE TABLE \"100%\" (p INTEGER);\n"
-                              "CREATE TABLE \"1000\" (q INTEGER);\n"
-                              "CREATE TABLE \"Qu\"\"ote's [br]ack]ets & <lt> \xC3\xBC\" (\n"
-                              "  \"id&<\"\"'\" INTEGER PRIMARY KEY, r INTEGER REFERENCES a_b);\n"
-                              "CREATE TABLE \"a/b\" (id INTEGER PRIMARY KEY);\n",
-                              &out, "names"))
-      << out;
+  ASSERT_NO_FATAL_FAILURE(MakeDatabase("names", "CREATE TABLE a_b (only_mine INTEGER NOT NULL PRIMARY KEY);\n"
+                                                "CREATE TABLE axb (not_mine INTEGER, other INTEGER);\n"
+                                                "CREATE TABLE \"100%\" (p INTEGER);\n"
+                                                "CREATE TABLE \"1000\" (q INTEGER);\n"
+                                                "CREATE TABLE \"Qu\"\"ote's [br]ack]ets & <lt> \xC3\xBC\" (\n"
+                                                "  \"id&<\"\"'\" INTEGER PRIMARY KEY, r INTEGER REFERENCES a_b);\n"
+                                                "CREATE TABLE \"a/b\" (id INTEGER PRIMARY KEY);\n"));
   CComPtr<IAdoConnection> c = Connect(Pg("names"));
   ASSERT_TRUE(c);
   const std::u16string hostile = U("Qu\"ote's [br]ack]ets & <lt> \xC3\xBC");
@@ -150,9 +158,7 @@ TEST_F(PgGenerate, NamesAreNamesNeverPatterns) {
 }
 
 TEST_F(PgGenerate, KeyColumnsInKeyOrder) {
-  std::string out;
-  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE keyorder;", &out)) << out;
-  ASSERT_EQ(0, g_server->Psql(kKeyOrderSql, &out, "keyorder")) << out;
+  ASSERT_NO_FATAL_FAILURE(MakeDatabase("keyorder", kKeyOrderSql));
   CComPtr<IAdoConnection> c = Connect(Pg("keyorder"));
   ASSERT_TRUE(c);
   ASSERT_EQ(S_OK, Generate(c, u"r,s,")) << LastError();
@@ -164,20 +170,16 @@ TEST_F(PgGenerate, KeyColumnsInKeyOrder) {
 // views of information_schema and against tables of other schemas; a
 // foreign key never lands on a table of another schema than its own.
 TEST_F(PgGenerate, TheSearchPathsTablesKeepTheirNamesAndTheirForeignKeys) {
-  std::string out;
-  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE schemas;", &out)) << out;
-  ASSERT_EQ(0, g_server->Psql("CREATE TABLE triggers (triggerid BIGINT PRIMARY KEY, description TEXT);\n"
-                              "CREATE TABLE columns (colid INTEGER PRIMARY KEY, label TEXT);\n"
-                              "CREATE TABLE functions (functionid BIGINT PRIMARY KEY,\n"
-                              "  triggerid BIGINT REFERENCES triggers, colid INTEGER REFERENCES columns);\n"
-                              "CREATE TABLE items (itemid INTEGER PRIMARY KEY, label TEXT);\n"
-                              "CREATE TABLE uses (useid INTEGER PRIMARY KEY, itemid INTEGER REFERENCES items);\n"
-                              "CREATE SCHEMA other;\n"
-                              "CREATE TABLE other.items (id INTEGER PRIMARY KEY, note TEXT);\n"
-                              "CREATE TABLE other.parts (partid INTEGER PRIMARY KEY,\n"
-                              "  itemid INTEGER REFERENCES other.items);\n",
-                              &out, "schemas"))
-      << out;
+  ASSERT_NO_FATAL_FAILURE(MakeDatabase("schemas", "CREATE TABLE triggers (triggerid BIGINT PRIMARY KEY, description TEXT);\n"
+                                                  "CREATE TABLE columns (colid INTEGER PRIMARY KEY, label TEXT);\n"
+                                                  "CREATE TABLE functions (functionid BIGINT PRIMARY KEY,\n"
+                                                  "  triggerid BIGINT REFERENCES triggers, colid INTEGER REFERENCES columns);\n"
+                                                  "CREATE TABLE items (itemid INTEGER PRIMARY KEY, label TEXT);\n"
+                                                  "CREATE TABLE uses (useid INTEGER PRIMARY KEY, itemid INTEGER REFERENCES items);\n"
+                                                  "CREATE SCHEMA other;\n"
+                                                  "CREATE TABLE other.items (id INTEGER PRIMARY KEY, note TEXT);\n"
+                                                  "CREATE TABLE other.parts (partid INTEGER PRIMARY KEY,\n"
+                                                  "  itemid INTEGER REFERENCES other.items);\n"));
   CComPtr<IAdoConnection> c = Connect(Pg("schemas"));
   ASSERT_TRUE(c);
   for (const std::u16string filter : {u"", u"triggers,columns,functions,items,uses,parts,"}) {
@@ -228,9 +230,7 @@ TEST_F(PgGenerate, AMonitoringServersShippedSchemaImportsWhole) {
   std::sort(tables.begin(), tables.end());
   ASSERT_GT(tables.size(), 100u);
   ASSERT_GT(toTriggers, 0u);
-  std::string out;
-  ASSERT_EQ(0, g_server->Psql("CREATE DATABASE monitoring;", &out)) << out;
-  ASSERT_EQ(0, g_server->Psql(sqlFile, &out, "monitoring", true)) << out;
+  ASSERT_NO_FATAL_FAILURE(MakeDatabase("monitoring", sqlFile, true));
 
   CComPtr<IAdoConnection> c = Connect(Pg("monitoring"));
   ASSERT_TRUE(c);
@@ -284,13 +284,12 @@ TEST_F(PgGenerate, SqliteOdbcDriverGivesTheNativeCatalogue) {
 }
 
 TEST_F(PgGenerate, SqliteOdbcDriverTakesNamesExactly) {
-  std::string file = MakeSqliteFile("odbc_names",
-                                    "CREATE TABLE \"it's a_b%\" (\"o'k\" INTEGER PRIMARY KEY, \"50%\" TEXT);\n"
-                                    "CREATE TABLE \"itxs axb%\" (other INTEGER);\n"
-                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES \"it's a_b%\");\n");
-  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(file));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  ASSERT_EQ(S_OK, GenerateThroughSqliteDriver(
+                      "odbc_names",
+                      "CREATE TABLE \"it's a_b%\" (\"o'k\" INTEGER PRIMARY KEY, \"50%\" TEXT);\n"
+                      "CREATE TABLE \"itxs axb%\" (other INTEGER);\n"
+                      "CREATE TABLE child (id INTEGER PRIMARY KEY, p INTEGER REFERENCES \"it's a_b%\");\n"))
+      << LastError();
   EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"child,it's a_b%,itxs axb%");
   EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"name"), u"o'k,50%");
   EXPECT_EQ(Values(u"/schema/tables/table[3]/columns/column", u"name"), u"other");
@@ -299,13 +298,12 @@ TEST_F(PgGenerate, SqliteOdbcDriverTakesNamesExactly) {
 }
 
 TEST_F(PgGenerate, SqliteOdbcDriverNamesAForeignKeysParentAsTheCatalogueDoes) {
-  std::string file = MakeSqliteFile("odbc_fk_case",
-                                    "CREATE TABLE caseparent (id INTEGER PRIMARY KEY, name TEXT);\n"
-                                    "CREATE TABLE child (id INTEGER PRIMARY KEY, Pid INTEGER,\n"
-                                    "  FOREIGN KEY (PID) REFERENCES CASEPARENT(ID));\n");
-  CComPtr<IAdoConnection> c = Connect(u"Driver=SQLite3;Database=" + U(file));
-  ASSERT_TRUE(c);
-  ASSERT_EQ(S_OK, Generate(c, u"", JoinsFilter_Foreign)) << LastError();
+  ASSERT_EQ(S_OK, GenerateThroughSqliteDriver("odbc_fk_case",
+                                              "CREATE TABLE caseparent (id INTEGER PRIMARY KEY, name TEXT);\n"
+                                              "CREATE TABLE child (id INTEGER PRIMARY KEY, Pid INTEGER,\n"
+                                              "  FOREIGN KEY (PID) REFERENCES CASEPARENT(ID));\n",
+                                              JoinsFilter_Foreign))
+      << LastError();
   const std::u16string key = u"/schema/tables/table[@name='child']/keys/key[2]";
   EXPECT_EQ(Values(key, u"relatedTable"), u"caseparent");
   EXPECT_EQ(Values(key + u"/columns/column", u"name"), u"Pid");
