@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <cstdint>
@@ -106,11 +107,24 @@ bool IsFixedLengthType(LONG32 adoType);
 // Tables of the connection's own schema first, then the others; each part
 // by name, tables of one name in the order they came.
 void SortTables(CatalogData* catalog, const std::u16string& ownSchema = {});
-// The name of the catalogue's table `name` of `schema` as the catalogue
-// spells it: the exact name when there is such a table, else the one table
-// whose name differs from it only in the case of ASCII letters; `name`
-// itself when there is neither.
-std::u16string CatalogSpelling(const CatalogData& catalog, const std::u16string& schema, const std::u16string& name);
+// The table names of a catalogue by schema, for looking up a name as the
+// catalogue spells it. Holds on to the names: the catalogue must not change
+// while it is in use.
+class CatalogNames {
+ public:
+  CatalogNames() = default;
+  explicit CatalogNames(const CatalogData& catalog);
+  // The catalogue's table `name` of `schema`: the exact name when there is
+  // such a table, else the one table whose name differs from it only in
+  // the case of ASCII letters; `name` itself when there is neither.
+  std::u16string Spelling(const std::u16string& schema, const std::u16string& name) const;
+  // That table; null when there is none.
+  const TableData* Find(const std::u16string& schema, const std::u16string& name) const;
+
+ private:
+  // schema, a zero character and the name in lower case -> the tables
+  std::unordered_map<std::u16string, std::vector<const TableData*>> byFolded_;
+};
 // Equal but for the case of ASCII letters (how SQLite compares names).
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 // Keys primary first, then foreign, then unique, each by name; a key

@@ -216,18 +216,21 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-std::u16string CatalogSpelling(const CatalogData& catalog, const std::u16string& schema, const std::u16string& name) {
-  const TableData* found = nullptr;
-  int alike = 0;
-  for (const TableData& t : catalog) {
-    if (t.schema != schema) continue;
-    if (t.name == name) return name;
-    if (EqualNoCase(t.name, name)) {
-      found = &t;
-      ++alike;
-    }
-  }
-  return alike == 1 ? found->name : name;
+CatalogNames::CatalogNames(const CatalogData& catalog) {
+  for (const TableData& t : catalog) byFolded_[t.schema + u'\0' + ToLower(t.name)].push_back(&t);
+}
+
+const TableData* CatalogNames::Find(const std::u16string& schema, const std::u16string& name) const {
+  auto it = byFolded_.find(schema + u'\0' + ToLower(name));
+  if (it == byFolded_.end()) return nullptr;
+  for (const TableData* t : it->second)
+    if (t->name == name) return t;
+  return it->second.size() == 1 ? it->second.front() : nullptr;
+}
+
+std::u16string CatalogNames::Spelling(const std::u16string& schema, const std::u16string& name) const {
+  const TableData* t = Find(schema, name);
+  return t ? t->name : name;
 }
 
 void NormalizeKeys(TableData* table) {

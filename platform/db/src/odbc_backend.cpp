@@ -172,6 +172,7 @@ class OdbcBackend final : public Backend {
     }
     if (row < 0) return false;
     SortTables(catalog, OwnSchema(*catalog));
+    names_ = CatalogNames(*catalog);
     return true;
   }
 
@@ -181,7 +182,7 @@ class OdbcBackend final : public Backend {
     t->keys.clear();
     if (!ReadColumns(t, failure)) return false;
     if (t->type != u"VIEW" &&
-        (!ReadPrimaryKey(t, failure) || !ReadForeignKeys(*catalog, t, failure) || !ReadUniqueKeys(t, failure)))
+        (!ReadPrimaryKey(t, failure) || !ReadForeignKeys(t, failure) || !ReadUniqueKeys(t, failure)))
       return false;
     NormalizeKeys(t);
     t->detailsRead = true;
@@ -282,7 +283,7 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
-  bool ReadForeignKeys(const CatalogData& catalog, TableData* t, DbFailure* failure) {
+  bool ReadForeignKeys(TableData* t, DbFailure* failure) {
     Stmt st(dbc_, failure);
     if (!st.ok()) return false;
     if (!st.Check(SQLForeignKeysW(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
@@ -336,7 +337,7 @@ class OdbcBackend final : public Backend {
         KeyData key;
         key.type = kKeyForeign;
         key.name = r.name;
-        key.relatedTable = CatalogSpelling(catalog, r.parentSchema, r.parent);
+        key.relatedTable = names_.Spelling(r.parentSchema, r.parent);
         key.relatedSchema = r.parentSchema;
         key.updateRule = Rule(r.update);
         key.deleteRule = Rule(r.del);
@@ -480,6 +481,7 @@ class OdbcBackend final : public Backend {
   SQLHDBC dbc_;
   std::u16string escape_;
   std::u16string dbms_;  // SQL_DBMS_NAME
+  CatalogNames names_;
 };
 
 }  // namespace

@@ -66,16 +66,17 @@ class SqliteBackend final : public Backend {
       : db_(db),
         columns_(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid"),
         primary_(db, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"),
-        parentColumns_(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid"),
+        // The parent's column as the parent spells it (SQLite matches the
+        // names of a key without regard to case).
         fkeys_(db,
-               "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
-               "FROM pragma_foreign_key_list(?1) ORDER BY id, seq"),
+               "SELECT f.id, f.seq, f.\"table\", f.\"from\", f.\"to\", f.on_update, f.on_delete, "
+               "(SELECT p.name FROM pragma_table_info(f.\"table\") p WHERE p.name = f.\"to\" COLLATE NOCASE) "
+               "FROM pragma_foreign_key_list(?1) f ORDER BY f.id, f.seq"),
         indexes_(db, "SELECT name FROM pragma_index_list(?1) WHERE origin = 'u' AND \"unique\" ORDER BY name"),
         indexColumns_(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno") {}
   ~SqliteBackend() override {
     columns_.Finalize();
     primary_.Finalize();
-    parentColumns_.Finalize();
     fkeys_.Finalize();
     indexes_.Finalize();
     indexColumns_.Finalize();
@@ -96,6 +97,7 @@ class SqliteBackend final : public Backend {
     }
     if (!tables.ok()) return Fail(failure);
     SortTables(catalog);
+    names_ = CatalogNames(*catalog);
     return true;
   }
 
@@ -106,11 +108,11 @@ class SqliteBackend final : public Backend {
 
   bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) override {
     sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
-    bool ok = ReadTable(*catalog, &(*catalog)[index], failure);
+    bool ok = ReadTable(&(*catalog)[index], failure);
     for (size_t i = index + 1; ok && i < catalog->size() && i < index + kBatch; ++i) {
       TableData& next = (*catalog)[i];
       DbFailure ignored;  // a table that fails here fails again when it is asked for
-      if (!next.detailsRead && !ReadTable(*catalog, &next, &ignored)) {
+      if (!next.detailsRead && !ReadTable(&next, &ignored)) {
         next.columns.clear();
         next.keys.clear();
       }
@@ -120,11 +122,11 @@ class SqliteBackend final : public Backend {
   }
 
  private:
-  bool ReadTable(const CatalogData& catalog, TableData* table, DbFailure* failure) {
+  bool ReadTable(TableData* table, DbFailure* failure) {
     TableData& t = *table;
     t.columns.clear();
     t.keys.clear();
-    if (!columns_.prepared() || !primary_.prepared() || !parentColumns_.prepared() || !fkeys_.prepared() ||
+    if (!columns_.prepared() || !primary_.prepared() || !fkeys_.prepared() ||
         !indexes_.prepared() || !indexColumns_.prepared())
       return Fail(failure);
     const std::string name = lr::Utf16ToUtf8Lossy(t.name);
@@ -160,7 +162,7 @@ class SqliteBackend final : public Backend {
       t.keys.push_back(std::move(key));
     }
     if (t.type != u"VIEW") {
-      if (!ReadForeignKeys(catalog, &t, name, failure)) return false;
+      if (!ReadForeignKeys(&t, name, failure)) return false;
       if (!ReadUniqueKeys(&t, name, primary, failure)) return false;
     }
     NormalizeKeys(&t);
@@ -170,7 +172,7 @@ class SqliteBackend final : public Backend {
 
   // SQLite matches the names of a foreign key's parent without regard to
   // case; the key names them as the catalogue spells them.
-  bool ReadForeignKeys(const CatalogData& catalog, TableData* table, const std::string& name, DbFailure* failure) {
+  bool ReadForeignKeys(TableData* table, const std::string& name, DbFailure* failure) {
     TableData& t = *table;
     fkeys_.Reset();
     fkeys_.Bind(1, name);
@@ -184,7 +186,7 @@ class SqliteBackend final : public Backend {
       if (id != current) {
         KeyData key;
         key.type = kKeyForeign;
-        key.relatedTable = CatalogSpelling(catalog, {}, fkeys_.Text(2));
+        key.relatedTable = names_.Spelling({}, fkeys_.Text(2));
         key.updateRule = Rule(fkeys_.Text(5));
         key.deleteRule = Rule(fkeys_.Text(6));
         t.keys.push_back(std::move(key));
@@ -193,39 +195,17 @@ class SqliteBackend final : public Backend {
       KeyData& key = t.keys.back();
       ColumnData kc;
       kc.name = fkeys_.Text(3);
+      for (const ColumnData& own : t.columns) {
+        if (EqualNoCase(own.name, kc.name)) {
+          kc.name = own.name;
+          break;
+        }
+      }
       if (fkeys_.IsNull(4)) pending.push_back({t.keys.size() - 1, key.columns.size()});
-      else kc.relatedColumn = fkeys_.Text(4);
+      else kc.relatedColumn = fkeys_.IsNull(7) ? fkeys_.Text(4) : fkeys_.Text(7);
       key.columns.push_back(std::move(kc));
     }
     if (!fkeys_.ok()) return Fail(failure);
-    std::u16string parent;
-    std::vector<std::u16string> parentColumns;
-    for (KeyData& key : t.keys) {
-      if (key.type != kKeyForeign) continue;
-      if (key.relatedTable != parent) {
-        parent = key.relatedTable;
-        parentColumns.clear();
-        parentColumns_.Reset();
-        parentColumns_.Bind(1, lr::Utf16ToUtf8Lossy(parent));
-        while (parentColumns_.Step()) parentColumns.push_back(parentColumns_.Text(0));
-        if (!parentColumns_.ok()) return Fail(failure);
-      }
-      for (ColumnData& kc : key.columns) {
-        for (const ColumnData& own : t.columns) {
-          if (EqualNoCase(own.name, kc.name)) {
-            kc.name = own.name;
-            break;
-          }
-        }
-        for (const std::u16string& column : parentColumns) {
-          if (column == kc.relatedColumn) break;
-          if (EqualNoCase(column, kc.relatedColumn)) {
-            kc.relatedColumn = column;
-            break;
-          }
-        }
-      }
-    }
     // No parent columns named: the parent's primary key, by position.
     for (const Pending& p : pending) {
       KeyData& key = t.keys[p.key];
@@ -273,7 +253,8 @@ class SqliteBackend final : public Backend {
   }
 
   sqlite3* db_;
-  Statement columns_, primary_, parentColumns_, fkeys_, indexes_, indexColumns_;
+  Statement columns_, primary_, fkeys_, indexes_, indexColumns_;
+  CatalogNames names_;
 };
 
 }  // namespace
