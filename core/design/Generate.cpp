@@ -358,7 +358,11 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
     t.keys = std::move(keys);
   }
 
-  if (kept.empty()) return Error(u"no table of the database can be imported.", E_FAIL);
+  if (kept.empty()) {
+    std::u16string text = u"no table of the database can be imported";
+    for (size_t i = 0; i < omitted.size(); ++i) text += (i ? u"; " : u": ") + omitted[i];
+    return Error(text + u".", E_FAIL);
+  }
 
   // The new document, built aside through the DOM.
   CComPtr<IXMLDOMDocument2> doc;

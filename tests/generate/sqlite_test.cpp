@@ -218,7 +218,9 @@ class SqliteFailures : public SqliteGenerate {
 
 TEST_F(SqliteGenerate, FailureLeavesAControlWithoutDocumentUnloaded) {
   EXPECT_EQ(E_FAIL, GenerateFromSql("only_slash", "CREATE TABLE \"x/y\" (id INTEGER);\n"));
-  EXPECT_NE(LastError().find("no table"), std::string::npos);
+  std::string error = LastError();
+  EXPECT_NE(error.find("no table"), std::string::npos) << error;
+  EXPECT_NE(error.find("table 'x/y' (\"/\" in its name)"), std::string::npos) << error;
   std::string out = std::string(LR_BINARY_DIR) + "/tmp/never_written.xml";
   EXPECT_EQ(static_cast<HRESULT>(0x80000001), schema->save(CComVariant(U(out))));
   EXPECT_EQ(LastError(), "schema not loaded.");
