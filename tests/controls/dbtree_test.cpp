@@ -243,6 +243,76 @@ TEST_F(DBTreeTest, QueryLoadedLeavesExactlyTheQuerysColumnsTicked) {
   EXPECT_EQ(products, Tree().GetSelectedItem());
 }
 
+TEST_F(DBTreeTest, ANewWindowShowsTheTreeAgain) {
+  HTREEITEM products = Top(u"products");
+  in::Click(view, CheckBoxOf(Child(products, u"name")));
+  ASSERT_EQ(S_OK, form->Deactivate(u"Tree"));
+  EXPECT_FALSE(IsWindow(view));
+  ASSERT_EQ(S_OK, form->DoVerb(u"Tree", OLEIVERB_INPLACEACTIVATE));
+  view = TreeOf(tree);
+  ASSERT_NE(nullptr, view);
+  EXPECT_EQ(8u, Texts(view, nullptr).size());
+  // The query's root is selected and its ticked column shows.
+  products = Top(u"products");
+  EXPECT_EQ(products, Tree().GetSelectedItem());
+  EXPECT_TRUE(Checked(view, ItemNamed(view, products, u"name")));
+  // Released while active: the control leaves its window first.
+  form.reset();
+  tree.Release();
+  EXPECT_FALSE(IsWindow(view));
+}
+
+// A saved form, loaded again: when the tree comes before the Schema control
+// in the file, the Schema control binds it as it loads (before the tree has
+// a window); when it comes after, the tree binds itself by name at its
+// activation. Either way the window shows the tree with its ticks.
+TEST_F(DBTreeTest, AFormFileBindsTheTreeEitherWay) {
+  for (bool treeFirst : {true, false}) {
+    form.reset();
+    tree.Release();
+    schema.Release();
+    MakeForm();
+    auto place = ControlPlace{10, 10, 380, 330};
+    if (treeFirst) tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", place);
+    schema = Add<ISchema>(u"Lr.Schema", u"Schema1", ControlPlace{0, 0, 20, 20});
+    if (!treeFirst) tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", place);
+    tree->put_SchemaControlName(CComBSTR(u"Schema1"));
+    ASSERT_EQ(S_OK, Load(schema, SampleSchemaPath()));
+    CComPtr<ILTables> tables;
+    schema->get_LTables(&tables);
+    CComPtr<ILTable> orders;
+    tables->get_Item(CComVariant(u"orders"), &orders);
+    CComPtr<ILColumns> columns;
+    orders->get_LColumns(&columns);
+    CComPtr<ILColumn> date;
+    columns->get_Item(CComVariant(u"order_date"), &date);
+    ASSERT_EQ(S_OK, date->put_Selected(VARIANT_TRUE));
+    fs::path file = dir / "form.lrf";
+    ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str()));
+    form.reset();
+    tree.Release();
+    schema.Release();
+    MakeForm();
+    ASSERT_EQ(S_OK, form->LoadFromFile(file.u16string().c_str()));
+    CComPtr<IUnknown> unk;
+    ASSERT_EQ(S_OK, form->GetControl(u"Tree", &unk));
+    tree = CComQIPtr<IDBTree>(unk);
+    CComPtr<IDispatch> bound;
+    tree->get_SchemaControl(&bound);
+    EXPECT_EQ(treeFirst, bound != nullptr);
+    ShowForm();
+    bound.Release();
+    tree->get_SchemaControl(&bound);
+    EXPECT_TRUE(bound);
+    view = TreeOf(tree);
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(8u, Texts(view, nullptr).size()) << treeFirst;
+    HTREEITEM top = Top(u"orders");
+    EXPECT_EQ(top, Tree().GetSelectedItem()) << treeFirst;
+    EXPECT_TRUE(Checked(view, ItemNamed(view, top, u"order_date"))) << treeFirst;
+  }
+}
+
 TEST_F(DBTreeTest, TextsAreUnicodeEndToEnd) {
   CComPtr<ILTables> tables;
   schema->get_LTables(&tables);
