@@ -36,10 +36,12 @@ namespace in = lr::ui::input;
 inline std::u16string Str(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 inline std::string U8(const std::u16string& s) { return lr::Utf16ToUtf8Lossy(s); }
 
+// A picture's file; under a real X server its name starts with "xvfb_".
 inline fs::path Artifact(const std::string& name) {
   fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
   fs::create_directories(dir);
-  return dir / name;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return dir / ((platform && std::string(platform) == "xcb" ? "xvfb_" : "") + name);
 }
 
 // A registered component library, opened by path.
