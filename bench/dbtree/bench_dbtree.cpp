@@ -7,8 +7,8 @@
 //   tables);
 // - Expand: the first expansion of a top-level item of the dense tree (its
 //   linked tables and columns inserted).
-// Counters: the top-level items (top), the items in the tree after the bind
-// (items), the time per top-level item (top_us, the whole bind divided by
+// Counters: the linked tables of the document (ltables), the top-level
+// items (top), the items in the tree after the bind (items), the time per top-level item (top_us, the whole bind divided by
 // them), the heap held since the first bind (heap_kb); for Expand the
 // items inserted (children) and the time per child (child_us). The target:
 // a bind at most 2 ms plus 5 us per top-level item.
@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "xml/dom.h"
 
 namespace fs = std::filesystem;
 
@@ -132,9 +133,16 @@ struct Host {
 // The top-level items, the items in the tree and the heap held since the
 // first bind.
 void Report(benchmark::State& state, Host& host, size_t heapBefore) {
+  state.counters["heap_kb"] = (static_cast<double>(HeapInUse()) - static_cast<double>(heapBefore)) / 1024.0;
+  CComPtr<IDispatch> d;
+  host.schema->get_Schema(&d);
+  CComQIPtr<IXMLDOMDocument2> doc(d);
+  CComPtr<IXMLDOMNodeList> all;
+  LONG ltables = 0;
+  if (doc && SUCCEEDED(doc->selectNodes(CComBSTR(u"//ltable"), &all)) && all) all->get_length(&ltables);
+  state.counters["ltables"] = static_cast<double>(ltables);
   state.counters["top"] = static_cast<double>(host.TopLevel());
   state.counters["items"] = static_cast<double>(CTreeViewCtrl(host.view).GetCount());
-  state.counters["heap_kb"] = (static_cast<double>(HeapInUse()) - static_cast<double>(heapBefore)) / 1024.0;
 }
 
 void Bind(benchmark::State& state, const std::u16string& file) {
