@@ -56,6 +56,35 @@ class DBTreeTest : public ControlsTest {
     return POINT{label.left + 4, (label.top + label.bottom) / 2};
   }
 
+  // Ticks "name" and "price" of "products" by their check boxes; the item
+  // of "products" (and of its "name" in *name).
+  HTREEITEM TickProductNameAndPrice(HTREEITEM* name = nullptr) {
+    HTREEITEM products = Top(u"products");
+    HTREEITEM n = Child(products, u"name");
+    in::Click(view, CheckBoxOf(n));
+    in::Click(view, CheckBoxOf(ItemNamed(view, products, u"price")));
+    if (name) *name = n;
+    return products;
+  }
+  // A linked column through the model: the path of linked tables from the
+  // top, then the column's name.
+  CComPtr<ILColumn> LColumnOf(ISchema* s, std::initializer_list<const char16_t*> path, const char16_t* column) {
+    CComPtr<ILTables> tables;
+    s->get_LTables(&tables);
+    CComPtr<ILTable> table;
+    for (const char16_t* name : path) {
+      table.Release();
+      if (!tables || FAILED(tables->get_Item(CComVariant(name), &table)) || !table) return nullptr;
+      tables.Release();
+      table->get_LTables(&tables);
+    }
+    CComPtr<ILColumns> columns;
+    if (table) table->get_LColumns(&columns);
+    CComPtr<ILColumn> found;
+    if (columns) columns->get_Item(CComVariant(column), &found);
+    return found;
+  }
+
   CComPtr<ISchema> schema;
   CComPtr<IDBTree> tree;
   HWND view = nullptr;
@@ -158,18 +187,8 @@ TEST_F(DBTreeTest, SpaceTogglesAColumnAndATableOnlyWithAllowSelectTable) {
 TEST_F(DBTreeTest, TicksFollowTheModelForColumnsNotShownYet) {
   // A column deep below, selected through the model while its table was
   // never expanded: the path to it is inserted and it shows its tick.
-  CComPtr<ILTables> tables;
-  schema->get_LTables(&tables);
-  CComPtr<ILTable> addresses;
-  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"addresses"), &addresses));
-  CComPtr<ILTables> below;
-  addresses->get_LTables(&below);
-  CComPtr<ILTable> customers;
-  ASSERT_EQ(S_OK, below->get_Item(CComVariant(u"customers"), &customers));
-  CComPtr<ILColumns> columns;
-  customers->get_LColumns(&columns);
-  CComPtr<ILColumn> email;
-  ASSERT_EQ(S_OK, columns->get_Item(CComVariant(u"email"), &email));
+  CComPtr<ILColumn> email = LColumnOf(schema, {u"addresses", u"customers"}, u"email");
+  ASSERT_TRUE(email);
   size_t before = Tree().GetCount();
   ASSERT_EQ(S_OK, email->put_Selected(VARIANT_TRUE));
   HTREEITEM top = Top(u"addresses");
@@ -184,12 +203,8 @@ TEST_F(DBTreeTest, TicksFollowTheModelForColumnsNotShownYet) {
   EXPECT_FALSE(Checked(view, item));
   // SelectedObject reaches a column that is not shown, and refuses an
   // object of another schema.
-  CComPtr<ILTable> orders;
-  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(u"orders"), &orders));
-  CComPtr<ILColumns> orderColumns;
-  orders->get_LColumns(&orderColumns);
-  CComPtr<ILColumn> date;
-  orderColumns->get_Item(CComVariant(1), &date);
+  CComPtr<ILColumn> date = LColumnOf(schema, {u"orders"}, u"order_date");
+  ASSERT_TRUE(date);
   ASSERT_EQ(S_OK, tree->put_SelectedObject(CComQIPtr<IDispatch>(date)));
   CComPtr<IDispatch> got;
   tree->get_SelectedObject(&got);
@@ -278,14 +293,8 @@ TEST_F(DBTreeTest, AFormFileBindsTheTreeEitherWay) {
     if (!treeFirst) tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", place);
     tree->put_SchemaControlName(CComBSTR(u"Schema1"));
     ASSERT_EQ(S_OK, Load(schema, SampleSchemaPath()));
-    CComPtr<ILTables> tables;
-    schema->get_LTables(&tables);
-    CComPtr<ILTable> orders;
-    tables->get_Item(CComVariant(u"orders"), &orders);
-    CComPtr<ILColumns> columns;
-    orders->get_LColumns(&columns);
-    CComPtr<ILColumn> date;
-    columns->get_Item(CComVariant(u"order_date"), &date);
+    CComPtr<ILColumn> date = LColumnOf(schema, {u"orders"}, u"order_date");
+    ASSERT_TRUE(date);
     ASSERT_EQ(S_OK, date->put_Selected(VARIANT_TRUE));
     fs::path file = dir / "form.lrf";
     ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str()));
@@ -346,10 +355,8 @@ TEST_F(DBTreeTest, EmptySchemaGivesAnEmptyTreeAndSelectRootDoesNothing) {
 // two columns, the selected table in the highlight while the tree has the
 // focus.
 TEST_F(DBTreeTest, PictureOfTheSampleDatabase) {
-  HTREEITEM products = Top(u"products");
-  HTREEITEM name = Child(products, u"name");
-  in::Click(view, CheckBoxOf(name));
-  in::Click(view, CheckBoxOf(ItemNamed(view, products, u"price")));
+  HTREEITEM name = nullptr;
+  HTREEITEM products = TickProductNameAndPrice(&name);
   HTREEITEM suppliers = ItemNamed(view, products, u"suppliers");
   Tree().Expand(suppliers);
   in::Click(view, LabelOf(suppliers));
@@ -376,10 +383,7 @@ TEST_F(DBTreeTest, SelectionFocusAndDisabledColours) {
   tree->put_BackSelColor(RGB(200, 40, 40));
   tree->put_TextSelColor(RGB(255, 255, 0));
   tree->put_BackInactiveColor(RGB(40, 160, 40));
-  HTREEITEM products = Top(u"products");
-  HTREEITEM name = Child(products, u"name");
-  in::Click(view, CheckBoxOf(name));
-  in::Click(view, CheckBoxOf(ItemNamed(view, products, u"price")));
+  HTREEITEM products = TickProductNameAndPrice();
   HTREEITEM category = ItemNamed(view, products, u"categories");
   Tree().SelectItem(category);
   SetFocus(view);
