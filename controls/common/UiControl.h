@@ -123,7 +123,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
   static constexpr DWORD kMiscStatus = 131473;
   static constexpr bool kRecolourOnEnable = true;
 
-  CUiControl() : m_sink(static_cast<T*>(this)), m_viewHook(this) {}
+  CUiControl() : m_sink(this), m_viewHook(this) {}
 
   BEGIN_COM_MAP(CUiControl)
     COM_INTERFACE_ENTRY(Itf)
@@ -554,7 +554,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   CComPtr<ISchema> m_spSchema;
   DWORD m_dwCookie = 0;
-  CSchemaSink<T> m_sink;
+  CSchemaSink<T, CUiControl> m_sink;
   HWND m_hWndView = nullptr;
   ViewHook m_viewHook;
   bool m_bRequiresSave = false;

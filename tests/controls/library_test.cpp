@@ -252,7 +252,8 @@ TEST_F(ControlsTest, BrowsingAppearanceAndTheSchemaControlNames) {
   CComBSTR display;
   ASSERT_EQ(S_OK, browse->GetDisplayString(-520, &display));
   EXPECT_EQ(u"1 - 3D", Str(display));
-  EXPECT_EQ(E_NOTIMPL, browse->GetDisplayString(-501, &display));
+  CComBSTR other;
+  EXPECT_EQ(E_NOTIMPL, browse->GetDisplayString(-501, &other));
   CLSID page{};
   EXPECT_EQ(E_NOTIMPL, browse->MapPropertyToPage(-520, &page));
   EXPECT_EQ(E_NOTIMPL, browse->GetPredefinedStrings(-501, &strings, &cookies));
