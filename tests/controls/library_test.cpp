@@ -7,6 +7,7 @@
 
 #include "ControlsFixture.h"
 #include "com/registry.h"
+#include "ole/control.h"
 #include "common/AdoTypeClasses.h"
 #include "ole/PropsXml.h"
 #include "res/res.h"
@@ -211,9 +212,42 @@ TEST_F(ControlsTest, SettersAskStoreMarkDirtyAndNotify) {
   point->Unadvise(cookie);
 }
 
+// An embedded object that is no control: it keeps no client site.
+class PlainObject final : public lr::ole::CControlState, public IOleObjectImpl<PlainObject> {
+ public:
+  static const CLSID& GetObjectCLSID() { return GUID_NULL; }
+  IUnknown* GetUnknown() { return static_cast<IOleObject*>(this); }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IOleObject) {
+      *ppv = static_cast<IOleObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP GetClientSite(IOleClientSite** site) override {
+    *site = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ULONG m_refs = 1;
+};
+
 TEST_F(ControlsTest, BrowsingAppearanceAndTheSchemaControlNames) {
   MakeForm();
-  // Something that is not a Schema control comes first, then "A" and "B".
+  // An object that is no control and a control that is no Schema control
+  // come first, then "A" and "B".
+  CComPtr<IUnknown> plain;
+  plain.Attach(static_cast<IOleObject*>(new PlainObject));
+  ASSERT_EQ(S_OK, form->AddObject(plain, u"Plain", ControlPlace{0, 0, 10, 10}, false));
   auto first = Add<IDBTree>(u"Lr.DBTree", u"Other", ControlPlace{0, 0, 50, 50});
   auto a = Add<ISchema>(u"Lr.Schema", u"A", ControlPlace{0, 0, 20, 20});
   auto tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", ControlPlace{60, 0, 200, 150});
