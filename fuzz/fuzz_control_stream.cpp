@@ -5,7 +5,9 @@
 // Invariants:
 // - the load never crashes, whatever it answers;
 // - a control that loaded saves, and what it saved loads into a new control
-//   that saves the very same bytes again.
+//   that saves the very same bytes again (but for a font that could not be
+//   loaded: the control holds none and saves an empty element, which a new
+//   control loads keeping its own font).
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,6 +38,24 @@ CComPtr<IPersistStreamInit> NewControl() {
   LR_FUZZ_CHECK(control.CoCreateInstance(CLSID_DBTree) == S_OK && control, "no DBTree");
   control->InitNew();
   return control;
+}
+
+// The XML text of saved bytes, for the message of a broken invariant.
+std::string Text(const std::string& bytes) {
+  std::u16string text;
+  for (size_t i = 4; i + 3 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return lrfuzz::Utf8(text);
+}
+
+// The text without its Font element (empty, or with its hexadecimal text).
+std::string WithoutFont(const std::string& text) {
+  size_t at = text.find("<Font/>");
+  if (at != std::string::npos) return text.substr(0, at) + text.substr(at + 7);
+  at = text.find("<Font ");
+  size_t end = at == std::string::npos ? at : text.find("</Font>", at);
+  if (end == std::string::npos) return text;
+  return text.substr(0, at) + text.substr(end + 7);
 }
 
 HRESULT Load(IPersistStreamInit* control, const void* data, size_t size) {
@@ -75,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CComPtr<IPersistStreamInit> again = NewControl();
   hr = Load(again, saved.data(), saved.size());
   LR_FUZZ_CHECK(hr == S_OK, "what a control saved does not load back: " + lrfuzz::Hex(hr));
-  LR_FUZZ_CHECK(Saved(again) == saved, "what a control saved loads to other bytes");
+  const std::string resaved = Saved(again);
+  if (resaved == saved) return 0;
+  // The one difference allowed: a font that could not be loaded left the
+  // control without one, saved as an empty element, which loads as the
+  // font the new control has.
+  const std::string first = Text(saved), second = Text(resaved);
+  LR_FUZZ_CHECK(first.find("<Font/>") != std::string::npos && WithoutFont(first) == WithoutFont(second),
+                "what a control saved loads to other bytes: " + first + " / " + second);
   return 0;
 }
