@@ -107,7 +107,7 @@ void CTemplatePart::Draw(NMTVCUSTOMDRAW* cd) {
     text = owner->GetActiveRGB();
   }
   if (!owner->IsControlEnabled()) {
-    back = GetSysColor(COLOR_INACTIVEBORDER);
+    back = GetSysColor(kColorInactiveBorder);
     text = GetSysColor(COLOR_GRAYTEXT);
   }
   UpdateRect();

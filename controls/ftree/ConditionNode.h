@@ -15,6 +15,9 @@
 #include "ui/controls.h"
 #include "ui/gdi.h"
 
+// The system colour of an inactive window's border.
+constexpr int kColorInactiveBorder = 11;
+
 // What a row needs of the control that shows it: its tree window, its
 // colours (as RGB), whether it is enabled, how it names columns, and the
 // tree's indent and horizontal scrolling.

@@ -84,7 +84,7 @@ class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
   COLORREF backSel = GetSysColor(COLOR_HIGHLIGHT);
   COLORREF textSel = GetSysColor(COLOR_HIGHLIGHTTEXT);
   COLORREF active = GetSysColor(COLOR_ACTIVECAPTION);
-  COLORREF backInactive = GetSysColor(COLOR_INACTIVEBORDER);
+  COLORREF backInactive = GetSysColor(kColorInactiveBorder);
   int indent = 19;
   int scrollPos = 0;
   std::vector<int> scrolledTo;

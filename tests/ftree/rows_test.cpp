@@ -463,7 +463,7 @@ TEST_F(RowDrawing, WithoutFocusTheMarkIsInactiveAndDisabledRowsAreGrey) {
   for (const auto& row : rows)
     for (int i = 0; i < row->PartCount(); ++i) {
       const RECT& r = row->Part(i)->m_rect;
-      EXPECT_EQ(GetSysColor(COLOR_INACTIVEBORDER), GetBitmapPixel(shot, r.left, r.top + 1)) << Parts(row.get());
+      EXPECT_EQ(GetSysColor(kColorInactiveBorder), GetBitmapPixel(shot, r.left, r.top + 1)) << Parts(row.get());
       EXPECT_FALSE(HasColor(shot, r, host.active, 20));
     }
   DeleteObject(shot);

@@ -1289,7 +1289,6 @@ COLORREF GetSysColor(int index) {
     case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
     case COLOR_ACTIVECAPTION: return RGB(0, 84, 153);
     case COLOR_CAPTIONTEXT: return RGB(255, 255, 255);
-    case COLOR_INACTIVEBORDER: return RGB(204, 204, 204);
     case COLOR_BTNFACE: return RGB(240, 240, 240);
     case COLOR_BTNSHADOW: return RGB(160, 160, 160);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
