@@ -107,7 +107,7 @@ void CTemplatePart::Draw(NMTVCUSTOMDRAW* cd) {
     text = owner->GetActiveRGB();
   }
   if (!owner->IsControlEnabled()) {
-    back = GetSysColor(kColorInactiveBorder);
+    back = GetSysColor(COLOR_INACTIVEBORDER);
     text = GetSysColor(COLOR_GRAYTEXT);
   }
   UpdateRect();
@@ -126,8 +126,9 @@ void CTemplatePart::EnsureVisible() {
   CTreeViewCtrl tree = m_owner->Tree();
   tree.EnsureVisible(m_owner->m_item);
   UpdateRect();
-  CConditionNodeOwner* owner = m_owner->Owner();
-  int pos = owner->GetTreeScrollPos();
+  SCROLLINFO si{};
+  si.fMask = SIF_POS | SIF_RANGE;
+  GetScrollInfo(tree, SB_HORZ, &si);
   RECT client{};
   tree.GetClientRect(&client);
   LONG d = 0;
@@ -135,7 +136,8 @@ void CTemplatePart::EnsureVisible() {
     d = m_rect.left - client.left;
   else if (m_rect.right > client.right)
     d = m_rect.right - client.right;
-  if (d != 0) owner->ScrollTreeTo(pos + static_cast<int>(d));
+  // The tree hears WM_HSCROLL with the new position, as from its bar.
+  if (d != 0) SetScrollPos(tree, SB_HORZ, si.nPos + static_cast<int>(d));
 }
 
 // ---- CConditionNode -----------------------------------------------------------------
@@ -214,7 +216,7 @@ HRESULT CConditionNode::Measure(HDC dc) {
   CTreeViewCtrl tree = Tree();
   HGDIOBJ old = nullptr;
   if (HFONT font = tree.GetFont()) old = SelectObject(dc, font);
-  int indent = m_owner->GetTreeIndent();
+  int indent = tree.GetIndent();
   LONG x = 0;
   for (auto& part : m_parts) {
     RECT r{0, 0, 0, 0};

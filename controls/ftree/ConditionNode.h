@@ -15,12 +15,8 @@
 #include "ui/controls.h"
 #include "ui/gdi.h"
 
-// The system colour of an inactive window's border.
-constexpr int kColorInactiveBorder = 11;
-
 // What a row needs of the control that shows it: its tree window, its
-// colours (as RGB), whether it is enabled, how it names columns, and the
-// tree's indent and horizontal scrolling.
+// colours (as RGB), whether it is enabled and how it names columns.
 class CConditionNodeOwner {
  public:
   virtual HWND GetTreeWindow() const = 0;
@@ -33,11 +29,6 @@ class CConditionNodeOwner {
   virtual COLORREF GetBackInactiveRGB() const = 0;
   // The word put before the name of a negated function ("not").
   virtual std::u16string_view GetNotText() const = 0;
-  // The tree's indent per level, in pixels.
-  virtual int GetTreeIndent() const = 0;
-  // The tree's horizontal scroll position; scrolling it to a position.
-  virtual int GetTreeScrollPos() const = 0;
-  virtual void ScrollTreeTo(int pos) = 0;
 
  protected:
   ~CConditionNodeOwner() = default;

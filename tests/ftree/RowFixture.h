@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ConditionNode.h"
+#include "FTreeRows.h"
 #include "SchemaFixture.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
@@ -84,10 +85,7 @@ class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
   COLORREF backSel = GetSysColor(COLOR_HIGHLIGHT);
   COLORREF textSel = GetSysColor(COLOR_HIGHLIGHTTEXT);
   COLORREF active = GetSysColor(COLOR_ACTIVECAPTION);
-  COLORREF backInactive = GetSysColor(kColorInactiveBorder);
-  int indent = 19;
-  int scrollPos = 0;
-  std::vector<int> scrolledTo;
+  COLORREF backInactive = GetSysColor(COLOR_INACTIVEBORDER);
 
   HWND GetTreeWindow() const override { return tree.m_hWnd; }
   bool IsControlEnabled() const override { return enabled; }
@@ -97,9 +95,6 @@ class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
   COLORREF GetActiveRGB() const override { return active; }
   COLORREF GetBackInactiveRGB() const override { return backInactive; }
   std::u16string_view GetNotText() const override { return u"not"; }
-  int GetTreeIndent() const override { return indent; }
-  int GetTreeScrollPos() const override { return scrollPos; }
-  void ScrollTreeTo(int pos) override { scrolledTo.push_back(pos); }
 
   BEGIN_MSG_MAP(RowHost)
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
@@ -181,40 +176,29 @@ class RowTest : public SchemaTest {
   void SetConst(IFunction* f, LONG i, const CComVariant& v) { EXPECT_EQ(S_OK, Op(f, i)->put_Value(v)); }
   static void Invert(IFunction* f) { EXPECT_EQ(S_OK, f->put_Inverted(VARIANT_TRUE)); }
 
-  // A row for the condition under parent's item (null: at the top).
+  // A row for the condition (with rows for what it holds) under parent's
+  // item (null: at the top).
   CConditionNode* AddRow(IFunction* f, CConditionNode* parent = nullptr) {
-    HTREEITEM item = host.tree.InsertItem(u"function", parent ? parent->m_item : TVI_ROOT, TVI_LAST);
-    auto node = std::make_unique<CConditionNode>(&host, item);
-    node->SetCondition(f);
-    EXPECT_EQ(S_OK, node->RenderTemplate());
-    MeasureRow(node.get());
-    host.tree.SetItemData(item, reinterpret_cast<LPARAM>(node.get()));
-    if (parent) host.tree.Expand(parent->m_item);
-    rows.push_back(std::move(node));
-    return rows.back().get();
+    EXPECT_EQ(S_OK, rowsTree.BuildNode(parent ? parent->m_item : TVI_ROOT, f));
+    return rowsTree.Find(f);
   }
   void MeasureRow(CConditionNode* node) {
     HDC dc = ::GetDC(host.tree);
     EXPECT_EQ(S_OK, node->Measure(dc));
     ::ReleaseDC(host.tree, dc);
   }
-  // Rows for the condition and everything below it.
-  CConditionNode* AddRows(IFunction* f, CConditionNode* parent = nullptr) {
-    CConditionNode* node = AddRow(f, parent);
-    CComBSTR kind;
-    f->get_Kind(&kind);
-    if (Str(kind) == u"logoperator") {
-      LONG n = 0;
-      Operands(f)->get_Count(&n);
-      for (LONG i = 1; i <= n; ++i)
-        if (CComPtr<IFunction> sub = Sub(f, i)) AddRows(sub, node);
-      host.tree.Expand(node->m_item);
-    }
-    return node;
-  }
-  void ClearRows() {
-    if (host.tree.IsWindow()) host.tree.DeleteAllItems();
-    rows.clear();
+  void ClearRows() { rowsTree.Clear(); }
+  // Every row, in the order of the items.
+  std::vector<CConditionNode*> AllRows() {
+    std::vector<CConditionNode*> out;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM item) {
+      for (; item; item = host.tree.GetNextSiblingItem(item)) {
+        out.push_back(rowsTree.NodeOf(item));
+        walk(host.tree.GetChildItem(item));
+      }
+    };
+    walk(host.tree.GetRootItem());
+    return out;
   }
 
   // The parts of a row: placeholders in brackets, literal text in
@@ -235,7 +219,7 @@ class RowTest : public SchemaTest {
   CComPtr<IQuery> query;
   CComPtr<IFunction> root;
   RowHost host;
-  std::vector<std::unique_ptr<CConditionNode>> rows;
+  CConditionTree rowsTree{&host};
 };
 
 inline std::string ArtifactPath(const char* name) {

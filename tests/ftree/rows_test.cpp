@@ -209,8 +209,9 @@ TEST_F(RowTest, MeasuringLaysThePartsEndToEndAfterTheIndentOfTheDepth) {
   SetColumn(f, 1, u"Note");
   SetConst(f, 2, CComVariant(u"Grüße 😀 ünd mehr"));
   CConditionNode* top = AddRow(root);
-  CConditionNode* mid = AddRow(group, top);
-  CConditionNode* leaf = AddRow(f, mid);
+  CConditionNode* mid = rowsTree.Find(group);
+  CConditionNode* leaf = rowsTree.Find(f);
+  ASSERT_TRUE(mid && leaf);
   EXPECT_EQ(0, top->m_depth);
   EXPECT_EQ(1, mid->m_depth);
   EXPECT_EQ(2, leaf->m_depth);
@@ -229,7 +230,8 @@ TEST_F(RowTest, MeasuringLaysThePartsEndToEndAfterTheIndentOfTheDepth) {
     x += RectWidth(r);
   }
   ::ReleaseDC(host.tree, dc);
-  EXPECT_EQ(x + 2 * host.indent, leaf->m_width);
+  EXPECT_EQ(x + 2 * host.tree.GetIndent(), leaf->m_width);
+  EXPECT_GT(host.tree.GetIndent(), 0);
   // The whole constant, every character of it, is measured.
   CTemplatePart* constant = leaf->Part(4);
   EXPECT_EQ(u" 'Grüße 😀 ünd mehr' ", Str(constant->m_text));
@@ -355,23 +357,46 @@ TEST_F(RowTest, InvalidatingBringsTheCurrentIndexIntoRange) {
   }
 }
 
-TEST_F(RowTest, APartBeyondTheRightEdgeScrollsItsRightEdgeIntoView) {
-  host.tree.SetWindowPos(nullptr, 0, 0, 160, 200, SWP_NOZORDER | SWP_NOMOVE);
-  Settle();
+TEST_F(RowTest, APartOutOfViewScrollsTheTreeUntilItIsIn) {
+  host.tree.SetWindowPos(nullptr, 0, 0, 200, 200, SWP_NOZORDER | SWP_NOMOVE);
   CComPtr<IFunction> f = Add(root, u"equality");
   SetColumn(f, 1, u"Note");
-  SetConst(f, 2, CComVariant(u"a rather long text beyond the edge"));
-  CConditionNode* node = AddRow(f);
+  SetConst(f, 2, CComVariant(u"a rather long text that ends far beyond the right edge"));
+  AddRow(root);
+  CConditionNode* node = rowsTree.Find(f);
+  rowsTree.Relayout();
+  Settle();
   RECT client{};
   host.tree.GetClientRect(&client);
+  SCROLLINFO si{};
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(host.tree, SB_HORZ, &si));
+  ASSERT_GT(si.nMax, RectWidth(client)) << "the rows are wider than the tree";
+  EXPECT_EQ(0, GetScrollPos(host.tree, SB_HORZ));
+
   node->m_current = 0;
   node->EnsureCurrentVisible();
-  EXPECT_TRUE(host.scrolledTo.empty());  // in view already
-  host.scrollPos = 7;
-  node->m_current = 4;
+  EXPECT_EQ(0, GetScrollPos(host.tree, SB_HORZ)) << "in view already";
+
+  node->m_current = 4;  // the long constant, its right edge beyond the view
   node->EnsureCurrentVisible();
-  ASSERT_EQ(1u, host.scrolledTo.size());
-  EXPECT_EQ(7 + node->Part(4)->m_rect.right - client.right, host.scrolledTo[0]);
+  EXPECT_GT(GetScrollPos(host.tree, SB_HORZ), 0);
+  node->Part(4)->UpdateRect();
+  EXPECT_EQ(client.right, node->Part(4)->m_rect.right);
+
+  node->m_current = 2;  // the function, now left of the view
+  node->Part(2)->UpdateRect();
+  ASSERT_LT(node->Part(2)->m_rect.left, client.left);
+  node->EnsureCurrentVisible();
+  EXPECT_GT(GetScrollPos(host.tree, SB_HORZ), 0);
+  node->Part(2)->UpdateRect();
+  EXPECT_EQ(client.left, node->Part(2)->m_rect.left);
+
+  node->m_current = 0;  // the column: the tree scrolls no further than needed
+  node->EnsureCurrentVisible();
+  EXPECT_EQ(host.tree.GetIndent(), GetScrollPos(host.tree, SB_HORZ));
+  node->Part(0)->UpdateRect();
+  EXPECT_EQ(client.left, node->Part(0)->m_rect.left);
 }
 
 // ---- drawing ----------------------------------------------------------------------------
@@ -410,8 +435,9 @@ class RowDrawing : public RowTest {
     SetColumn(contains, 1, u"Note");
     SetConst(contains, 2, CComVariant(u"Straße"));
     Add(root, u"greater");
-    AddRows(root);
-    selected = rows[1].get();
+    AddRow(root);
+    selected = rowsTree.Find(eq);
+    between_ = rowsTree.Find(between);
     ASSERT_EQ(Utf8(u"[ Bestellung.Straße ]( )[ equals ]( )[ 'Grüße 😀' ]"), Parts(selected));
     host.tree.SelectItem(selected->m_item);
     selected->SetCurrentPart(selected->Part(2));
@@ -424,6 +450,7 @@ class RowDrawing : public RowTest {
   }
 
   CConditionNode* selected = nullptr;
+  CConditionNode* between_ = nullptr;
 };
 
 TEST_F(RowDrawing, TheCurrentPartOfTheSelectedRowIsMarkedAndPlaceholdersStandOut) {
@@ -444,7 +471,7 @@ TEST_F(RowDrawing, TheCurrentPartOfTheSelectedRowIsMarkedAndPlaceholdersStandOut
   // Literal text: the tree's text colour, nothing of the active colour.
   EXPECT_FALSE(HasColor(shot, literal, host.active, 20));
   // A row that is not selected marks nothing.
-  const RECT& other = rows[2]->Part(0)->m_rect;
+  const RECT& other = between_->Part(0)->m_rect;
   EXPECT_FALSE(HasColor(shot, other, host.backSel, 20));
   DeleteObject(shot);
 }
@@ -460,10 +487,10 @@ TEST_F(RowDrawing, WithoutFocusTheMarkIsInactiveAndDisabledRowsAreGrey) {
 
   host.enabled = false;
   shot = Shot("ftree_rows_disabled.png");
-  for (const auto& row : rows)
+  for (CConditionNode* row : AllRows())
     for (int i = 0; i < row->PartCount(); ++i) {
       const RECT& r = row->Part(i)->m_rect;
-      EXPECT_EQ(GetSysColor(kColorInactiveBorder), GetBitmapPixel(shot, r.left, r.top + 1)) << Parts(row.get());
+      EXPECT_EQ(GetSysColor(COLOR_INACTIVEBORDER), GetBitmapPixel(shot, r.left, r.top + 1)) << Parts(row);
       EXPECT_FALSE(HasColor(shot, r, host.active, 20));
     }
   DeleteObject(shot);

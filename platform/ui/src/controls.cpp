@@ -859,7 +859,10 @@ BOOL CTreeViewCtrl::EnsureVisible(HTREEITEM item) {
   QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
   if (!it) return FALSE;
   for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) p->setExpanded(true);
+  // Only the rows scroll: the horizontal position stays.
+  int h = t->horizontalScrollBar()->value();
   t->scrollToItem(it, QAbstractItemView::EnsureVisible);
+  t->horizontalScrollBar()->setValue(h);
   return TRUE;
 }
 
