@@ -4,6 +4,7 @@
 
 #include "DisplayTemplate.h"
 #include "com/comerror.h"
+#include "common/AdoTypeClasses.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ HRESULT ColumnName(ILColumn* column, VARIANT_BOOL fullNames, CComBSTR& name) {
 }
 
 }  // namespace
-
-bool IsNumericAdoType(LONG t) {
-  return (t >= 2 && t <= 6) || t == 14 || (t >= 16 && t <= 21) || t == 131 || t == 139;
-}
-bool IsStringAdoType(LONG t) { return t == 8 || t == 129 || t == 130 || (t >= 200 && t <= 203); }
-bool IsBooleanAdoType(LONG t) { return t == 11; }
-bool IsDateAdoType(LONG t) { return t == 7 || t == 64 || (t >= 133 && t <= 135); }
 
 // ---- CTemplatePart ------------------------------------------------------------------
 

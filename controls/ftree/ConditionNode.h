@@ -122,10 +122,3 @@ class CConditionNode {
 
   CConditionNodeOwner* m_owner;
 };
-
-// The ADO type classes of the constant editors and of the quoting of
-// constants in a row.
-bool IsNumericAdoType(LONG type);
-bool IsStringAdoType(LONG type);
-bool IsBooleanAdoType(LONG type);
-bool IsDateAdoType(LONG type);

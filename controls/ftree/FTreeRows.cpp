@@ -152,14 +152,22 @@ void CConditionTree::DeleteItem(HTREEITEM item) {
   tree.DeleteItem(item);
 }
 
-void CConditionTree::Rerender(CConditionNode* node) {
+void CConditionTree::Rerender(CConditionNode* node, bool invalidate) {
   CTreeViewCtrl tree = Tree();
   node->RenderTemplate();
-  node->Invalidate();
+  if (invalidate) node->Invalidate();
   HDC dc = ::GetDC(tree);
   node->Measure(dc);
   ::ReleaseDC(tree, dc);
   tree.RedrawWindow(RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
+}
+
+void CConditionTree::MeasureAll() {
+  CTreeViewCtrl tree = Tree();
+  if (!tree.IsWindow()) return;
+  HDC dc = ::GetDC(tree);
+  for (auto& [key, node] : m_nodes) node->Measure(dc);
+  ::ReleaseDC(tree, dc);
 }
 
 void CConditionTree::Relayout() {

@@ -35,8 +35,11 @@ class CConditionTree {
   HRESULT BuildChildItems(HTREEITEM item);
   // Deletes the item with its descendants and their rows.
   void DeleteItem(HTREEITEM item);
-  // Renders and measures a row again and repaints the tree at once.
-  void Rerender(CConditionNode* node);
+  // Renders and measures a row again (with invalidate, brings its current
+  // part back into range and into view first) and repaints the tree at once.
+  void Rerender(CConditionNode* node, bool invalidate);
+  // Measures every row again (after a change of the tree's font).
+  void MeasureAll();
   // Gives the tree a horizontal extent that covers the widest visible row.
   void Relayout();
 
