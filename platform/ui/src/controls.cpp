@@ -236,7 +236,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
     painter->fillRect(rect, ToQColor(BkColor()));
-    QTreeWidget::drawBranches(painter, rect, index);
+    // Without TVS_HASBUTTONS an item shows no expand button.
+    if (w_->style & TVS_HASBUTTONS) QTreeWidget::drawBranches(painter, rect, index);
   }
 
  private:
