@@ -217,3 +217,61 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   return 0;
 }
+
+namespace {
+
+// What one row asks of the model, call by call (for a row of the flat
+// query: a column and a constant).
+void BM_RowModelCall(benchmark::State& state) {
+  Fixture f(100, false);
+  CComPtr<IOperands> list;
+  f.root->get_Operands(&list);
+  CComPtr<IOperand> holder;
+  list->get_Item(CComVariant(LONG{1}), &holder);
+  CComVariant v;
+  holder->get_Value(&v);
+  CComQIPtr<IFunction> cond(v.pdispVal);
+  CComPtr<IOperands> ops;
+  cond->get_Operands(&ops);
+  CComPtr<IOperand> field, constant;
+  ops->get_Item(CComVariant(LONG{1}), &field);
+  ops->get_Item(CComVariant(LONG{2}), &constant);
+  int which = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    switch (which) {
+      case 0: {
+        CComPtr<IFunctionDef> d;
+        cond->get_Definition(&d);
+        CComBSTR t;
+        d->get_TemplateDisplay(&t);
+        break;
+      }
+      case 1: {
+        CComVariant value;
+        field->get_Value(&value);
+        CComQIPtr<ILColumn> c(value.pdispVal);
+        CComBSTR n;
+        c->get_dispNameFull(&n);
+        break;
+      }
+      case 2: {
+        LONG t = 0;
+        constant->get_ValueType(&t);
+        break;
+      }
+      case 3: {
+        CComBSTR s;
+        constant->get_ValueStr(&s);
+        break;
+      }
+      case 4: {
+        CComPtr<IOperand> op;
+        ops->get_Item(CComVariant(LONG{2}), &op);
+        break;
+      }
+    }
+  }
+}
+BENCHMARK(BM_RowModelCall)->DenseRange(0, 4)->ArgName("call")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
