@@ -374,6 +374,91 @@ TEST_F(FTree, OffersItsEventsAsAConnectionPoint) {
   EXPECT_TRUE(source == DIID_DIFTreeEvents);
 }
 
+// Whether two pictures of the tree differ anywhere.
+bool Differ(HBITMAP a, HBITMAP b) {
+  SIZE sa{}, sb{};
+  GetBitmapSize(a, &sa);
+  GetBitmapSize(b, &sb);
+  if (sa.cx != sb.cx || sa.cy != sb.cy) return true;
+  for (LONG y = 0; y < sa.cy; ++y)
+    for (LONG x = 0; x < sa.cx; ++x)
+      if (GetBitmapPixel(a, x, y) != GetBitmapPixel(b, x, y)) return true;
+  return false;
+}
+
+struct Shot {
+  HBITMAP bitmap;
+  explicit Shot(HWND h) : bitmap(in::GrabWindow(h)) {}
+  ~Shot() { DeleteObject(bitmap); }
+};
+
+TEST_F(FTree, RowsShowTheModelsChangesAndFullNamesAtTheNextRendering) {
+  Sample();
+  Shot before(tree);
+  // Another client sets an operand: the row shows it at once.
+  SetConst(eq, 2, CComVariant(LONG{4711}));
+  Settle();
+  Shot changed(tree);
+  EXPECT_TRUE(Differ(before.bitmap, changed.bitmap));
+  // Short names: the rows keep their texts until they are rendered again.
+  ASSERT_EQ(S_OK, ftree->put_ShowFullNames(VARIANT_FALSE));
+  tree.Invalidate();
+  Settle();
+  Shot kept(tree);
+  EXPECT_FALSE(Differ(changed.bitmap, kept.bitmap));
+  ASSERT_EQ(S_OK, ftree->Refresh());
+  Settle();
+  Shot shorter(tree);
+  EXPECT_TRUE(Differ(kept.bitmap, shorter.bitmap));
+  EXPECT_TRUE(in::GrabToPng(tree, Artifact("ftree_control_short_names.png").string().c_str()));
+  // The column of the equality row now starts the row: a click on its
+  // short name's middle hits operand 1.
+  HTREEITEM item = ItemOf(eq);
+  Click(PartCenter(item, {u" Nummer ", u" ", u" equals "}, 2));
+  EXPECT_EQ(u"none", Current());
+  Click(PartCenter(item, {u" Nummer "}, 0));
+  EXPECT_EQ(u"operand 1 set", Current());
+}
+
+TEST_F(FTree, TheFontGivesTheRowsTheirHeightIndentAndWidths) {
+  Sample();
+  ASSERT_EQ(S_OK, ftree->put_FontUseDefault(VARIANT_FALSE));
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(S_OK, ftree->get_Font(&font));
+  CComQIPtr<IFont> f(font);
+  CY size{};
+  size.int64 = 200000;  // 20 points
+  ASSERT_EQ(S_OK, f->put_Size(size));
+  ASSERT_EQ(S_OK, ftree->putref_Font(font));
+  Settle();
+  HDC dc = ::GetDC(tree);
+  SelectObject(dc, tree.GetFont());
+  RECT r{};
+  DrawText(dc, u"dummy", &r, DT_CALCRECT | DT_SINGLELINE);
+  ::ReleaseDC(tree, dc);
+  EXPECT_GT(RectHeight(r), 20);
+  EXPECT_EQ(RectHeight(r) + 6, tree.GetItemHeight());
+  EXPECT_EQ(RectHeight(r) + 6, tree.GetIndent());
+  // The rows are measured in the new font: clicks find their parts.
+  HTREEITEM item = ItemOf(eq);
+  Click(PartCenter(item, kEqParts, 4));
+  EXPECT_EQ(u"operand 2 set", Current());
+  Click(PartCenter(item, kEqParts, 2));
+  EXPECT_EQ(u"none", Current());
+  EXPECT_TRUE(in::GrabToPng(tree, Artifact("ftree_control_big_font.png").string().c_str()));
+}
+
+TEST_F(FTree, OnlyTheKeypadsPlusAndMinusAddAndDelete) {
+  Sample();
+  Select(eq);
+  std::string model = Model(root);
+  for (UINT vk : {UINT{VK_OEM_PLUS}, UINT{VK_OEM_MINUS}, UINT{VK_RETURN}, UINT{VK_SPACE}}) {
+    Key(vk);
+    EXPECT_EQ(model, Model(root)) << vk;
+    EXPECT_EQ(eq, Selected()) << vk;
+  }
+}
+
 // Rows of every kind of definition: comparisons, between, an in-list with
 // several constants, is null, groups with members, negated forms.
 TEST_F(FTree, PicturesOfTheRows) {
