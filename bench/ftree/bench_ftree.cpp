@@ -10,8 +10,11 @@
 #include <string>
 
 #include "FTreeRows.h"
+#include "RowDocs.h"
+#include "RowHost.h"
 #include "com/comptr.h"
 #include "com/module.h"
+#include "com/strconv.h"
 #include "com/wrappers.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
@@ -27,19 +30,6 @@ namespace {
 
 constexpr int kTables = 10;
 constexpr int kDepth = 10;
-
-std::u16string Text(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
-}
 
 std::string Comparison(int i) {
   static const char* kDefs[] = {"equality", "less", "greater"};
@@ -75,43 +65,10 @@ std::u16string DocumentXml(int conditions, bool nested) {
            "'><lcolumns><lcolumn name='ID'/><lcolumn name='Name'/></lcolumns><ltables level='1'/></ltable>";
   xml += "</ltables><query><selected/><function fdefid='functiondefs_002ffunctiondef_0021and' inverted='0'><operands>" +
          Members(0, conditions, 1, nested) + "</operands></function></query>";
-  std::string defs = ReadFile(std::string(LR_SOURCE_DIR) + "/resources/xml/FUNCS.XML");
-  xml += defs.substr(defs.find("<functiondefs"));
-  return Text(xml + "</schema>");
+  return *lr::Utf8ToUtf16(xml) + ftreedocs::DefaultDefinitions() + u"</functiondefs></schema>";
 }
 
-// A window with a tree view whose items the rows draw.
-class Host : public CWindowImpl<Host>, public CConditionNodeOwner {
- public:
-  CTreeViewCtrl tree;
-  HWND GetTreeWindow() const override { return tree.m_hWnd; }
-  bool IsControlEnabled() const override { return true; }
-  VARIANT_BOOL GetShowFullNames() const override { return VARIANT_TRUE; }
-  COLORREF GetBackSelRGB() const override { return GetSysColor(COLOR_HIGHLIGHT); }
-  COLORREF GetTextSelRGB() const override { return GetSysColor(COLOR_HIGHLIGHTTEXT); }
-  COLORREF GetActiveRGB() const override { return GetSysColor(COLOR_ACTIVECAPTION); }
-  COLORREF GetBackInactiveRGB() const override { return GetSysColor(COLOR_INACTIVEBORDER); }
-  std::u16string_view GetNotText() const override { return u"not"; }
-
-  BEGIN_MSG_MAP(Host)
-    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
-    auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(lParam);
-    if (cd->nmcd.hdr.code != NM_CUSTOMDRAW) {
-      bHandled = FALSE;
-      return 0;
-    }
-    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      if (auto* node = reinterpret_cast<CConditionNode*>(cd->nmcd.lItemlParam)) node->Draw(cd);
-      return CDRF_SKIPDEFAULT;
-    }
-    return CDRF_DODEFAULT;
-  }
-};
+using Host = lrtest::RowHost;
 
 struct Fixture {
   CComObject<CSchema>* schema = nullptr;

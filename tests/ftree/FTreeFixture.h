@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControlsFixture.h"
+#include "ModelHelpers.h"
 #include "RowDocs.h"
 
 namespace ftreetest {
@@ -17,20 +18,7 @@ namespace ftreetest {
 using namespace ctltest;
 using lr::ole::ControlPlace;
 
-// The escaped form of a plain object id.
-inline std::u16string Escape(std::u16string_view id) {
-  std::u16string oid;
-  for (char16_t c : id) {
-    if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
-      oid += c;
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "_%04x", static_cast<unsigned>(c));
-      oid += *lr::Utf8ToUtf16(buf);
-    }
-  }
-  return oid;
-}
+using lrtest::Escape;
 
 inline std::u16string RootQuery(const std::u16string& root = u"and", const std::u16string& operands = u"") {
   return u"<query><selected/><function fdefid='" + Escape(u"functiondefs/functiondef!" + root) +
@@ -84,48 +72,15 @@ class FTreeTest : public ControlsTest {
   static void Settle() { in::ProcessEventsUntil([] { return false; }, 30); }
 
   // ---- the model ------------------------------------------------------------------------
-  CComPtr<IFunction> Add(IFunction* parent, const char16_t* def) {
-    CComPtr<IFunction> f;
-    EXPECT_EQ(S_OK, query->CreateFunction(CComBSTR(def), &f));
-    CComPtr<IOperands> list = Operands(parent);
-    EXPECT_EQ(S_OK, list->Add(CComVariant(static_cast<IDispatch*>(f.p))));
-    return Sub(parent, Count(parent));
-  }
+  CComPtr<IFunction> Add(IFunction* parent, const char16_t* def) { return ftreemodel::Add(query, parent, def); }
   using ControlsTest::Add;
-  static CComPtr<IOperands> Operands(IFunction* f) {
-    CComPtr<IOperands> list;
-    EXPECT_EQ(S_OK, f->get_Operands(&list));
-    return list;
-  }
-  static LONG Count(IFunction* f) {
-    LONG n = -1;
-    Operands(f)->get_Count(&n);
-    return n;
-  }
-  static CComPtr<IOperand> Op(IFunction* f, LONG i) {
-    CComPtr<IOperand> op;
-    EXPECT_EQ(S_OK, Operands(f)->get_Item(CComVariant(i), &op));
-    return op;
-  }
-  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) {
-    CComVariant v;
-    EXPECT_EQ(S_OK, Op(parent, i)->get_Value(&v));
-    CComPtr<IFunction> f;
-    if (v.vt == VT_DISPATCH && v.pdispVal) v.pdispVal->QueryInterface(IID_IFunction, reinterpret_cast<void**>(&f));
-    return f;
-  }
-  CComPtr<ILColumn> Col(const char16_t* name) {
-    CComPtr<IDispatch> d;
-    EXPECT_EQ(S_OK, schema->GetObject(CComBSTR(Escape(u"ltables/ltable!Orders/lcolumns/lcolumn!" + std::u16string(name))),
-                                      &d));
-    CComQIPtr<ILColumn> c(d);
-    return c;
-  }
-  void SetColumn(IFunction* f, LONG i, const char16_t* column) {
-    CComPtr<ILColumn> c = Col(column);
-    EXPECT_EQ(S_OK, Op(f, i)->put_Value(CComVariant(static_cast<IDispatch*>(c.p))));
-  }
-  static void SetConst(IFunction* f, LONG i, const CComVariant& v) { EXPECT_EQ(S_OK, Op(f, i)->put_Value(v)); }
+  static CComPtr<IOperands> Operands(IFunction* f) { return ftreemodel::Operands(f); }
+  static LONG Count(IFunction* f) { return ftreemodel::Count(f); }
+  static CComPtr<IOperand> Op(IFunction* f, LONG i) { return ftreemodel::Op(f, i); }
+  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) { return ftreemodel::Sub(parent, i); }
+  CComPtr<ILColumn> Col(const char16_t* name) { return ftreemodel::Column(schema, name); }
+  void SetColumn(IFunction* f, LONG i, const char16_t* column) { ftreemodel::SetColumn(schema, f, i, column); }
+  static void SetConst(IFunction* f, LONG i, const CComVariant& v) { ftreemodel::SetConst(f, i, v); }
   static std::u16string DefName(IFunction* f) {
     CComPtr<IFunctionDef> d;
     if (!f || FAILED(f->get_Definition(&d)) || !d) return u"?";

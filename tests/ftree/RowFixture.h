@@ -15,7 +15,9 @@
 
 #include "ConditionNode.h"
 #include "FTreeRows.h"
+#include "ModelHelpers.h"
 #include "RowDocs.h"
+#include "RowHost.h"
 #include "SchemaFixture.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
@@ -29,48 +31,6 @@ namespace in = lr::ui::input;
 inline std::string Utf8(const std::u16string& s) { return lr::Utf16ToUtf8Lossy(s); }
 
 inline std::u16string RowDocument() { return ftreedocs::RowDocument(QueryXml()); }
-
-// A top-level window holding a tree view; it draws the tree's items through
-// their rows and stands for the control the rows belong to.
-class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
- public:
-  CTreeViewCtrl tree;
-  bool enabled = true;
-  VARIANT_BOOL fullNames = VARIANT_TRUE;
-  COLORREF backSel = GetSysColor(COLOR_HIGHLIGHT);
-  COLORREF textSel = GetSysColor(COLOR_HIGHLIGHTTEXT);
-  COLORREF active = GetSysColor(COLOR_ACTIVECAPTION);
-  COLORREF backInactive = GetSysColor(COLOR_INACTIVEBORDER);
-
-  HWND GetTreeWindow() const override { return tree.m_hWnd; }
-  bool IsControlEnabled() const override { return enabled; }
-  VARIANT_BOOL GetShowFullNames() const override { return fullNames; }
-  COLORREF GetBackSelRGB() const override { return backSel; }
-  COLORREF GetTextSelRGB() const override { return textSel; }
-  COLORREF GetActiveRGB() const override { return active; }
-  COLORREF GetBackInactiveRGB() const override { return backInactive; }
-  std::u16string_view GetNotText() const override { return u"not"; }
-
-  BEGIN_MSG_MAP(RowHost)
-    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
-    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-    if (hdr->hwndFrom != tree.m_hWnd || hdr->code != NM_CUSTOMDRAW) {
-      bHandled = FALSE;
-      return 0;
-    }
-    auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(lParam);
-    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      if (auto* node = reinterpret_cast<CConditionNode*>(cd->nmcd.lItemlParam)) node->Draw(cd);
-      return CDRF_SKIPDEFAULT;
-    }
-    return CDRF_DODEFAULT;
-  }
-};
 
 class RowTest : public SchemaTest {
  public:
@@ -93,42 +53,12 @@ class RowTest : public SchemaTest {
     SchemaTest::TearDown();
   }
 
-  // A new condition of the definition added below parent, as the tree
-  // hands it out.
-  CComPtr<IFunction> Add(IFunction* parent, const char16_t* name) {
-    CComPtr<IFunction> f;
-    EXPECT_EQ(S_OK, query->CreateFunction(CComBSTR(name), &f));
-    CComPtr<IOperands> list = Operands(parent);
-    EXPECT_EQ(S_OK, list->Add(CComVariant(static_cast<IDispatch*>(f.p))));
-    LONG n = 0;
-    list->get_Count(&n);
-    return Sub(parent, n);
-  }
-  static CComPtr<IOperands> Operands(IFunction* f) {
-    CComPtr<IOperands> list;
-    EXPECT_EQ(S_OK, f->get_Operands(&list));
-    return list;
-  }
-  static CComPtr<IOperand> Op(IFunction* f, LONG i) {
-    CComPtr<IOperand> op;
-    EXPECT_EQ(S_OK, Operands(f)->get_Item(CComVariant(i), &op));
-    return op;
-  }
-  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) {
-    CComVariant v;
-    EXPECT_EQ(S_OK, Op(parent, i)->get_Value(&v));
-    CComPtr<IFunction> f;
-    if (v.vt == VT_DISPATCH && v.pdispVal) v.pdispVal->QueryInterface(IID_IFunction, reinterpret_cast<void**>(&f));
-    return f;
-  }
-  CComPtr<ILColumn> Col(const char16_t* name) {
-    return Object<ILColumn>(u"ltables/ltable!Orders/lcolumns/lcolumn!" + std::u16string(name));
-  }
-  void SetColumn(IFunction* f, LONG i, const char16_t* column) {
-    CComPtr<ILColumn> c = Col(column);
-    EXPECT_EQ(S_OK, Op(f, i)->put_Value(CComVariant(static_cast<IDispatch*>(c.p))));
-  }
-  void SetConst(IFunction* f, LONG i, const CComVariant& v) { EXPECT_EQ(S_OK, Op(f, i)->put_Value(v)); }
+  CComPtr<IFunction> Add(IFunction* parent, const char16_t* name) { return ftreemodel::Add(query, parent, name); }
+  static CComPtr<IOperands> Operands(IFunction* f) { return ftreemodel::Operands(f); }
+  static CComPtr<IOperand> Op(IFunction* f, LONG i) { return ftreemodel::Op(f, i); }
+  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) { return ftreemodel::Sub(parent, i); }
+  void SetColumn(IFunction* f, LONG i, const char16_t* column) { ftreemodel::SetColumn(schema, f, i, column); }
+  static void SetConst(IFunction* f, LONG i, const CComVariant& v) { ftreemodel::SetConst(f, i, v); }
   static void Invert(IFunction* f) { EXPECT_EQ(S_OK, f->put_Inverted(VARIANT_TRUE)); }
 
   // A row for the condition (with rows for what it holds) under parent's
