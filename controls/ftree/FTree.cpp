@@ -76,9 +76,10 @@ const lr::ConnectionPointEntry* CFTree::GetConnMap() {
   return entries;
 }
 
+// The control leaves its window first (which clears the tree).
 void CFTree::FinalRelease() {
-  m_rows.Clear();
   Base::FinalRelease();
+  m_rows.Clear();
 }
 
 std::u16string_view CFTree::GetNotText() const {
@@ -101,6 +102,12 @@ HWND CFTree::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
 void CFTree::OnViewCreated() {
   // Until the next change of the font the rows are 20 pixels high.
   m_tree.SetItemHeight(20);
+  // A new window of a bound control (after a deactivation) shows the tree again.
+  if (!m_spSchema) return;
+  try {
+    RebuildTree();
+  } catch (...) {
+  }
 }
 
 void CFTree::ApplyFont() {

@@ -98,6 +98,25 @@ TEST_F(FTree, QueryAndSchemaLoadsRebuildTheTree) {
   EXPECT_NE(first, tree.GetRootItem());
 }
 
+TEST_F(FTree, ANewWindowOfTheBoundControlShowsTheTreeAgain) {
+  Sample();
+  ASSERT_EQ(S_OK, form->Deactivate(u"FTree1"));
+  Settle();
+  EXPECT_FALSE(IsWindow(tree));
+  ASSERT_EQ(S_OK, form->DoVerb(u"FTree1", OLEIVERB_INPLACEACTIVATE));
+  Settle();
+  LONG h = 0;
+  ftree->get_Window(&h);
+  control = reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
+  tree = CTreeViewCtrl(GetWindow(control, GW_CHILD));
+  ASSERT_TRUE(tree.IsWindow());
+  EXPECT_EQ("and(equality,or(isnull,contains),between)", Shown());
+  EXPECT_EQ(20, tree.GetItemHeight());
+  Select(eq);
+  EXPECT_EQ(S_OK, ftree->DeleteCondition());
+  EXPECT_EQ("and(or(isnull,contains),between)", Shown());
+}
+
 TEST_F(FTree, KeysMoveTheCurrentPartAndTheSelection) {
   Sample();
   Select(root);
