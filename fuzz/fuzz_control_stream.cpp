@@ -1,4 +1,5 @@
-// Fuzz target: IPersistStreamInit::Load of DBTree from raw bytes, as a host
+// Fuzz target: IPersistStreamInit::Load of DBTree and of FTree (each input
+// goes to both) from raw bytes, as a host
 // loads a form: the controls library as a host meets it (registered into a
 // registry store of the run's own, the control created by CLSID).
 //
@@ -33,9 +34,9 @@ std::string Saved(IPersistStreamInit* control) {
   return lrfuzz::StreamBytes(out);
 }
 
-CComPtr<IPersistStreamInit> NewControl() {
+CComPtr<IPersistStreamInit> NewControl(REFCLSID clsid) {
   CComPtr<IPersistStreamInit> control;
-  LR_FUZZ_CHECK(control.CoCreateInstance(CLSID_DBTree) == S_OK && control, "no DBTree");
+  LR_FUZZ_CHECK(control.CoCreateInstance(clsid) == S_OK && control, "no control of the library");
   control->InitNew();
   return control;
 }
@@ -86,22 +87,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CComPtr<IPersistStreamInit> control = NewControl();
+namespace {
+
+void LoadSaveLoad(REFCLSID clsid, const uint8_t* data, size_t size) {
+  CComPtr<IPersistStreamInit> control = NewControl(clsid);
   HRESULT hr = Load(control, data, size);
   SetErrorInfo(0, nullptr);
-  if (FAILED(hr)) return 0;
+  if (FAILED(hr)) return;
   const std::string saved = Saved(control);
-  CComPtr<IPersistStreamInit> again = NewControl();
+  CComPtr<IPersistStreamInit> again = NewControl(clsid);
   hr = Load(again, saved.data(), saved.size());
   LR_FUZZ_CHECK(hr == S_OK, "what a control saved does not load back: " + lrfuzz::Hex(hr));
   const std::string resaved = Saved(again);
-  if (resaved == saved) return 0;
+  if (resaved == saved) return;
   // The one difference allowed: a font that could not be loaded left the
   // control without one, saved as an empty element, which loads as the
   // font the new control has.
   const std::string first = Text(saved), second = Text(resaved);
   LR_FUZZ_CHECK(first.find("<Font/>") != std::string::npos && WithoutFont(first) == WithoutFont(second),
                 "what a control saved loads to other bytes: " + first + " / " + second);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LoadSaveLoad(CLSID_DBTree, data, size);
+  LoadSaveLoad(CLSID_FTree, data, size);
   return 0;
 }

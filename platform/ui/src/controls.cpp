@@ -2,6 +2,7 @@
 // QTreeWidget, the list box over QListWidget. Each tells its parent what
 // happens with WM_NOTIFY and asks it to draw through the device context.
 #include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -154,7 +155,22 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   // Lays out the items and the scroll range now, so that item rectangles
   // are those of the next painting.
+  // The width of a text in the tree's font; many items share their texts,
+  // so the widths are kept until the font changes.
+  int TextWidth(const QString& text) const {
+    if (widthsFont_ != font()) {
+      widths_.clear();
+      widthsFont_ = font();
+    }
+    auto found = widths_.find(text);
+    if (found != widths_.end()) return found.value();
+    if (widths_.size() > 4096) widths_.clear();
+    int w = QFontMetrics(font()).horizontalAdvance(text);
+    widths_.insert(text, w);
+    return w;
+  }
   void Layout() {
+    if (painting_) return;
     executeDelayedItemsLayout();
     updateGeometries();
   }
@@ -168,7 +184,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     QRect row = visualItemRect(it);
     if (!row.isValid()) return QRect();
     QFontMetrics fm(font());
-    int wdt = fm.horizontalAdvance(TextOf(it)) + 2 * kLabelMargin;
+    int wdt = TextWidth(TextOf(it)) + 2 * kLabelMargin;
     return QRect(row.left() + StateWidth(it), row.top(), wdt, row.height());
   }
   // The item's text: its own, or the parent's answer for a callback item.
@@ -205,8 +221,13 @@ class TreeWidget : public QTreeWidget, public ViewColors {
  protected:
   void paintEvent(QPaintEvent* e) override {
     NMTVCUSTOMDRAW cd{};
+    // The items are laid out for this painting: what the parent asks while
+    // it draws them needs no layout again.
+    executeDelayedItemsLayout();
+    painting_ = true;
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     QTreeWidget::paintEvent(e);
+    painting_ = false;
     if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
       QPainter painter(viewport());
       NMTVCUSTOMDRAW post{};
@@ -236,7 +257,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
     painter->fillRect(rect, ToQColor(BkColor()));
-    QTreeWidget::drawBranches(painter, rect, index);
+    // Without TVS_HASBUTTONS an item shows no expand button.
+    if (w_->style & TVS_HASBUTTONS) QTreeWidget::drawBranches(painter, rect, index);
   }
 
  private:
@@ -247,12 +269,14 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       t_->PaintItem(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-      QSize s = QStyledItemDelegate::sizeHint(option, index);
       QFontMetrics fm(t_->font());
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t_->stateImages, &cx, &cy);
-      int height = t_->itemHeight > 0 ? t_->itemHeight : std::max({s.height(), fm.height() + 2, cy});
-      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
+      // The style's own hint only when the rows take their height from it.
+      int height = t_->itemHeight > 0
+                       ? t_->itemHeight
+                       : std::max({QStyledItemDelegate::sizeHint(option, index).height(), fm.height() + 2, cy});
+      return QSize(t_->TextWidth(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
     }
 
    private:
@@ -268,7 +292,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
     int stateWidth = StateWidth(it);
     QRect label(option.rect.left() + stateWidth, option.rect.top(),
-                QFontMetrics(font()).horizontalAdvance(TextOf(it)) + 2 * kLabelMargin,
+                TextWidth(TextOf(it)) + 2 * kLabelMargin,
                 option.rect.height());
     painter->fillRect(option.rect, ToQColor(BkColor()));
     if (stateWidth) {
@@ -351,6 +375,9 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   std::unordered_set<QTreeWidgetItem*> live_;
   bool inScroll_ = false;
   bool inClear_ = false;
+  bool painting_ = false;
+  mutable QHash<QString, int> widths_;
+  mutable QFont widthsFont_;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
 };
 
@@ -877,7 +904,10 @@ BOOL CTreeViewCtrl::EnsureVisible(HTREEITEM item) {
   QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
   if (!it) return FALSE;
   for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) p->setExpanded(true);
+  // Only the rows scroll: the horizontal position stays.
+  int h = t->horizontalScrollBar()->value();
   t->scrollToItem(it, QAbstractItemView::EnsureVisible);
+  t->horizontalScrollBar()->setValue(h);
   return TRUE;
 }
 
