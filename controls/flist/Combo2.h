@@ -105,10 +105,10 @@ class CCombo2 : public CWindowImpl<CCombo2> {
   // None (null) takes the images away.
   void SetImageList(HIMAGELIST images);
   void SetTextFormat(UINT format) { m_textFormat = format; }
-  void SetTextColor(OLE_COLOR color) { m_textColor = Translate(color); }
-  void SetSelTextColor(OLE_COLOR color) { m_selTextColor = Translate(color); }
-  void SetBkColor(OLE_COLOR color) { m_bkColor = Translate(color); }
-  void SetSelBkColor(OLE_COLOR color) { m_selBkColor = Translate(color); }
+  void SetTextColor(OLE_COLOR color) { m_textColor = Translate(m_oleText = color); }
+  void SetSelTextColor(OLE_COLOR color) { m_selTextColor = Translate(m_oleSelText = color); }
+  void SetBkColor(OLE_COLOR color) { m_bkColor = Translate(m_oleBk = color); }
+  void SetSelBkColor(OLE_COLOR color) { m_selBkColor = Translate(m_oleSelBk = color); }
   // The font of the face and the list (not owned).
   void SetComboFont(HFONT font);
   HFONT GetComboFont() const { return m_font; }

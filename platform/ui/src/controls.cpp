@@ -547,6 +547,15 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
     for (int i = 0; i < topLevelItemCount(); ++i) states_[static_cast<std::size_t>(i)] = StateOf(i);
   }
+  // One row came or went: the states of the others stay as they were.
+  void RowInserted(int row) {
+    if (states_.size() + 1 != static_cast<std::size_t>(topLevelItemCount())) return RowsChanged();
+    states_.insert(states_.begin() + row, StateOf(row));
+  }
+  void RowRemoved(int row) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount()) + 1) return RowsChanged();
+    states_.erase(states_.begin() + row);
+  }
   // A viewport rectangle in the list's client coordinates (below the header).
   QRect ToClient(QRect r) const { return r.translated(viewport()->geometry().topLeft()); }
   QPoint ToViewport(QPoint p) const { return p - viewport()->geometry().topLeft(); }
@@ -564,7 +573,8 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       QTreeWidgetItem* it = topLevelItem(i);
       std::vector<QString> cells;
       for (int c = 0; c < columnCount(); ++c) cells.push_back(it->text(c));
-      if (removed >= 0 && removed < static_cast<int>(cells.size())) cells.erase(cells.begin() + removed);
+      // The last column going leaves the rows their own texts.
+      if (removed >= 0 && removed < static_cast<int>(cells.size()) && n > 0) cells.erase(cells.begin() + removed);
       if (inserted >= 0) cells.insert(cells.begin() + std::min<std::size_t>(static_cast<std::size_t>(inserted), cells.size()), QString());
       cells.resize(static_cast<std::size_t>(std::max(n, 1)));
       for (int c = 0; c < static_cast<int>(cells.size()); ++c) it->setText(c, cells[static_cast<std::size_t>(c)]);
@@ -1258,7 +1268,7 @@ int CListViewCtrl::InsertItem(int item, std::u16string_view text) {
   it->setText(0, ToQ(text));
   it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
   l->insertTopLevelItem(item, it);
-  l->RowsChanged();
+  l->RowInserted(item);
   return item;
 }
 
@@ -1297,7 +1307,7 @@ BOOL CListViewCtrl::DeleteItem(int item) {
   QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
   if (!it) return FALSE;
   delete it;
-  l->RowsChanged();
+  l->RowRemoved(item);
   return TRUE;
 }
 

@@ -1040,6 +1040,30 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
+
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  BOOL wasDisabled = w->widget->isEnabled() ? FALSE : TRUE;
+  w->widget->setEnabled(enable != FALSE);
+  return wasDisabled;
+}
+
+SHORT GetKeyState(int vk) {
+  Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+  if (!Inputs().empty())
+    if (auto* ie = dynamic_cast<QInputEvent*>(Inputs().back().event)) mods = ie->modifiers();
+  Qt::KeyboardModifier m = vk == VK_SHIFT     ? Qt::ShiftModifier
+                           : vk == VK_CONTROL ? Qt::ControlModifier
+                           : vk == VK_MENU    ? Qt::AltModifier
+                                              : Qt::NoModifier;
+  return m != Qt::NoModifier && (mods & m) ? static_cast<SHORT>(0x8000) : SHORT{0};
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  Window* w = Find(hWnd);
+  return w && w->widget->isEnabled() ? TRUE : FALSE;
+}
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1327,6 +1351,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNFACE: return RGB(240, 240, 240);
     case COLOR_BTNSHADOW: return RGB(160, 160, 160);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
+    case COLOR_INACTIVEBORDER: return RGB(244, 247, 252);
     case COLOR_BTNTEXT: return RGB(0, 0, 0);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
     default: return RGB(0, 0, 0);

@@ -135,6 +135,12 @@ HWND WindowFromPoint(POINT pt);
 HWND SetCapture(HWND hWnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+// Enables or disables the window for input; TRUE when it was disabled.
+BOOL EnableWindow(HWND hWnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hWnd);
+// The state of a modifier key (VK_SHIFT, VK_CONTROL, VK_MENU) as the input
+// being handled now carries it: the high bit is set while it is down.
+SHORT GetKeyState(int vk);
 BOOL GetCursorPos(POINT* pt);
 BOOL SetWindowText(HWND hWnd, const char16_t* text);
 std::u16string GetWindowText(HWND hWnd);
