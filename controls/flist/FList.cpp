@@ -27,9 +27,9 @@ bool Is(BSTR text, std::u16string_view name) {
   return std::u16string_view(text ? text : u"", text ? SysStringLen(text) : 0) == name;
 }
 
-std::u16string Decimal(long n) {
+std::u16string Decimal(LONG n) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%ld", n);
+  std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(n));
   return std::u16string(buf, buf + std::char_traits<char>::length(buf));
 }
 
@@ -185,9 +185,9 @@ void CFList::FillRows() {
   EndEditCell();
   DeleteRows();
   if (!m_list.m_hWnd || !m_spSelected) return;
-  long count = 0;
+  LONG count = 0;
   if (FAILED(m_spSelected->get_Count(&count))) return;
-  for (long i = 1; i <= count; ++i) {
+  for (LONG i = 1; i <= count; ++i) {
     CComPtr<ILColumn> column;
     if (FAILED(m_spSelected->get_Item(CComVariant(i), &column)) || !column) continue;
     int row = m_list.InsertItem(m_list.GetItemCount(), RowText(column));
@@ -215,7 +215,7 @@ void CFList::SelectRow(int row) {
 
 CComPtr<ILColumn> CFList::ColumnOfRow(int row) const {
   CComPtr<ILColumn> column;
-  if (m_spSelected && row >= 0) m_spSelected->get_Item(CComVariant(static_cast<long>(row + 1)), &column);
+  if (m_spSelected && row >= 0) m_spSelected->get_Item(CComVariant(static_cast<LONG>(row + 1)), &column);
   return column;
 }
 
@@ -237,7 +237,7 @@ LRESULT CFList::OnCustomDraw(NMLVCUSTOMDRAW& cd) {
   switch (cd.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
     case CDDS_ITEMPREPAINT:
-      return CDRF_NOTIFYSUBITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+      return LRESULT{CDRF_NOTIFYSUBITEMDRAW} | LRESULT{CDRF_NOTIFYPOSTPAINT};
     case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
       DrawSubItem(cd);
       return CDRF_SKIPDEFAULT;
@@ -285,7 +285,7 @@ void CFList::DrawSubItem(NMLVCUSTOMDRAW& cd) {
         ImageList_Draw(m_sortImages, image, dc, rc.left + (RectWidth(rc) - cx) / 2, rc.top + (RectHeight(rc) - cy) / 2,
                        ILD_TRANSPARENT | (selected ? UINT{ILD_BLEND50} : 0u));
       } else if (column == 2 && type != SortType_None) {
-        long order = -1;
+        LONG order = -1;
         if (SUCCEEDED(lcolumn->get_SortOrder(&order))) {
           RECT t = rc;
           DrawText(dc, Decimal(order), &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -433,7 +433,7 @@ HRESULT CFList::EditCell(int row, int column) {
   HRESULT hr = lcolumn->get_SortType(&type);
   if (FAILED(hr)) return hr;
   if (column == 2 && type == SortType_None) return S_OK;
-  long sortCount = 0, sortOrder = -1;
+  LONG sortCount = 0, sortOrder = -1;
   if (column == 2) {
     if (FAILED(hr = m_spSelected->get_SortCount(&sortCount))) return hr;
     if (FAILED(hr = lcolumn->get_SortOrder(&sortOrder))) return hr;
@@ -447,21 +447,21 @@ HRESULT CFList::EditCell(int row, int column) {
   m_combo.SetSelBkColor(m_clrBackSelColor);
   m_combo.SetComboFont(m_list.GetFont());
   m_combo.SetImageList(column == 1 ? m_sortImages : nullptr);
-  m_combo.SetTextFormat(column == 2 ? DT_CENTER : 0);
+  m_combo.SetTextFormat(column == 2 ? UINT{DT_CENTER} : 0u);
   if (!m_combo.Create(m_list, rc, WS_CHILD | WS_VISIBLE)) {
     m_editRow = -1;
     return E_FAIL;
   }
   // The face forgets its images and format when it goes: set them again.
   m_combo.SetImageList(column == 1 ? m_sortImages : nullptr);
-  m_combo.SetTextFormat(column == 2 ? DT_CENTER : 0);
+  m_combo.SetTextFormat(column == 2 ? UINT{DT_CENTER} : 0u);
   if (column == 1) {
     m_combo.AddItem(LibraryText(IDS_FLIST_ASCENDING), 1);
     m_combo.AddItem(LibraryText(IDS_FLIST_DESCENDING), 2);
     m_combo.AddItem(LibraryText(IDS_FLIST_NONE), 0);
     m_combo.SetCurSel(type == SortType_Asc ? 0 : type == SortType_Desc ? 1 : 2);
   } else {
-    for (long i = 1; i <= sortCount; ++i) m_combo.AddItem(Decimal(i));
+    for (LONG i = 1; i <= sortCount; ++i) m_combo.AddItem(Decimal(i));
     m_combo.SetCurSel(static_cast<int>(sortOrder - 1));
   }
   ::SetFocus(m_combo);
@@ -493,7 +493,7 @@ void CFList::CommitCellEdit(int index) {
     const SortType types[3] = {SortType_Asc, SortType_Desc, SortType_None};
     column->put_SortType(types[index]);
   } else if (m_nCellColumn == 2) {
-    long sortCount = 0;
+    LONG sortCount = 0;
     if (FAILED(m_spSelected->get_SortCount(&sortCount))) return;
     // Places are 1 to SortCount: an index at or beyond the count has none.
     if (index < 0 || index >= sortCount) return;
@@ -550,11 +550,11 @@ HRESULT CFList::put_SelectedLColumn(IDispatch* newVal) {
 HRESULT CFList::ClearSort() {
   EndEditCell();
   if (!m_spSelected) return S_OK;
-  long count = 0;
+  LONG count = 0;
   HRESULT hr = m_spSelected->get_Count(&count);
   if (FAILED(hr)) return hr;
   HRESULT first = S_OK;
-  for (long i = 1; i <= count; ++i) {
+  for (LONG i = 1; i <= count; ++i) {
     CComPtr<ILColumn> column;
     hr = m_spSelected->get_Item(CComVariant(i), &column);
     if (SUCCEEDED(hr) && column) hr = column->put_SortType(SortType_None);
@@ -572,7 +572,7 @@ HRESULT CFList::Move(bool up) {
   if (row < 0 || (up ? row == 0 : row == m_list.GetItemCount() - 1)) return S_OK;
   CComPtr<ILColumn> column = ColumnOfRow(row);
   if (!column) return E_FAIL;
-  long order = 0;
+  LONG order = 0;
   HRESULT hr = column->get_Order(&order);
   if (FAILED(hr)) return hr;
   hr = column->put_Order(up ? order - 1 : order + 1);
