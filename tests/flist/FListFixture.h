@@ -82,9 +82,40 @@ inline std::u16string SelColumn(const std::u16string& oid, const char16_t* sort 
   return s + u"/>";
 }
 
+// A strip of the three sort images drawn here: none (a grey dash),
+// ascending (a green triangle up), descending (a red triangle down), on a
+// magenta key colour.
+inline HBITMAP SortStrip() {
+  HBITMAP strip = CreateCompatibleBitmap(nullptr, 45, 15);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, strip);
+  RECT all{0, 0, 45, 15};
+  HBRUSH key = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, key);
+  DeleteObject(key);
+  auto fill = [&](RECT r, COLORREF c) {
+    HBRUSH b = CreateSolidBrush(c);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  };
+  fill(RECT{4, 7, 11, 9}, RGB(128, 128, 128));
+  for (int y = 0; y < 7; ++y) {
+    fill(RECT{15 + 7 - y, 4 + y, 15 + 8 + y, 5 + y}, RGB(0, 150, 0));
+    fill(RECT{30 + 1 + y, 4 + y, 30 + 14 - y, 5 + y}, RGB(200, 0, 0));
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return strip;
+}
+
+class TestFList : public CFList {
+ public:
+  HBITMAP LoadSortBitmap() const override { return SortStrip(); }
+};
+
 class FListTest : public lrtest::SchemaTest {
  protected:
-  CFList flist;
+  TestFList flist;
   ControlWindow control{flist};
   CWindow frame;
   bool forward = true;  // the sink hands events on

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -84,6 +85,7 @@ bool g_bypass = false;      // the event goes to the widget unfiltered
 QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
 HWND g_capture = nullptr;   // the window that holds the mouse capture
+QPointer<QWidget> g_focusKept;  // lost the focus only to a popup's passing activation
 // The modifiers and buttons of the input event handled last (GetKeyState).
 Qt::KeyboardModifiers g_inputModifiers;
 Qt::MouseButtons g_inputButtons;
@@ -588,6 +590,22 @@ class EventFilter : public QObject {
       case QEvent::FocusOut: {
         auto it = Reg().byWidget.find(obj);
         if (it == Reg().byWidget.end()) return false;
+        // A window that takes no focus (a popup on the desktop) coming up
+        // takes the activation for a moment, which the layer gives back at
+        // once: the focus never really left its window, so neither the
+        // loss nor the return is told.
+        if (static_cast<QFocusEvent*>(e)->reason() == Qt::ActiveWindowFocusReason) {
+          QWidget* active = QApplication::activeWindow();
+          if (t == QEvent::FocusOut && active && (active->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+            g_focusKept = static_cast<QWidget*>(obj);
+            return false;
+          }
+          if (t == QEvent::FocusIn && g_focusKept == obj) {
+            g_focusKept = nullptr;
+            return false;
+          }
+        }
+        if (t == QEvent::FocusOut && g_focusKept == obj) g_focusKept = nullptr;
         if (Window* w = Find(it->second)) Send(w, t == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
         return false;
       }
