@@ -58,7 +58,12 @@ class CDBTree : public CUiControl<CDBTree, IDBTree, &CLSID_DBTree, &TypeInfo_DBT
   void OnViewCreated() { LoadStateImages(); }
   BOOL OnControlMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   BOOL OnViewMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
-  HRESULT OnBound() { return SelectRootNode(); }
+  // The root is selected when there is one: a Schema control without a
+  // document is bound all the same, and the binding succeeds.
+  HRESULT OnBound() {
+    SelectRootNode();
+    return S_OK;
+  }
   void OnSchemaLoaded();
   void OnQueryLoaded();
   void OnObjectChanged(BSTR id, IDispatch* obj, BSTR elementName);
