@@ -6,6 +6,7 @@
 
 #include "com/wrappers.h"
 #include "res/res.h"
+#include "xml/dom.h"
 #include "ui/gdi.h"
 #include "ui/olefont.h"
 
@@ -173,11 +174,10 @@ void CFList::FillRows() {
   EndEditCell();
   DeleteRows();
   if (!::IsWindow(m_list) || !m_spSelected) return;
-  LONG count = 0;
-  if (FAILED(m_spSelected->get_Count(&count))) return;
-  for (LONG i = 1; i <= count; ++i) {
-    CComPtr<ILColumn> column;
-    if (FAILED(m_spSelected->get_Item(CComVariant(i), &column)) || !column) continue;
+  std::vector<CComPtr<ILColumn>> columns;
+  if (FAILED(SelectedColumns(columns))) return;
+  for (CComPtr<ILColumn>& column : columns) {
+    if (!column) continue;
     int row = m_list.InsertItem(m_list.GetItemCount(), RowText(column));
     m_list.SetItemData(row, reinterpret_cast<LPARAM>(column.Detach()));
   }
@@ -202,9 +202,58 @@ void CFList::SelectRow(int row) {
 }
 
 CComPtr<ILColumn> CFList::ColumnOfRow(int row) const {
+  // The rows follow the collection one to one (every change of it comes
+  // back as an event, and a move swaps the rows with the model): the row's
+  // own column is the collection's item at its place, without a walk to
+  // that place.
   CComPtr<ILColumn> column;
-  if (m_spSelected && row >= 0) m_spSelected->get_Item(CComVariant(static_cast<LONG>(row + 1)), &column);
+  if (row < 0 || !::IsWindow(m_list) || row >= m_list.GetItemCount()) return column;
+  column = reinterpret_cast<ILColumn*>(m_list.GetItemData(row));
+  if (!column && m_spSelected) m_spSelected->get_Item(CComVariant(static_cast<LONG>(row + 1)), &column);
   return column;
+}
+
+// The collection's columns in its order, as its items 1 to Count are: read
+// in one walk over the selection's elements where the collection shows
+// them, else item by item.
+HRESULT CFList::SelectedColumns(std::vector<CComPtr<ILColumn>>& out) const {
+  out.clear();
+  if (!m_spSelected || !m_spSchema) return S_OK;
+  LONG count = 0;
+  HRESULT hr = m_spSelected->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  out.reserve(static_cast<std::size_t>(count));
+  CComPtr<IDispatch> nodeDisp;
+  CComQIPtr<IXMLDOMNode> node;
+  if (SUCCEEDED(m_spSelected->get_node(&nodeDisp)) && nodeDisp) node = nodeDisp;
+  if (node) {
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      CComQIPtr<IXMLDOMElement> element(child);
+      CComBSTR name;
+      if (element && SUCCEEDED(element->get_nodeName(&name)) && Is(name, u"selcolumn")) {
+        CComVariant ref;
+        CComPtr<IDispatch> obj;
+        CComPtr<ILColumn> column;
+        if (SUCCEEDED(element->getAttribute(CComBSTR(u"ref"), &ref)) && ref.vt == VT_BSTR &&
+            SUCCEEDED(m_spSchema->GetObject(ref.bstrVal, &obj)) && obj)
+          obj->QueryInterface(IID_ILColumn, reinterpret_cast<void**>(&column));
+        out.push_back(column);
+      }
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      child = next;
+    }
+    if (static_cast<LONG>(out.size()) == count) return S_OK;
+    out.clear();
+  }
+  for (LONG i = 1; i <= count; ++i) {
+    CComPtr<ILColumn> column;
+    m_spSelected->get_Item(CComVariant(i), &column);
+    out.push_back(column);
+  }
+  return S_OK;
 }
 
 RECT CFList::CellRect(int row, int column) const {
@@ -543,10 +592,9 @@ HRESULT CFList::Move(bool up) {
   if (row < 0 || (up ? row == 0 : row == m_list.GetItemCount() - 1)) return S_OK;
   CComPtr<ILColumn> column = ColumnOfRow(row);
   if (!column) return E_FAIL;
-  LONG order = 0;
-  HRESULT hr = column->get_Order(&order);
-  if (FAILED(hr)) return hr;
-  hr = column->put_Order(up ? order - 1 : order + 1);
+  // The row's place is its column's Order (row + 1).
+  LONG order = row + 1;
+  HRESULT hr = column->put_Order(up ? order - 1 : order + 1);
   // A move the model refused leaves the rows as they are.
   if (FAILED(hr)) return hr;
   int other = up ? row - 1 : row + 1;

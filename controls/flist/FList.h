@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/UiControl.h"
 #include "flist/Combo2.h"
@@ -151,6 +152,7 @@ class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> 
   int SelectedRow() const;
   void SelectRow(int row);
   CComPtr<ILColumn> ColumnOfRow(int row) const;
+  HRESULT SelectedColumns(std::vector<CComPtr<ILColumn>>& out) const;
   HFONT ListFont() const;
 
   CListViewCtrl m_list;

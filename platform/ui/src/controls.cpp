@@ -554,8 +554,23 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     setItemDelegate(new Delegate(this));
     viewport()->setAutoFillBackground(false);
     StyleChanged();
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StatesChanged(); });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { StatesChanged(); });
+    // Only the rows a change names are looked at again: a list of many
+    // rows tells a new selection at the cost of the rows it touches.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+              std::vector<int> rows;
+              for (const QItemSelection* sel : {&on, &off})
+                for (const QItemSelectionRange& r : *sel)
+                  for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+              StatesChanged(rows);
+            });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& was) {
+              std::vector<int> rows;
+              for (const QModelIndex* i : {&now, &was})
+                if (i->isValid() && !i->parent().isValid()) rows.push_back(i->row());
+              StatesChanged(rows);
+            });
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
       if (quiet) return;
       NMHEADER nm{};
@@ -596,24 +611,35 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     if (!it) return 0;
     return (it->isSelected() ? UINT{LVIS_SELECTED} : 0u) | (it == currentItem() ? UINT{LVIS_FOCUSED} : 0u);
   }
-  // Tells the parent of every row whose state changed since last time.
+  // Tells the parent of the rows whose state changed since last time:
+  // every row, or only those named.
   void StatesChanged() {
-    int n = topLevelItemCount();
-    states_.resize(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i) {
-      UINT now = StateOf(i);
-      UINT was = states_[static_cast<std::size_t>(i)];
-      if (now == was) continue;
-      states_[static_cast<std::size_t>(i)] = now;
-      NMLISTVIEW nm{};
-      nm.hdr.code = LVN_ITEMCHANGED;
-      nm.iItem = i;
-      nm.uNewState = now;
-      nm.uOldState = was;
-      nm.uChanged = LVIF_STATE;
-      nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
-      NotifyParent(w_, nm.hdr);
+    states_.resize(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int i = 0; i < topLevelItemCount(); ++i) TellState(i);
+  }
+  void StatesChanged(std::vector<int> rows) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return StatesChanged();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int i : rows) {
+      // The parent may change the rows while it hears of one.
+      if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return;
+      if (i >= 0 && i < topLevelItemCount()) TellState(i);
     }
+  }
+  void TellState(int i) {
+    UINT now = StateOf(i);
+    UINT was = states_[static_cast<std::size_t>(i)];
+    if (now == was) return;
+    states_[static_cast<std::size_t>(i)] = now;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = i;
+    nm.uNewState = now;
+    nm.uOldState = was;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
+    NotifyParent(w_, nm.hdr);
   }
   void RowsChanged() {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
@@ -1530,6 +1556,23 @@ UINT CListViewCtrl::GetItemState(int item, UINT mask) const {
 int CListViewCtrl::GetNextItem(int start, UINT flags) const {
   ListViewWidget* l = ListView(m_hWnd);
   if (!l) return -1;
+  // The selected or focused rows are known to the view: no walk over every
+  // row of a long list.
+  if (flags & (LVNI_SELECTED | LVNI_FOCUSED)) {
+    std::vector<int> rows;
+    if (flags & LVNI_SELECTED) {
+      for (const QModelIndex& i : l->selectionModel()->selectedRows()) rows.push_back(i.row());
+    } else if (l->currentIndex().isValid()) {
+      rows.push_back(l->currentIndex().row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int i : rows) {
+      UINT s = l->StateOf(i);
+      bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
+      if (i > start && ok) return i;
+    }
+    return -1;
+  }
   for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
     UINT s = l->StateOf(i);
     bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
