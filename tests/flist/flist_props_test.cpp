@@ -5,9 +5,12 @@
 
 #include "FListFixture.h"
 #include "com/persist.h"
+#include "res/res.h"
 
 namespace fltest {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST_F(FListTest, TheSwitchesAnswerAsAutomationBooleansAndOnlyRealChangesNotify) {
   Make();
@@ -33,22 +36,72 @@ TEST_F(FListTest, TheSwitchesAnswerAsAutomationBooleansAndOnlyRealChangesNotify)
   EXPECT_EQ(columns, List().GetColumnCount());
 }
 
+std::vector<std::u16string> Captions(HWND header) {
+  CHeaderCtrl h(header);
+  std::vector<std::u16string> v;
+  for (int i = 0; i < h.GetItemCount(); ++i) v.push_back(h.GetItemText(i));
+  return v;
+}
+
 TEST_F(FListTest, TheCaptionsAreTheLibrarysWords) {
-  Make();
-  // The column heads as the header draws them: "fields", "sort", "order".
+  Make(SelColumn(OrdersId(u"ID"), u"asc", 1));
+  EXPECT_EQ((std::vector<std::u16string>{u"fields", u"sort", u"order"}), Captions(List().GetHeader()));
   std::string png = ArtifactPath("flist_header.png");
   ASSERT_TRUE(in::GrabToPng(List().GetHeader(), png.c_str()));
-  CListViewCtrl l = List();
-  ASSERT_EQ(3, l.GetColumnCount());
-  HWND header = l.GetHeader();
-  ASSERT_TRUE(header);
   // The fitted widths follow the padded captions: column 1 is at least the
   // width of "sort" and five spaces.
+  CListViewCtrl l = List();
   HDC dc = GetDC(l);
+  SelectObject(dc, l.GetFont());
   SIZE s{};
   GetTextExtentPoint32(dc, u"sort     ", &s);
   ReleaseDC(l, dc);
   EXPECT_GE(l.GetColumnWidth(1), s.cx);
+}
+
+// A copy of the library in a folder without lrres: the captions, the sort
+// directions and the sort images come from the library itself.
+TEST_F(FListTest, WithoutTheResourceLibraryTheCaptionsAndImagesAreTheLibrarysOwn) {
+  fs::path alone = dir / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(fs::path(LR_LIB_DIR) / "liblruiw32.so", alone / "liblruiw32.so");
+  ASSERT_FALSE(fs::exists(alone / "liblrres.so"));
+  ctltest::Library copy;
+  ASSERT_TRUE(copy.Open((alone / "liblruiw32.so").string()));
+  EXPECT_NE(nullptr, FindResourceW(copy.lib, u"SORTCOLUMNS", RT_BITMAP));
+  CComPtr<IFList> own = Add<IFList>(u"Lr.FList", u"FList2", lr::ole::ControlPlace{10, 220, 300, 130});
+  ASSERT_TRUE(own);
+  ASSERT_EQ(S_OK, LoadText(schema, Document(SelColumn(OrdersId(u"ID"), u"desc", 1))));
+  ASSERT_EQ(S_OK, own->put_SchemaControl(schema));
+  Pump();
+  LONG h = 0;
+  own->get_Window(&h);
+  CListViewCtrl l(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  EXPECT_EQ((std::vector<std::u16string>{u"fields", u"sort", u"order"}), Captions(l.GetHeader()));
+  // The sort cell shows the descending image (dark pixels in the blue of
+  // the strip), so the strip came from the copy's own resources.
+  RECT cell;
+  l.GetSubItemRect(0, 1, LVIR_BOUNDS, &cell);
+  HBITMAP shot = in::GrabWindow(l);
+  int blue = 0;
+  for (LONG x = cell.left; x < cell.right; ++x)
+    for (LONG y = cell.top; y < cell.bottom; ++y) {
+      COLORREF c = GetBitmapPixel(shot, x, y);
+      blue += GetBValue(c) > 140 && GetRValue(c) < 80;
+    }
+  DeleteObject(shot);
+  EXPECT_GT(blue, 5);
+  // The choices of the sort cell's combo.
+  in::Click(l, POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+  HWND face = nullptr;
+  for (HWND w = GetWindow(l, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    if (w != l.GetHeader()) face = w;
+  ASSERT_TRUE(face);
+  in::Click(face, POINT{5, 5});
+  EXPECT_EQ((std::vector<std::u16string>{u"ascending", u"descending", u"none"}), PopupTexts());
+  in::KeyClick(face, VK_ESCAPE);
+  own.Release();
+  form->RemoveControl(u"FList2");
 }
 
 TEST_F(FListTest, PropertiesGoThroughTheFormFileAndComeBack) {

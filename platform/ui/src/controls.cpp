@@ -1716,6 +1716,13 @@ int CHeaderCtrl::GetItemCount() const {
   return h ? h->count() : -1;
 }
 
+std::u16string CHeaderCtrl::GetItemText(int index) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || index < 0 || index >= h->count() || !h->model()) return {};
+  QString t = h->model()->headerData(index, Qt::Horizontal).toString();
+  return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+}
+
 BOOL CHeaderCtrl::GetItemRect(int index, RECT* rect) const {
   QHeaderView* h = HeaderOf(m_hWnd);
   if (!h || !rect || index < 0 || index >= h->count()) return FALSE;

@@ -219,6 +219,8 @@ class CHeaderCtrl : public CControl<lr::ui::WindowKind::Header> {
   int GetItemCount() const;
   // A column head's rectangle in the header's client coordinates.
   BOOL GetItemRect(int index, RECT* rect) const;
+  // A column head's caption.
+  std::u16string GetItemText(int index) const;
 };
 
 // Push button: a click tells the parent BN_CLICKED in WM_COMMAND.
