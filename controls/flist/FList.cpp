@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "com/wrappers.h"
-#include "res/res.h"
+#include "common/ImageStrip.h"
 #include "xml/dom.h"
 #include "ui/gdi.h"
 #include "ui/olefont.h"
@@ -75,19 +75,7 @@ void CFList::OnViewCreated() {
 }
 
 void CFList::BuildSortImages() {
-  if (m_sortImages) return;
-  HMODULE res = _Module.GetResourceInstance();
-  HRSRC found = FindResourceW(res, u"SORTCOLUMNS", RT_BITMAP);
-  if (!found) return;
-  const void* bytes = LockResource(LoadResource(res, found));
-  HBITMAP strip = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(res, found)) : nullptr;
-  if (!strip) return;
-  SIZE size{};
-  GetBitmapSize(strip, &size);
-  // Square images as high as the strip, the default mask colour, mapped to
-  // the 3D colours.
-  if (size.cy > 0) m_sortImages = ImageList_LoadFromBitmap(strip, size.cy, CLR_DEFAULT, LR_LOADMAP3DCOLORS);
-  DeleteObject(strip);
+  if (!m_sortImages) m_sortImages = LoadImageStrip(u"SORTCOLUMNS");
 }
 
 void CFList::ApplyColors() {
@@ -657,24 +645,23 @@ STDMETHODIMP CFList::put_ShowHeader(VARIANT_BOOL newVal) {
   return S_OK;
 }
 
-STDMETHODIMP CFList::put_ShowSortColumn(VARIANT_BOOL newVal) {
+// A column switch: nothing when the value stays, else the columns anew.
+HRESULT CFList::PutColumnSwitch(DWORD& slot, DISPID dispid, VARIANT_BOOL newVal) {
   DWORD value = newVal == VARIANT_TRUE ? 1 : 0;
-  if (value == m_bShowSortColumn) return S_OK;
-  m_bShowSortColumn = value;
+  if (value == slot) return S_OK;
+  slot = value;
   SetupColumns();
-  OnPropertyChanged(kDispShowSortColumn);
+  OnPropertyChanged(dispid);
   SetDirty(true);
   return S_OK;
 }
 
+STDMETHODIMP CFList::put_ShowSortColumn(VARIANT_BOOL newVal) {
+  return PutColumnSwitch(m_bShowSortColumn, kDispShowSortColumn, newVal);
+}
+
 STDMETHODIMP CFList::put_ShowSortOrderColumn(VARIANT_BOOL newVal) {
-  DWORD value = newVal == VARIANT_TRUE ? 1 : 0;
-  if (value == m_bShowSortOrderColumn) return S_OK;
-  m_bShowSortOrderColumn = value;
-  SetupColumns();
-  OnPropertyChanged(kDispShowSortOrderColumn);
-  SetDirty(true);
-  return S_OK;
+  return PutColumnSwitch(m_bShowSortOrderColumn, kDispShowSortOrderColumn, newVal);
 }
 
 // ---- the Schema control's events --------------------------------------------------------

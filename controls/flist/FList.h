@@ -144,6 +144,7 @@ class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> 
     return S_OK;
   }
   void BuildSortImages();
+  HRESULT PutColumnSwitch(DWORD& slot, DISPID dispid, VARIANT_BOOL newVal);
   void DeleteRows();
   void DrawSubItem(NMLVCUSTOMDRAW& cd);
   LRESULT OnCustomDraw(NMLVCUSTOMDRAW& cd);
