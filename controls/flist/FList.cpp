@@ -72,6 +72,8 @@ void CFList::OnViewCreated() {
   m_list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   SetupColumns();
   BuildSortImages();
+  // A list made again while bound (a new activation) shows the selection.
+  if (m_spSelected) FillRows();
 }
 
 void CFList::BuildSortImages() {

@@ -168,6 +168,16 @@ TEST_F(FListTest, ALoadedQueryClosesTheEditorBeforeTheRowsAreFilledAgain) {
   EXPECT_EQ(0, Selected());
 }
 
+TEST_F(FListTest, AListActivatedAgainShowsTheSelection) {
+  Make(SelColumn(OrdersId(u"ID")) + SelColumn(OrdersId(u"Note")));
+  ASSERT_EQ(S_OK, form->Deactivate(u"FList1"));
+  EXPECT_FALSE(form->IsInPlaceActive(u"FList1"));
+  ASSERT_EQ(S_OK, form->DoVerb(u"FList1", OLEIVERB_INPLACEACTIVATE));
+  ASSERT_TRUE(form->IsInPlaceActive(u"FList1"));
+  EXPECT_EQ((V{u"Orders.ID", u"Orders.Notiz ✓"}), Rows());
+  EXPECT_TRUE(RowsAreTheSelection());
+}
+
 }  // namespace
 }  // namespace fltest
 
