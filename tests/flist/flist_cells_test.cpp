@@ -211,6 +211,21 @@ TEST_F(FListTest, TwoListsEachKeepTheirOwnCellEditHook) {
   EXPECT_FALSE(Face());
 }
 
+TEST_F(FListTest, ScrollingTheListClosesTheEditor) {
+  Make(ThreeColumns() + SelColumn(OrdersId(u"Total")) + SelColumn(OrdersId(u"KundeID")) +
+       SelColumn(KundenId(u"ID")) + SelColumn(KundenId(u"Name")));
+  // A list of three visible rows, so that it can scroll.
+  SetWindowPos(Control(), nullptr, 0, 0, 300, 70, SWP_NOMOVE | SWP_NOZORDER);
+  Pump();
+  in::Click(List(), CellPoint(0, 1));
+  ASSERT_TRUE(Face());
+  in::Wheel(List(), CellPoint(0, 0), -WHEEL_DELTA);
+  Pump();
+  EXPECT_FALSE(Face());
+  EXPECT_GT(List().GetTopIndex(), 0);
+  EXPECT_EQ(SortType_Desc, Sort(OrdersId(u"ID")));
+}
+
 TEST_F(FListTest, TheSwitchesChangeTheColumnsAndKeepTheCurrentCellAmongThem) {
   Make(ThreeColumns());
   CHeaderCtrl header(List().GetHeader());
