@@ -165,7 +165,9 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     fd.cySize.int64 = 100000;
     return OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&m_pFont));
   }
+  // An active control leaves its window first, while it is still whole.
   void FinalRelease() {
+    this->InPlaceDeactivate();
     static_cast<T*>(this)->DisconnectSchema();
     m_spSchema.Release();
     m_pFont.Release();

@@ -20,12 +20,25 @@ bool IsElement(BSTR name, const char16_t* wanted) {
 }  // namespace
 
 void CDBTree::FinalRelease() {
+  Base::FinalRelease();
   ClearTree();
   if (m_stateImages) {
     ImageList_Destroy(m_stateImages);
     m_stateImages = nullptr;
   }
-  Base::FinalRelease();
+}
+
+// A new window of a bound control (after a deactivation) shows the tree
+// again.
+void CDBTree::OnViewCreated() {
+  LoadStateImages();
+  if (!m_spSchema) return;
+  try {
+    OnSchemaLoaded();
+    SyncSelection();
+    SelectRootNode();
+  } catch (...) {
+  }
 }
 
 // ---- window ---------------------------------------------------------------------------
@@ -34,6 +47,11 @@ HWND CDBTree::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
 }
 
 void CDBTree::LoadStateImages() {
+  if (m_stateImages) {
+    m_tree.SetImageList(nullptr, TVSIL_STATE);
+    ImageList_Destroy(m_stateImages);
+    m_stateImages = nullptr;
+  }
   m_stateImages = LoadImageStrip(u"COLUMNSTATE");
   if (m_stateImages) m_tree.SetImageList(m_stateImages, TVSIL_STATE);
 }

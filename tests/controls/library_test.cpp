@@ -7,6 +7,7 @@
 
 #include "ControlsFixture.h"
 #include "com/registry.h"
+#include "common/AdoTypeClasses.h"
 #include "ole/PropsXml.h"
 #include "res/res.h"
 
@@ -463,6 +464,57 @@ TEST_F(ControlsTest, AFailedSaveKeepsTheControlDirty) {
   EXPECT_EQ(S_OK, persist->IsDirty());
   EXPECT_EQ(S_OK, persist->Save(good, TRUE));
   EXPECT_EQ(S_FALSE, persist->IsDirty());
+}
+
+
+// The focus given to the control goes on to its view; arrow keys are never
+// offered to the container.
+TEST_F(ControlsTest, FocusGoesToTheViewAndArrowKeysStayWithIt) {
+  MakeForm();
+  auto tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", ControlPlace{10, 10, 200, 150});
+  ShowForm();
+  LONG h = 0;
+  tree->get_Window(&h);
+  HWND control = reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
+  HWND view = TreeOf(tree);
+  ASSERT_TRUE(control && view);
+  EXPECT_EQ(control, GetParent(view));
+  for (int round = 0; round < 2; ++round) {
+    SetFocus(control);
+    EXPECT_EQ(view, GetFocus()) << round;
+    SetFocus(form->Window());  // the view loses the focus: the next one activates again
+    EXPECT_NE(view, GetFocus());
+  }
+  CComQIPtr<IOleInPlaceActiveObject> active(tree);
+  ASSERT_TRUE(active);
+  for (UINT vk : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) {
+    MSG msg{view, WM_KEYDOWN, vk, 0, 0, {}};
+    EXPECT_EQ(S_FALSE, active->TranslateAccelerator(&msg)) << vk;
+  }
+  // The view follows the control's size.
+  CComQIPtr<IOleInPlaceObject> inplace(tree);
+  RECT pos{10, 10, 260, 110};
+  ASSERT_EQ(S_OK, inplace->SetObjectRects(&pos, &pos));
+  RECT client{};
+  GetClientRect(view, &client);
+  EXPECT_EQ(250, RectWidth(client));
+  EXPECT_EQ(100, RectHeight(client));
+}
+
+TEST(AdoTypeClasses, EveryAdoTypeHasItsClass) {
+  struct {
+    LONG type;
+    char cls;  // N, S, B, D or -
+  } cases[] = {{0, '-'}, {2, 'N'}, {3, 'N'}, {4, 'N'}, {5, 'N'}, {6, 'N'}, {7, 'D'}, {8, 'S'}, {9, '-'},
+               {11, 'B'}, {12, '-'}, {14, 'N'}, {16, 'N'}, {21, 'N'}, {22, '-'}, {64, 'D'}, {72, '-'},
+               {128, '-'}, {129, 'S'}, {130, 'S'}, {131, 'N'}, {132, '-'}, {133, 'D'}, {134, 'D'}, {135, 'D'},
+               {136, '-'}, {139, 'N'}, {200, 'S'}, {201, 'S'}, {202, 'S'}, {203, 'S'}, {204, '-'}, {205, '-'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.cls == 'N', IsNumericAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'S', IsStringAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'B', IsBooleanAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'D', IsDateAdoType(c.type)) << c.type;
+  }
 }
 
 }  // namespace
