@@ -1,4 +1,4 @@
-// Fuzz target: IPersistStreamInit::Load of DBTree from raw bytes, as a host
+// Fuzz target: IPersistStreamInit::Load of DBTree and of FList from raw bytes, as a host
 // loads a form: the controls library as a host meets it (registered into a
 // registry store of the run's own, the control created by CLSID).
 //
@@ -31,9 +31,9 @@ std::string Saved(IPersistStreamInit* control) {
   return lrfuzz::StreamBytes(out);
 }
 
-CComPtr<IPersistStreamInit> NewControl() {
+CComPtr<IPersistStreamInit> NewControl(REFCLSID clsid) {
   CComPtr<IPersistStreamInit> control;
-  LR_FUZZ_CHECK(control.CoCreateInstance(CLSID_DBTree) == S_OK && control, "no DBTree");
+  LR_FUZZ_CHECK(control.CoCreateInstance(clsid) == S_OK && control, "no control");
   control->InitNew();
   return control;
 }
@@ -67,14 +67,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CComPtr<IPersistStreamInit> control = NewControl();
-  HRESULT hr = Load(control, data, size);
-  SetErrorInfo(0, nullptr);
-  if (FAILED(hr)) return 0;
-  const std::string saved = Saved(control);
-  CComPtr<IPersistStreamInit> again = NewControl();
-  hr = Load(again, saved.data(), saved.size());
-  LR_FUZZ_CHECK(hr == S_OK, "what a control saved does not load back: " + lrfuzz::Hex(hr));
-  LR_FUZZ_CHECK(Saved(again) == saved, "what a control saved loads to other bytes");
+  for (const CLSID* clsid : {&CLSID_DBTree, &CLSID_FList}) {
+    CComPtr<IPersistStreamInit> control = NewControl(*clsid);
+    HRESULT hr = Load(control, data, size);
+    SetErrorInfo(0, nullptr);
+    if (FAILED(hr)) continue;
+    const std::string saved = Saved(control);
+    CComPtr<IPersistStreamInit> again = NewControl(*clsid);
+    hr = Load(again, saved.data(), saved.size());
+    LR_FUZZ_CHECK(hr == S_OK, "what a control saved does not load back: " + lrfuzz::Hex(hr));
+    LR_FUZZ_CHECK(Saved(again) == saved, "what a control saved loads to other bytes");
+  }
   return 0;
 }

@@ -64,7 +64,7 @@ HFONT CFList::ListFont() const {
 
 // ---- the list window -------------------------------------------------------------------
 HWND CFList::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
-  DWORD style = kListStyle | (m_bShowHeader ? 0u : DWORD{LVS_NOCOLUMNHEADER});
+  DWORD style = kListStyle | (m_bShowHeader == 1 ? 0u : DWORD{LVS_NOCOLUMNHEADER});
   return m_list.Create(parent, rc, style, exStyle);
 }
 
@@ -94,9 +94,11 @@ void CFList::SetupColumns() {
   ::ModifyStyle(m_list.GetHeader(), HDS_BUTTONS, 0);
   for (int c = m_list.GetColumnCount() - 1; c >= 0; --c) m_list.DeleteColumn(c);
   m_list.InsertColumn(0, LibraryText(IDS_FLIST_FIELDS), LVCFMT_LEFT, 100);
-  if (m_bShowSortColumn) {
+  // A switch is on when it holds 1, as its getter says (a loaded file may
+  // hold any number).
+  if (m_bShowSortColumn == 1) {
     m_list.InsertColumn(1, LibraryText(IDS_FLIST_SORT), LVCFMT_LEFT, 50);
-    if (m_bShowSortOrderColumn) m_list.InsertColumn(2, LibraryText(IDS_FLIST_ORDER), LVCFMT_LEFT, 50);
+    if (m_bShowSortOrderColumn == 1) m_list.InsertColumn(2, LibraryText(IDS_FLIST_ORDER), LVCFMT_LEFT, 50);
   }
   // The current cell stays among the columns shown.
   m_nCellColumn = std::clamp(m_nCellColumn, 0, m_list.GetColumnCount() - 1);
@@ -145,7 +147,7 @@ void CFList::ListResizeHeader() {
 
 std::u16string CFList::RowText(ILColumn* column) const {
   CComBSTR name;
-  if (m_bShowFullNames ? FAILED(column->get_dispNameFull(&name)) : FAILED(column->get_dispName(&name))) return {};
+  if (m_bShowFullNames == 1 ? FAILED(column->get_dispNameFull(&name)) : FAILED(column->get_dispName(&name))) return {};
   return name.m_str ? std::u16string(name.m_str, name.Length()) : std::u16string();
 }
 

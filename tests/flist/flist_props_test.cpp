@@ -148,5 +148,68 @@ TEST_F(FListTest, PropertiesGoThroughTheFormFileAndComeBack) {
   again.Clear();
 }
 
+// The persisted text of a control: a 32-bit length, then UTF-16.
+std::u16string SavedText(IUnknown* control) {
+  CComQIPtr<IPersistStreamInit> persist(control);
+  CComPtr<IStream> out;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &out));
+  EXPECT_EQ(S_OK, persist->Save(out, TRUE));
+  LARGE_INTEGER zero{};
+  out->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string bytes;
+  char buf[4096];
+  ULONG got = 0;
+  while (out->Read(buf, sizeof buf, &got) == S_OK && got > 0) bytes.append(buf, got);
+  std::u16string text;
+  for (std::size_t i = 4; i + 1 < bytes.size(); i += 2)
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return text;
+}
+
+HRESULT LoadProps(IUnknown* control, const std::u16string& text) {
+  CComQIPtr<IPersistStreamInit> persist(control);
+  CComPtr<IStream> in;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &in));
+  std::string bytes(4, '\0');
+  std::uint32_t n = static_cast<std::uint32_t>(text.size() * 2);
+  for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xff);
+    bytes += static_cast<char>(c >> 8);
+  }
+  ULONG written = 0;
+  in->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+  LARGE_INTEGER zero{};
+  in->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return persist->Load(in);
+}
+
+TEST_F(FListTest, ASwitchLoadedWithAnyNumberButOneIsOffForTheGetterAndTheList) {
+  std::u16string text = SavedText(flist);
+  auto replace = [&](const std::u16string& from, const std::u16string& to) {
+    auto at = text.find(from);
+    ASSERT_NE(std::u16string::npos, at);
+    text.replace(at, from.size(), to);
+  };
+  replace(u"<ShowSortColumn>1</ShowSortColumn>", u"<ShowSortColumn>7</ShowSortColumn>");
+  replace(u"<ShowHeader>1</ShowHeader>", u"<ShowHeader>2</ShowHeader>");
+  CComPtr<IFList> loaded;
+  ASSERT_EQ(S_OK, loaded.CoCreateInstance(u"Lr.FList"));
+  ASSERT_EQ(S_OK, LoadProps(loaded, text));
+  ASSERT_EQ(S_OK, form->AddObject(loaded, u"FList2", lr::ole::ControlPlace{10, 220, 300, 130}, false));
+  VARIANT_BOOL v = VARIANT_TRUE;
+  loaded->get_ShowSortColumn(&v);
+  EXPECT_EQ(VARIANT_FALSE, v);
+  loaded->get_ShowHeader(&v);
+  EXPECT_EQ(VARIANT_FALSE, v);
+  LONG h = 0;
+  loaded->get_Window(&h);
+  CListViewCtrl l(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  EXPECT_EQ(1, l.GetColumnCount()) << "the list agrees with the getter";
+  EXPECT_TRUE(GetWindowStyle(l) & LVS_NOCOLUMNHEADER);
+  loaded.Release();
+  form->RemoveControl(u"FList2");
+}
+
 }  // namespace
 }  // namespace fltest
