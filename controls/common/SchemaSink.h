@@ -14,7 +14,10 @@
 template <class Owner>
 class CSchemaSink final : public IDispatchImpl<ISchemaEvents> {
  public:
-  explicit CSchemaSink(Owner* owner) : m_owner(owner) {}
+  // The owner is told once it is whole (a base class cannot name its
+  // derived object while that is being constructed).
+  CSchemaSink() = default;
+  void SetOwner(Owner* owner) { m_owner = owner; }
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -43,12 +46,13 @@ class CSchemaSink final : public IDispatchImpl<ISchemaEvents> {
 
  private:
   template <class F>
-  static HRESULT Swallow(F&& f) {
+  HRESULT Swallow(F&& f) {
+    if (m_owner == nullptr) return S_OK;
     try {
       f();
     } catch (...) {
     }
     return S_OK;
   }
-  Owner* m_owner;
+  Owner* m_owner = nullptr;
 };

@@ -123,7 +123,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
   static constexpr DWORD kMiscStatus = 131473;
   static constexpr bool kRecolourOnEnable = true;
 
-  CUiControl() : m_sink(static_cast<T*>(this)), m_viewHook(this) {}
+  CUiControl() : m_viewHook(this) {}
 
   BEGIN_COM_MAP(CUiControl)
     COM_INTERFACE_ENTRY(Itf)
@@ -247,6 +247,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     LR_TRY
     CComQIPtr<ISchema> schema(value);
     T* pT = static_cast<T*>(this);
+    m_sink.SetOwner(pT);
     pT->DisconnectSchema();
     m_spSchema.Release();
     if (!schema) {
