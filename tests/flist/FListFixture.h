@@ -8,6 +8,7 @@
 
 #include "ControlsFixture.h"
 #include "SchemaFixture.h"
+#include "popup_window.h"
 #include "ui/controls.h"
 #include "ui/input.h"
 #include "ui/window.h"
@@ -110,18 +111,8 @@ class FListTest : public ctltest::ControlsTest {
       if (h != header && IsWindowVisible(h)) return h;
     return nullptr;
   }
-  // The open popup of the editor (a visible tool window), and its list.
-  static HWND Popup() {
-    HWND found = nullptr;
-    EnumThreadWindows([&](HWND h) {
-      if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) {
-        found = h;
-        return false;
-      }
-      return true;
-    });
-    return found;
-  }
+  // The open popup of the editor, and its list.
+  static HWND Popup() { return lrtest::FindPopup(); }
   static HWND PopupList() { return Popup() ? GetWindow(Popup(), GW_CHILD) : nullptr; }
   static std::vector<std::u16string> PopupTexts() {
     CListBox l(PopupList());
