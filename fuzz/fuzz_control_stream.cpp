@@ -1,5 +1,5 @@
-// Fuzz target: IPersistStreamInit::Load of DBTree and of FTree (each input
-// goes to both) from raw bytes, as a host
+// Fuzz target: IPersistStreamInit::Load of DBTree, FTree and FList (each input
+// goes to each) from raw bytes, as a host
 // loads a form: the controls library as a host meets it (registered into a
 // registry store of the run's own, the control created by CLSID).
 //
@@ -113,5 +113,6 @@ void LoadSaveLoad(REFCLSID clsid, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadSaveLoad(CLSID_DBTree, data, size);
   LoadSaveLoad(CLSID_FTree, data, size);
+  LoadSaveLoad(CLSID_FList, data, size);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "dbtree/DBTree.h"
 
+#include "common/ImageStrip.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,18 +52,7 @@ void CDBTree::LoadStateImages() {
     ImageList_Destroy(m_stateImages);
     m_stateImages = nullptr;
   }
-  HMODULE res = _Module.GetResourceInstance();
-  HRSRC found = FindResourceW(res, u"COLUMNSTATE", RT_BITMAP);
-  if (!found) return;
-  const void* bytes = LockResource(LoadResource(res, found));
-  HBITMAP strip = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(res, found)) : nullptr;
-  if (!strip) return;
-  SIZE size{};
-  GetBitmapSize(strip, &size);
-  // Square images as high as the strip, the default mask colour, mapped to
-  // the 3D colours.
-  m_stateImages = ImageList_LoadFromBitmap(strip, size.cy, CLR_DEFAULT, LR_LOADMAP3DCOLORS);
-  DeleteObject(strip);
+  m_stateImages = LoadImageStrip(u"COLUMNSTATE");
   if (m_stateImages) m_tree.SetImageList(m_stateImages, TVSIL_STATE);
 }
 

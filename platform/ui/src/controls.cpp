@@ -30,6 +30,7 @@ constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kCallbackRole = Qt::UserRole + 3;
 constexpr int kHandleRole = Qt::UserRole + 4;
+constexpr int kHeightRole = Qt::UserRole + 5;
 
 // Tree item handles are counted, never reused: a deleted item's handle
 // stays dead.
@@ -392,16 +393,41 @@ class ListWidget : public QListWidget {
   explicit ListWidget(Window* w) : w_(w) {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
+    setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // The pointer's moves reach the list with no button held (hover).
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     if (OwnerDraw()) setItemDelegate(new Delegate(this));
   }
   void Layout() { executeDelayedItemsLayout(); }
-  bool OwnerDraw() const { return (w_->style & LBS_OWNERDRAWFIXED) != 0; }
+  bool OwnerDraw() const { return (w_->style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+  bool Variable() const { return (w_->style & LBS_OWNERDRAWVARIABLE) != 0; }
+  // Asks the owner for the height of the new item at index (lists whose
+  // items each have their own height).
+  void MeasureItem(int index) {
+    QListWidgetItem* it = item(index);
+    if (!Variable() || !it) return;
+    MEASUREITEMSTRUCT mis{};
+    mis.CtlType = ODT_LISTBOX;
+    mis.CtlID = w_->id;
+    mis.itemID = static_cast<UINT>(index);
+    mis.itemHeight = static_cast<UINT>(QFontMetrics(font()).height());
+    mis.itemData = static_cast<std::uintptr_t>(it->data(kDataRole).toULongLong());
+    if (Window* p = LiveParent(w_)) Send(p, WM_MEASUREITEM, w_->id, reinterpret_cast<LPARAM>(&mis));
+    if ((it = item(index)) != nullptr) it->setData(kHeightRole, std::max(static_cast<int>(mis.itemHeight), 1));
+  }
+  int ItemHeight(int index) const {
+    if (QListWidgetItem* it = Variable() ? item(index) : nullptr) {
+      QVariant h = it->data(kHeightRole);
+      if (h.isValid()) return h.toInt();
+    }
+    return Height();
+  }
   // Asks the owner for the item height (owner-drawn lists).
   void Measure() {
-    if (!OwnerDraw()) return;
+    if (!OwnerDraw() || Variable()) return;
     MEASUREITEMSTRUCT mis{};
     mis.CtlType = ODT_LISTBOX;
     mis.CtlID = w_->id;
@@ -457,8 +483,8 @@ class ListWidget : public QListWidget {
       if (Window* p = LiveParent(l_->w_)) Send(p, WM_DRAWITEM, l_->w_->id, reinterpret_cast<LPARAM>(&dis));
       FreeDC(dis.hDC);
     }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-      return QSize(10, l_->Height());
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+      return QSize(10, l_->ItemHeight(index.row()));
     }
 
    private:
@@ -555,8 +581,23 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     setItemDelegate(new Delegate(this));
     viewport()->setAutoFillBackground(false);
     StyleChanged();
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StatesChanged(); });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { StatesChanged(); });
+    // Only the rows a change names are looked at again: a list of many
+    // rows tells a new selection at the cost of the rows it touches.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+              std::vector<int> rows;
+              for (const QItemSelection* sel : {&on, &off})
+                for (const QItemSelectionRange& r : *sel)
+                  for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+              StatesChanged(rows);
+            });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& was) {
+              std::vector<int> rows;
+              for (const QModelIndex* i : {&now, &was})
+                if (i->isValid() && !i->parent().isValid()) rows.push_back(i->row());
+              StatesChanged(rows);
+            });
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
       if (quiet) return;
       NMHEADER nm{};
@@ -564,35 +605,81 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       nm.iItem = section;
       NotifyParent(w_, nm.hdr);
     });
+    // The user's scrolling reaches the list's procedure before it happens.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_VSCROLL, action, verticalScrollBar()); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_HSCROLL, action, horizontalScrollBar()); });
   }
+  void Scrolling(UINT msg, int action, QScrollBar* bar) {
+    WORD code = SB_ENDSCROLL;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+      default: return;
+    }
+    Send(w_, msg, MAKEWPARAM(code, bar->sliderPosition()), 0);
+  }
+  // The header as a window of its own, made with the list.
+  HWND HeaderWindow() {
+    if (!Find(headerWindow)) headerWindow = AdoptWidget(header(), WindowKind::Header, w_->handle, HDS_BUTTONS, 0);
+    return headerWindow;
+  }
+  DWORD listEx = 0;
+  HWND headerWindow = nullptr;
   void StyleChanged() { setHeaderHidden((w_->style & LVS_NOCOLUMNHEADER) != 0); }
   UINT StateOf(int row) const {
     QTreeWidgetItem* it = topLevelItem(row);
     if (!it) return 0;
     return (it->isSelected() ? UINT{LVIS_SELECTED} : 0u) | (it == currentItem() ? UINT{LVIS_FOCUSED} : 0u);
   }
-  // Tells the parent of every row whose state changed since last time.
+  // Tells the parent of the rows whose state changed since last time:
+  // every row, or only those named.
   void StatesChanged() {
-    int n = topLevelItemCount();
-    states_.resize(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i) {
-      UINT now = StateOf(i);
-      UINT was = states_[static_cast<std::size_t>(i)];
-      if (now == was) continue;
-      states_[static_cast<std::size_t>(i)] = now;
-      NMLISTVIEW nm{};
-      nm.hdr.code = LVN_ITEMCHANGED;
-      nm.iItem = i;
-      nm.uNewState = now;
-      nm.uOldState = was;
-      nm.uChanged = LVIF_STATE;
-      nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
-      NotifyParent(w_, nm.hdr);
+    states_.resize(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int i = 0; i < topLevelItemCount(); ++i) TellState(i);
+  }
+  void StatesChanged(std::vector<int> rows) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return StatesChanged();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int i : rows) {
+      // The parent may change the rows while it hears of one.
+      if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return;
+      if (i >= 0 && i < topLevelItemCount()) TellState(i);
     }
+  }
+  void TellState(int i) {
+    UINT now = StateOf(i);
+    UINT was = states_[static_cast<std::size_t>(i)];
+    if (now == was) return;
+    states_[static_cast<std::size_t>(i)] = now;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = i;
+    nm.uNewState = now;
+    nm.uOldState = was;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
+    NotifyParent(w_, nm.hdr);
   }
   void RowsChanged() {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
     for (int i = 0; i < topLevelItemCount(); ++i) states_[static_cast<std::size_t>(i)] = StateOf(i);
+  }
+  // One row came or went: the states of the others stay as they were.
+  void RowInserted(int row) {
+    if (states_.size() + 1 != static_cast<std::size_t>(topLevelItemCount())) return RowsChanged();
+    states_.insert(states_.begin() + row, StateOf(row));
+  }
+  void RowRemoved(int row) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount()) + 1) return RowsChanged();
+    states_.erase(states_.begin() + row);
   }
   // A viewport rectangle in the list's client coordinates (below the header).
   QRect ToClient(QRect r) const { return r.translated(viewport()->geometry().topLeft()); }
@@ -611,7 +698,8 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       QTreeWidgetItem* it = topLevelItem(i);
       std::vector<QString> cells;
       for (int c = 0; c < columnCount(); ++c) cells.push_back(it->text(c));
-      if (removed >= 0 && removed < static_cast<int>(cells.size())) cells.erase(cells.begin() + removed);
+      // The last column going leaves the rows their own texts.
+      if (removed >= 0 && removed < static_cast<int>(cells.size()) && n > 0) cells.erase(cells.begin() + removed);
       if (inserted >= 0) cells.insert(cells.begin() + std::min<std::size_t>(static_cast<std::size_t>(inserted), cells.size()), QString());
       cells.resize(static_cast<std::size_t>(std::max(n, 1)));
       for (int c = 0; c < static_cast<int>(cells.size()); ++c) it->setText(c, cells[static_cast<std::size_t>(c)]);
@@ -644,6 +732,24 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     rowAnswer_.clear();
     QTreeWidget::paintEvent(e);
+    if (listEx & LVS_EX_GRIDLINES) PaintGrid(e->rect());
+  }
+  // Lines between the cells: below every row (also where no rows are yet,
+  // at the rows' height) and at the right edge of every column.
+  void PaintGrid(const QRect& dirty) {
+    QPainter p(viewport());
+    p.setClipRect(dirty);
+    p.setPen(ToQColor(GetSysColor(COLOR_BTNFACE)).darker(110));
+    int h = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : QFontMetrics(font()).height() + 4;
+    int y = topLevelItemCount() ? visualItemRect(topLevelItem(0)).top() : 0;
+    int right = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+      int x = header()->sectionViewportPosition(c) + header()->sectionSize(c) - 1;
+      right = std::max(right, x);
+      p.drawLine(x, 0, x, viewport()->height());
+    }
+    if (h <= 0) return;
+    for (int row = y + h - 1; row < viewport()->height(); row += h) p.drawLine(0, row, std::max(right, 0), row);
   }
 
  private:
@@ -745,6 +851,8 @@ void ControlKeyDown(Window* w, UINT vk) {
 
 void ControlStyleChanged(Window* w) {
   if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->StyleChanged();
+  if (w->kind == WindowKind::Header)
+    static_cast<QHeaderView*>(w->widget.data())->setSectionsClickable((w->style & HDS_BUTTONS) != 0);
   if (w->kind == WindowKind::TreeView) static_cast<TreeWidget*>(w->widget.data())->FrameFromStyle();
 }
 
@@ -767,6 +875,7 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
   result = 0;
   switch (msg) {
     case WM_CREATE:
+      if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->HeaderWindow();
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (w->kind == WindowKind::ComboBox) {
         auto* c = static_cast<ComboWidget*>(w->widget.data());
@@ -1133,6 +1242,7 @@ int CListBox::InsertString(int index, std::u16string_view text) {
   auto* it = new QListWidgetItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
   it->setData(kDataRole, QVariant::fromValue<qulonglong>(0));
   l->insertItem(index, it);
+  l->MeasureItem(index);
   return index;
 }
 
@@ -1194,9 +1304,9 @@ int CListBox::SetCurSel(int index) {
   return index;
 }
 
-int CListBox::GetItemHeight(int) const {
+int CListBox::GetItemHeight(int index) const {
   ListWidget* l = List(m_hWnd);
-  return l ? l->Height() : LB_ERR;
+  return l ? l->ItemHeight(index) : LB_ERR;
 }
 
 int CListBox::SetItemHeight(int, int height) {
@@ -1395,7 +1505,7 @@ int CListViewCtrl::InsertItem(int item, std::u16string_view text) {
   it->setText(0, ToQ(text));
   it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
   l->insertTopLevelItem(item, it);
-  l->RowsChanged();
+  l->RowInserted(item);
   return item;
 }
 
@@ -1434,7 +1544,7 @@ BOOL CListViewCtrl::DeleteItem(int item) {
   QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
   if (!it) return FALSE;
   delete it;
-  l->RowsChanged();
+  l->RowRemoved(item);
   return TRUE;
 }
 
@@ -1476,6 +1586,23 @@ UINT CListViewCtrl::GetItemState(int item, UINT mask) const {
 int CListViewCtrl::GetNextItem(int start, UINT flags) const {
   ListViewWidget* l = ListView(m_hWnd);
   if (!l) return -1;
+  // The selected or focused rows are known to the view: no walk over every
+  // row of a long list.
+  if (flags & (LVNI_SELECTED | LVNI_FOCUSED)) {
+    std::vector<int> rows;
+    if (flags & LVNI_SELECTED) {
+      for (const QModelIndex& i : l->selectionModel()->selectedRows()) rows.push_back(i.row());
+    } else if (l->currentIndex().isValid()) {
+      rows.push_back(l->currentIndex().row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int i : rows) {
+      UINT s = l->StateOf(i);
+      bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
+      if (i > start && ok) return i;
+    }
+    return -1;
+  }
   for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
     UINT s = l->StateOf(i);
     bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
@@ -1538,4 +1665,98 @@ COLORREF CListViewCtrl::SetBkColor(COLORREF color) {
 COLORREF CListViewCtrl::SetTextColor(COLORREF color) {
   ListViewWidget* l = ListView(m_hWnd);
   return l ? SwapColor(l, l->text, color) : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetBkColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->BkColor() : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetTextColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->TextColor() : CLR_NONE;
+}
+
+DWORD CListViewCtrl::SetExtendedListViewStyle(DWORD exStyle, DWORD mask) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return 0;
+  DWORD old = l->listEx;
+  DWORD bits = mask ? mask : ~DWORD{0};
+  l->listEx = (old & ~bits) | (exStyle & bits);
+  l->viewport()->update();
+  return old;
+}
+
+DWORD CListViewCtrl::GetExtendedListViewStyle() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->listEx : 0;
+}
+
+HWND CListViewCtrl::GetHeader() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->HeaderWindow() : nullptr;
+}
+
+int CListViewCtrl::FindItem(const LVFINDINFO* find, int start) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || !find) return -1;
+  QString text = (find->flags & LVFI_STRING) && find->psz ? QString::fromUtf16(find->psz) : QString();
+  for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = l->topLevelItem(i);
+    if ((find->flags & LVFI_PARAM) && static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) != find->lParam) continue;
+    if ((find->flags & LVFI_STRING) && it->text(0) != text) continue;
+    if (find->flags & (LVFI_PARAM | LVFI_STRING)) return i;
+  }
+  return -1;
+}
+
+BOOL CListViewCtrl::RedrawItems(int first, int last) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || first < 0 || last < first) return FALSE;
+  l->Layout();
+  QRect r;
+  for (int i = first; i <= last && i < l->topLevelItemCount(); ++i) {
+    QRect row = l->visualItemRect(l->topLevelItem(i));
+    row.setLeft(0);
+    row.setRight(l->viewport()->width());
+    r = r.united(row);
+  }
+  if (!r.isEmpty()) l->viewport()->update(r);
+  return TRUE;
+}
+
+int CListViewCtrl::GetTopIndex() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || l->topLevelItemCount() == 0) return 0;
+  l->Layout();
+  QTreeWidgetItem* it = l->itemAt(QPoint(1, 1));
+  return it ? l->indexOfTopLevelItem(it) : 0;
+}
+
+// ---- CHeaderCtrl -------------------------------------------------------------------------
+namespace {
+QHeaderView* HeaderOf(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == lr::ui::WindowKind::Header ? static_cast<QHeaderView*>(w->widget.data()) : nullptr;
+}
+}  // namespace
+
+int CHeaderCtrl::GetItemCount() const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  return h ? h->count() : -1;
+}
+
+std::u16string CHeaderCtrl::GetItemText(int index) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || index < 0 || index >= h->count() || !h->model()) return {};
+  QString t = h->model()->headerData(index, Qt::Horizontal).toString();
+  return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+}
+
+BOOL CHeaderCtrl::GetItemRect(int index, RECT* rect) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || !rect || index < 0 || index >= h->count()) return FALSE;
+  int x = h->sectionViewportPosition(index);
+  *rect = RECT{x, 0, x + h->sectionSize(index), h->height()};
+  return TRUE;
 }

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -83,6 +84,8 @@ std::vector<InputContext>& Inputs() {
 bool g_bypass = false;      // the event goes to the widget unfiltered
 QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
+HWND g_capture = nullptr;   // the window that holds the mouse capture
+QPointer<QWidget> g_focusKept;  // lost the focus only to a popup's passing activation
 // The modifiers and buttons of the input event handled last (GetKeyState).
 Qt::KeyboardModifiers g_inputModifiers;
 Qt::MouseButtons g_inputButtons;
@@ -455,6 +458,20 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
   }
   WPARAM wp = MouseKeys(m->buttons(), m->modifiers());
   LPARAM lp = MAKELPARAM(client.x, client.y);
+  // While another window holds the capture, the message is that window's,
+  // in its client coordinates; the widget under the pointer sees nothing.
+  if (Window* cw = g_capture ? Find(g_capture) : nullptr; cw && cw != w) {
+    QPoint local = cw->widget->mapFromGlobal(global);
+    MSG cm{cw->handle, msgId, wp, MAKELPARAM(local.x() - cw->nc.left(), local.y() - cw->nc.top()), NowMs(),
+           {global.x(), global.y()}};
+    if (!Retrieve(cm)) return true;
+    if (Window* to = Find(cm.hwnd)) {
+      Inputs().push_back(InputContext{receiver, m, to->handle, cm.message, true, TVC_BYMOUSE});
+      Send(to, cm.message, cm.wParam, cm.lParam);
+      Inputs().pop_back();
+    }
+    return true;
+  }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
     LRESULT ht = Send(w, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
@@ -586,6 +603,22 @@ class EventFilter : public QObject {
       case QEvent::FocusOut: {
         auto it = Reg().byWidget.find(obj);
         if (it == Reg().byWidget.end()) return false;
+        // A window that takes no focus (a popup on the desktop) coming up
+        // takes the activation for a moment, which the layer gives back at
+        // once: the focus never really left its window, so neither the
+        // loss nor the return is told.
+        if (static_cast<QFocusEvent*>(e)->reason() == Qt::ActiveWindowFocusReason) {
+          QWidget* active = QApplication::activeWindow();
+          if (t == QEvent::FocusOut && active && (active->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+            g_focusKept = static_cast<QWidget*>(obj);
+            return false;
+          }
+          if (t == QEvent::FocusIn && g_focusKept == obj) {
+            g_focusKept = nullptr;
+            return false;
+          }
+        }
+        if (t == QEvent::FocusOut && g_focusKept == obj) g_focusKept = nullptr;
         if (Window* w = Find(it->second)) Send(w, t == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
         return false;
       }
@@ -612,6 +645,7 @@ void DestroyRecursive(HWND h) {
   if (!w || w->destroyed) return;
   w->destroyed = true;
   if (g_track.hwnd == h) g_track = {};
+  if (g_capture == h) g_capture = nullptr;
   Send(w, WM_DESTROY, 0, 0);
   // Children go before their parent finishes.
   std::vector<HWND> children;
@@ -1028,6 +1062,25 @@ HWND GetParent(HWND hWnd) {
   return w ? w->parent : nullptr;
 }
 HWND GetDesktopWindow() { return kDesktop; }
+
+HWND SetCapture(HWND hWnd) {
+  HWND old = g_capture && Find(g_capture) ? g_capture : nullptr;
+  if (!Find(hWnd)) return old;
+  g_capture = hWnd;
+  if (old && old != hWnd)
+    if (Window* o = Find(old)) Send(o, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old = g_capture;
+  g_capture = nullptr;
+  if (Window* o = old ? Find(old) : nullptr) Send(o, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
+
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1320,6 +1373,7 @@ int GetSystemMetrics(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXFRAME:
     case SM_CYFRAME: return kFrame;
+    case SM_CXHTHUMB: return kScroll;
     default: return 0;
   }
 }
