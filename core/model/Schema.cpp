@@ -572,6 +572,7 @@ STDMETHODIMP CSchema::get_Tables(ITables** pVal) {
 
 STDMETHODIMP CSchema::get_Schema(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
+  m_cache.WriteDeferredIds();
   *pVal = m_doc;
   if (*pVal) (*pVal)->AddRef();
   return S_OK;

@@ -657,6 +657,8 @@ STDMETHODIMP COperand::get_DefinitionNode(IDispatch** pVal) {
   HRESULT hr = OperandDef(&def);
   if (FAILED(hr)) return hr;
   if (def) *pVal = def.Detach();
+  // From the node the client reads the whole document as it likes.
+  IdsCurrent();
   return S_OK;
   LR_CATCH_RETURN
 }

@@ -190,7 +190,10 @@ class Walk {
  public:
   // With fields, the walk also lists the set field operands of the whole
   // tree, as FieldList::Subtree of the top function would.
-  Walk(CSchema* schema, FieldList* fields) : schema_(schema), heard_(schema->EventsHeard()), fields_(fields) {}
+  Walk(CSchema* schema, FieldList* fields) : schema_(schema), heard_(schema->EventsHeard()), fields_(fields) {
+    // The Format event names each operand by its id.
+    if (heard_) schema->Cache().WriteDeferredIds();
+  }
 
   HRESULT Condition(const ElementView& function, std::u16string* out);
   HRESULT Operator(const ElementView& function, std::u16string* out);
