@@ -190,10 +190,7 @@ class Walk {
  public:
   // With fields, the walk also lists the set field operands of the whole
   // tree, as FieldList::Subtree of the top function would.
-  Walk(CSchema* schema, FieldList* fields) : schema_(schema), heard_(schema->EventsHeard()), fields_(fields) {
-    // The Format event names each operand by its id.
-    if (heard_) schema->Cache().WriteDeferredIds();
-  }
+  Walk(CSchema* schema, FieldList* fields) : schema_(schema), heard_(schema->EventsHeard()), fields_(fields) {}
 
   HRESULT Condition(const ElementView& function, std::u16string* out);
   HRESULT Operator(const ElementView& function, std::u16string* out);
@@ -521,7 +518,10 @@ HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
   return S_OK;
 }
 
-HRESULT Start(IXMLDOMElement* function, ElementView* view) {
+HRESULT Start(IXMLDOMElement* function, CSchema* schema, ElementView* view) {
+  // The Format event names each operand by its id: the ids are written
+  // before the walk's views are taken.
+  if (schema != nullptr && schema->EventsHeard()) schema->Cache().WriteDeferredIds();
   HRESULT hr = ElementView::Of(function, view);
   return hr == E_INVALIDARG ? E_FAIL : hr;
 }
@@ -575,7 +575,7 @@ HRESULT OperandSQL(IOperand* operand, CSchema* schema, std::u16string* out) {
 HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   return Walk(schema, nullptr).Condition(view, out);
 }
@@ -583,7 +583,7 @@ HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* 
 HRESULT OperatorSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   return Walk(schema, nullptr).Operator(view, out);
 }
@@ -593,7 +593,7 @@ HRESULT ConditionSQLAndFields(IXMLDOMElement* function, CSchema* schema, std::u1
   if (!function || !schema || !out || !fields) return E_POINTER;
   fields->clear();
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   FieldList list(fields);
   return Walk(schema, &list).Condition(view, out);
@@ -603,7 +603,7 @@ HRESULT FieldOperandIds(IXMLDOMElement* function, std::vector<std::string>* fiel
   if (!function || !fields) return E_POINTER;
   fields->clear();
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, nullptr, &view);
   if (FAILED(hr)) return hr;
   return FieldList(fields).Subtree(view);
 }
