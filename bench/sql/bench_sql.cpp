@@ -1,9 +1,13 @@
 // IQuery::SQL of a query with many conditions: "equality" of a column and a
 // constant, all under the root "and", ten selected columns over three
-// joined tables (A, B below A, C below B). Reports the cost per condition.
+// joined tables (A, B below A, C below B). Reports the cost per condition,
+// and that cost as a multiple of building the same text by plain appends.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 #include <string>
 
 #include "com/comptr.h"
@@ -12,6 +16,7 @@
 #include "com/wrappers.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
+#include "query/Function.h"
 
 LR_DEFINE_MODULE(CCoreModule, _Module);
 
@@ -83,6 +88,64 @@ std::string Document(int conditions) {
   return xml;
 }
 
+// The floor: the same statement built by plain appends into one string
+// from the pieces it is made of, taken from the statement beforehand (the
+// text around the conditions, and of each condition its column, its
+// operator and its constant), then handed out as a BSTR.
+struct Floor {
+  std::vector<std::u16string> pieces;
+  size_t length = 0;
+  CComBSTR Build() const {
+    std::u16string text;
+    text.reserve(length);
+    for (const std::u16string& p : pieces) text += p;
+    return CComBSTR(text);
+  }
+};
+
+// Cuts the statement at each condition's text (as the condition itself
+// writes it), and each condition at its operator " = ".
+bool MakeFloor(const std::u16string& sql, IFunction* root, int conditions, Floor* floor) {
+  CComPtr<IOperands> list;
+  if (FAILED(root->get_Operands(&list))) return false;
+  size_t at = 0;
+  for (int k = 1; k <= conditions; ++k) {
+    CComPtr<IOperand> operand;
+    CComVariant value;
+    if (FAILED(list->get_Item(CComVariant(k), &operand)) || FAILED(operand->get_Value(&value)) ||
+        value.vt != VT_DISPATCH)
+      return false;
+    auto* node = dynamic_cast<CFunction*>(value.pdispVal);
+    CComBSTR text;
+    if (node == nullptr || FAILED(node->GetConditionSQL(&text))) return false;
+    const std::u16string condition(text.m_str, text.Length());
+    const size_t found = sql.find(condition, at);
+    const size_t op = condition.find(u" = ");
+    if (found == std::u16string::npos || op == std::u16string::npos) return false;
+    floor->pieces.push_back(sql.substr(at, found - at));
+    floor->pieces.push_back(condition.substr(0, op));
+    floor->pieces.push_back(u" = ");
+    floor->pieces.push_back(condition.substr(op + 3));
+    at = found + condition.size();
+  }
+  floor->pieces.push_back(sql.substr(at));
+  floor->length = sql.size();
+  CComBSTR again = floor->Build();
+  return std::u16string_view(again.m_str, again.Length()) == sql;
+}
+
+// Seconds per call of f, the best of a few rounds.
+template <class F>
+double SecondsPerCall(F f, int calls) {
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls);
+  }
+  return best;
+}
+
 void BM_QuerySQL(benchmark::State& state) {
   const int conditions = static_cast<int>(state.range(0));
   CComObject<CSchema>* schema = nullptr;
@@ -94,9 +157,18 @@ void BM_QuerySQL(benchmark::State& state) {
   VARIANT_BOOL ok = VARIANT_FALSE;
   doc->loadXML(CComBSTR(std::u16string(xml.begin(), xml.end()).c_str()), &ok);
   CComPtr<IQuery> query;
+  CComPtr<IFunction> root;
   if (ok != VARIANT_TRUE || FAILED(schema->load(CComVariant(static_cast<IDispatch*>(doc.p)))) ||
-      FAILED(schema->get_Query(&query))) {
+      FAILED(schema->get_Query(&query)) || FAILED(query->get_RootCondition(&root))) {
     state.SkipWithError("the document does not load");
+    schema->Release();
+    return;
+  }
+  CComBSTR first;
+  Floor floor;
+  if (FAILED(query->get_SQL(&first)) ||
+      !MakeFloor(std::u16string(first.m_str, first.Length()), root, conditions, &floor)) {
+    state.SkipWithError("the statement does not cut into its pieces");
     schema->Release();
     return;
   }
@@ -110,10 +182,24 @@ void BM_QuerySQL(benchmark::State& state) {
     length = sql.Length();
     benchmark::DoNotOptimize(sql.m_str);
   }
-  // The time of one call divided by the conditions: seconds per condition.
+  // The time of one call divided by the conditions: seconds per condition;
+  // and the cost of a call as a multiple of the plain appends.
   state.counters["per_condition"] = benchmark::Counter(
       static_cast<double>(conditions), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["chars"] = static_cast<double>(length);
+  const int calls = conditions >= 10000 ? 20 : 200;
+  const double ours = SecondsPerCall([&] {
+    CComBSTR sql;
+    query->get_SQL(&sql);
+    benchmark::DoNotOptimize(sql.m_str);
+  }, calls);
+  const double appends = SecondsPerCall([&] {
+    CComBSTR sql = floor.Build();
+    benchmark::DoNotOptimize(sql.m_str);
+  }, calls);
+  state.counters["floor_per_condition_ns"] = appends / conditions * 1e9;
+  state.counters["multiple_of_floor"] = ours / appends;
+  root.Release();
   query.Release();
   schema->Release();
 }

@@ -506,10 +506,14 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
   // One list waits at a time: another list's ids are written now.
   if (m_deferredIds && m_deferredIds.p != list) WriteDeferredIdsNow();
   m_deferredIds = list;
+  m_deferredListId = listId;
 }
+
+bool _CObjectsCache::IdsDeferredBelow(std::u16string_view id) const { return InBranch(id, m_deferredListId); }
 
 void _CObjectsCache::WriteDeferredIdsNow() {
   CComPtr<IXMLDOMElement> list = std::move(m_deferredIds);
+  m_deferredListId.clear();
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (!list || doc == nullptr) return;
   // Only a list that still stands in the main document: one that left it
@@ -550,6 +554,8 @@ HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
 
 HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
   if (text == nullptr || SysStringLen(text) != 1) return E_INVALIDARG;
+  // The ids that wait are written with the delimiter they were made with.
+  WriteDeferredIds();
   OLECHAR c = text[0];
   // The delimiter must be a character that no id segment's element name
   // holds and that cannot stand for the segment separator.

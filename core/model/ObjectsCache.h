@@ -128,6 +128,12 @@ class _CObjectsCache {
   void WriteDeferredIds() {
     if (m_deferredIds) WriteDeferredIdsNow();
   }
+  // WriteDeferredIds when the element of the plain id is one whose `oid`
+  // attribute waits (one below the list): reading or writing another
+  // element's attributes needs nothing written.
+  void WriteDeferredIdsOf(std::u16string_view id) {
+    if (m_deferredIds && IdsDeferredBelow(id)) WriteDeferredIdsNow();
+  }
   // Enters the element and its descendants that carry an `oid` into the
   // element index, so that their first objects are found without a
   // selection from the document's root (for elements the model has just
@@ -176,6 +182,7 @@ class _CObjectsCache {
   bool IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc);
   bool IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const;
   void WriteDeferredIdsNow();
+  bool IdsDeferredBelow(std::u16string_view id) const;
   // Whether the node stands in the main document (not in a detached
   // subtree, nor in a document that a reload replaced).
   bool InMainDocument(IXMLDOMNode* node) const;
@@ -196,8 +203,11 @@ class _CObjectsCache {
     unsigned long long treeChanges = 0;
   };
   mutable Proven m_proven;
-  // The list whose operands' `oid` attributes are still to be rewritten.
+  // The list whose operands' `oid` attributes are still to be rewritten,
+  // and its plain id (every change of ids writes them first, so the id
+  // stays the list's).
   CComPtr<IXMLDOMElement> m_deferredIds;
+  std::u16string m_deferredListId;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

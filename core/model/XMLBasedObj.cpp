@@ -31,6 +31,10 @@ void CXMLBasedObj::IdsCurrent() const {
   if (m_schema != nullptr) m_schema->Cache().WriteDeferredIds();
 }
 
+void CXMLBasedObj::OwnIdCurrent() const {
+  if (m_schema != nullptr) m_schema->Cache().WriteDeferredIdsOf(std::u16string_view(m_id.m_str ? m_id.m_str : u"", m_id.Length()));
+}
+
 HRESULT CXMLBasedObj::GetNode(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
@@ -56,7 +60,7 @@ HRESULT CXMLBasedObj::GetOid(BSTR* pVal) {
   *pVal = nullptr;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  IdsCurrent();
+  OwnIdCurrent();
   CComVariant value;
   hr = m_node->getAttribute(CComBSTR(u"oid"), &value);
   if (FAILED(hr)) return hr;
@@ -91,7 +95,7 @@ HRESULT CXMLBasedObj::GetSchema(IDispatch** pVal) {
 HRESULT CXMLBasedObj::SetAttribute(BSTR name, VARIANT value) {
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  IdsCurrent();
+  OwnIdCurrent();
   CComVariant copy;
   hr = VariantCopyInd(&copy, &value);
   if (FAILED(hr)) return hr;
@@ -103,7 +107,7 @@ HRESULT CXMLBasedObj::GetAttribute(BSTR name, VARIANT* value) {
   VariantInit(value);
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  IdsCurrent();
+  OwnIdCurrent();
   hr = m_node->getAttribute(name, value);
   if (FAILED(hr)) return hr;
   return S_OK;

@@ -78,6 +78,8 @@ class CXMLBasedObj {
   // Writes the ids that a removal from a long operand list left for later
   // (the cache's WriteDeferredIds), before the document is read by id.
   void IdsCurrent() const;
+  // The same when this object's own `oid` attribute is one that waits.
+  void OwnIdCurrent() const;
 
   CComBSTR m_id;           // plain id, the cache key; empty outside the cache
   CComBSTR m_oid;          // escaped id

@@ -99,6 +99,14 @@ HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element) {
   *element = nullptr;
   CComQIPtr<IXMLBasedObj> obj(object);
   if (!obj) return E_FAIL;
+  // An object of this library: its element, without handing the document
+  // to a client.
+  if (auto* own = dynamic_cast<CXMLBasedObj*>(obj.p)) {
+    if (!own->m_node) return E_POINTER;
+    *element = own->m_node;
+    (*element)->AddRef();
+    return S_OK;
+  }
   CComPtr<IDispatch> node;
   HRESULT hr = obj->get_node(&node);
   if (FAILED(hr)) return hr;
