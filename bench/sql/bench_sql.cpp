@@ -146,7 +146,40 @@ double SecondsPerCall(F f, int calls) {
   return best;
 }
 
-void BM_QuerySQL(benchmark::State& state) {
+// A sink of the Schema control's events that does nothing, as a bound
+// control that does not answer Format: with it the SQL walk fires Format
+// for every operand.
+class Listener final : public IDispatchImpl<ISchemaEvents> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISchemaEvents) {
+      *ppv = static_cast<ISchemaEvents*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP SchemaLoaded() override { return S_OK; }
+  STDMETHODIMP QueryLoaded() override { return S_OK; }
+  STDMETHODIMP ObjectChanging(BSTR, IDispatch*, BSTR, VARIANT*, VARIANT*) override { return S_OK; }
+  STDMETHODIMP ObjectChanged(BSTR, IDispatch*, BSTR) override { return S_OK; }
+  STDMETHODIMP ObjectRemoved(BSTR, IDispatch*, BSTR) override { return S_OK; }
+  STDMETHODIMP Format(BSTR, IOperand*, VARIANT*) override { return S_OK; }
+
+ private:
+  ~Listener() = default;
+  ULONG refs_ = 1;
+};
+
+void QuerySQL(benchmark::State& state, bool listened) {
   const int conditions = static_cast<int>(state.range(0));
   CComObject<CSchema>* schema = nullptr;
   CComObject<CSchema>::CreateInstance(&schema);
@@ -163,6 +196,16 @@ void BM_QuerySQL(benchmark::State& state) {
     state.SkipWithError("the document does not load");
     schema->Release();
     return;
+  }
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  if (listened) {
+    CComQIPtr<IConnectionPointContainer> points(schema->GetUnknown());
+    auto* listener = new Listener;
+    if (!points || FAILED(points->FindConnectionPoint(IID_ISchemaEvents, &point)) ||
+        FAILED(point->Advise(listener, &cookie)))
+      state.SkipWithError("no events");
+    listener->Release();
   }
   CComBSTR first;
   Floor floor;
@@ -199,10 +242,17 @@ void BM_QuerySQL(benchmark::State& state) {
   }, calls);
   state.counters["floor_per_condition_ns"] = appends / conditions * 1e9;
   state.counters["multiple_of_floor"] = ours / appends;
+  if (point) point->Unadvise(cookie);
+  point.Release();
   root.Release();
   query.Release();
   schema->Release();
 }
+
+void BM_QuerySQL(benchmark::State& state) { QuerySQL(state, false); }
 BENCHMARK(BM_QuerySQL)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// The same with a sink of the control's events listening (a bound control).
+void BM_QuerySQLListened(benchmark::State& state) { QuerySQL(state, true); }
+BENCHMARK(BM_QuerySQLListened)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

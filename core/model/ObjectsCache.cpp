@@ -306,6 +306,16 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
   return MakeOver(id, oid, elementName, element, object, &base);
 }
 
+HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16string& oid,
+                                     std::u16string_view elementName, IXMLDOMElement* element, IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (element == nullptr) return E_POINTER;
+  if (Cached(id, object)) return S_OK;
+  CXMLBasedObj* base = nullptr;
+  return MakeOver(id, oid, elementName, element, object, &base);
+}
+
 HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
                                  IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
   ObjectCreatorFn create = FindObjectCreator(elementName);

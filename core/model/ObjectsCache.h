@@ -85,6 +85,10 @@ class _CObjectsCache {
   // is made over that element without selecting it. A null element is
   // GetObject.
   HRESULT GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object);
+  // GetObjectOver for a caller that also knows the element's oid (the
+  // escaped id) and name, as an element's own `oid` attribute tells them.
+  HRESULT GetObjectOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+                        IXMLDOMElement* element, IDispatch** object);
   // Whether the object's element stands at the object's id in the main
   // document (and its oid is the escaped id): proven once, then known until
   // any tree changes (lr::xml::TreeChanges) or the main document does.

@@ -12,6 +12,7 @@
 #include "model/AdoTypes.h"
 #include "model/CollectionItem.h"
 #include "model/LColumnEx.h"
+#include "model/ObjectIds.h"
 #include "model/Schema.h"
 #include "query/Conditions.h"
 #include "query/SqlText.h"
@@ -241,6 +242,7 @@ class Walk {
   std::unordered_map<std::string, Definition> definitions_;  // by id (UTF-8)
   std::unordered_map<std::string, Column> columns_;
   std::u16string scratch_;  // attribute texts read and dropped
+  std::u16string plainId_;
   std::string key_;
   std::vector<Operand> operands_;  // of the operator being written
   std::vector<TemplateOperand> filled_;
@@ -453,8 +455,14 @@ HRESULT Walk::OperatorOf(const ElementView& function, const Definition& definiti
     if (heard_) {
       if (op.element.Attribute(u"oid", &scratch_) != S_OK) return op.element.Current() ? E_FAIL : Changed();
       CComBSTR id(scratch_.c_str());
+      // The operand's object, made over the element in hand when no client
+      // holds it (the id is the element's own: the ids were written before
+      // the walk).
+      CComPtr<IXMLDOMElement> element;
+      if (FAILED(hr = op.element.Element(&element))) return hr;
+      if (FAILED(hr = DecodeXmlName(scratch_, &plainId_))) return hr;
       CComPtr<IDispatch> obj;
-      if (FAILED(hr = schema_->GetObject(id, &obj))) return hr;
+      if (FAILED(hr = schema_->Cache().GetObjectOver(plainId_, scratch_, u"operand", element, &obj))) return hr;
       CComQIPtr<IOperand> operand(obj.p);
       if (!operand) return E_FAIL;
       if (FAILED(hr = Format(schema_, id, operand, &filled_[i].text))) return hr;
