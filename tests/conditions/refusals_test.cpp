@@ -87,11 +87,7 @@ class Refusals : public Conditions {
     ASSERT_EQ(S_OK, other->load(CComVariant(lr::Utf8ToUtf16(schemaFile.string())->c_str())))
         << Utf8(ErrorDescription());
     EXPECT_EQ(Utf8(sqlBefore), Utf8(SQLOf(other))) << "the schema document";
-    CComPtr<IXMLDOMDocument2> doc;
-    ASSERT_EQ(S_OK, CSchema::CreateDocument(&doc));
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(Document()), &ok));
-    ASSERT_EQ(S_OK, other->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+    ASSERT_EQ(S_OK, Load(Document(), other));
     CComPtr<IQuery> otherQuery;
     ASSERT_EQ(S_OK, other->get_Query(&otherQuery));
     ASSERT_EQ(S_OK, otherQuery->load(CComVariant(lr::Utf8ToUtf16(queryFile.string())->c_str())))
@@ -127,11 +123,7 @@ TEST_F(Refusals, ADefinitionOfAnotherControlIsRefused) {
   ASSERT_EQ(S_OK, CComObject<CSchema>::CreateInstance(&other));
   other->AddRef();
   {
-    CComPtr<IXMLDOMDocument2> doc;
-    ASSERT_EQ(S_OK, CSchema::CreateDocument(&doc));
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, doc->loadXML(CComBSTR(Document()), &ok));
-    ASSERT_EQ(S_OK, other->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+    ASSERT_EQ(S_OK, Load(Document(), other));
     CComPtr<IDispatch> d;
     ASSERT_EQ(S_OK, other->GetObject(CComBSTR(Oid(u"functiondefs/functiondef!less")), &d));
     CComQIPtr<IFunctionDef> foreignOperator(d.p);
