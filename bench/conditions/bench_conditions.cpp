@@ -320,6 +320,6 @@ void BM_DeleteLast(benchmark::State& state) { DeleteOne(state, false, false); }
 void BM_DeleteFirstThenReadIds(benchmark::State& state) { DeleteOne(state, true, true); }
 BENCHMARK(BM_DeleteFirst)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes);
 BENCHMARK(BM_DeleteLast)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes);
-BENCHMARK(BM_DeleteFirstThenReadIds)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes);
+BENCHMARK(BM_DeleteFirstThenReadIds)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes / 10);
 
 }  // namespace
