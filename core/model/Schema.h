@@ -200,6 +200,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // Error information with the Schema class as source and ISchema as the
   // interface; returns hr.
   static HRESULT Error(const std::u16string& description, HRESULT hr);
+  // XML_E_TOODEEP with the sentence that tells why a document nested
+  // deeper than a document may be was not saved.
+  static HRESULT TooDeepToSave();
 
   // Output settings as the model reads them.
   ::ResultTableName ResultTablesName() const { return m_resultTablesName; }

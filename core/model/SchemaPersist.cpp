@@ -4,6 +4,7 @@
 #include "ole/PropsXml.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
+#include "xml/walk.h"
 #include "ui/drawing.h"
 
 namespace {
@@ -165,6 +166,8 @@ HRESULT CSchema::IPersistStreamInit_Save(IStream* stream, BOOL clearDirty) {
     if (!copy) return E_FAIL;
     hr = RemoveObjectIds(copy);
     if (FAILED(hr)) return hr;
+    // What would not load again is not written.
+    if (lr::xml::NestedTooDeep(copy) == S_OK) return TooDeepToSave();
     hr = copy->get_xml(&text);
     if (FAILED(hr)) return hr;
   }
