@@ -27,6 +27,7 @@
 #include "ui/gdi.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 namespace fs = std::filesystem;
 namespace in = lr::ui::input;
@@ -60,11 +61,7 @@ int PictureDifferences(HBITMAP shot, HBITMAP picture, int x, int y) {
   return bad;
 }
 
-fs::path Artifact(const std::string& name) {
-  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using lrtest::Artifact;
 
 // A property page of the test's own: counts what the frame asks of it.
 const CLSID kTestPage = MakeGuid(0x7E570001, 0x1234, 0x4321, 0x80, 0, 0, 0, 0, 0, 0, 0x77);

@@ -18,17 +18,14 @@
 #include "ui/input.h"
 #include "ui/olefont.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 namespace fs = std::filesystem;
 namespace in = lr::ui::input;
 
 namespace {
 
-fs::path Artifact(const std::string& name) {
-  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using lrtest::Artifact;
 
 // A control's properties: two colours, a font and a number.
 class Target final : public TestObject<IDispatchImpl<IPageTarget>, IPageTarget, &IID_IPageTarget, &IID_IDispatch> {

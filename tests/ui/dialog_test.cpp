@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 LR_DEFINE_MODULE_ANCHOR();
 
@@ -23,11 +24,7 @@ namespace in = lr::ui::input;
 
 namespace {
 
-fs::path Artifact(const std::string& name) {
-  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using lrtest::Artifact;
 
 POINT Centre(HWND h) {
   RECT rc{};
@@ -131,19 +128,7 @@ class PageDlg : public CDialogImpl<PageDlg> {
   }
 };
 
-class Owner : public CWindowImpl<Owner> {
- public:
-  int clicks = 0;
-  BEGIN_MSG_MAP(Owner)
-    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnClick)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnClick(UINT, WPARAM, LPARAM, BOOL&) {
-    ++clicks;
-    return 0;
-  }
-};
+using Owner = lrtest::ClickCounter;
 
 bool Has(const std::vector<Notice>& v, Notice n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 

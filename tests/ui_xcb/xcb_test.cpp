@@ -17,10 +17,10 @@
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 LR_DEFINE_MODULE_ANCHOR();
 
-namespace fs = std::filesystem;
 namespace in = lr::ui::input;
 
 namespace {
@@ -76,17 +76,7 @@ class EveryKindDlg : public CDialogImpl<EveryKindDlg> {
   }
 };
 
-class Owner : public CWindowImpl<Owner> {
- public:
-  int clicks = 0;
-  BEGIN_MSG_MAP(Owner)
-    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnClick)
-  END_MSG_MAP()
-  LRESULT OnClick(UINT, WPARAM, LPARAM, BOOL&) {
-    ++clicks;
-    return 0;
-  }
-};
+using Owner = lrtest::ClickCounter;
 
 }  // namespace
 
@@ -110,9 +100,7 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     HWND edit = GetDlgItem(box, 101);
     SetFocus(edit);
     in::KeyClick(edit, 'X', in::kShift);
-    fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-    fs::create_directories(dir);
-    EXPECT_TRUE(in::GrabToPng(box, (dir / "xcb-dialog.png").c_str()));
+    EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
     in::RunSoon([&] {
       HWND m = nullptr;
       in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });

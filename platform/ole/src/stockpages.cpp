@@ -127,13 +127,26 @@ class StockPage : public CComObjectRootEx<CComSingleThreadModel>, public CProper
     m_changed[m_properties[static_cast<size_t>(pick)].id] = v;
     this->SetDirty(TRUE);
   }
-  void FillProperties(std::vector<Property> props) {
-    m_properties = std::move(props);
+  // Lists the first object's properties that accept takes and shows the
+  // first one's value (T::Show), without marking the page dirty.
+  template <class Accept>
+  void FillProperties(Accept accept) {
+    m_filling = true;
+    if (!this->m_ppUnk.empty()) m_properties = PropertiesOf(this->m_ppUnk[0], accept);
     CComboBox list(this->GetDlgItem(kProperty));
     for (const Property& p : m_properties) list.AddString(p.name);
     if (!m_properties.empty()) list.SetCurSel(0);
     for (int id = 202; id <= 210; ++id)
       if (HWND h = this->GetDlgItem(id)) ::EnableWindow(h, !m_properties.empty());
+    static_cast<T*>(this)->Show();
+    m_filling = false;
+  }
+  // Another property chosen: its value shown.
+  LRESULT OnProperty(WORD, WORD, HWND, BOOL&) {
+    m_filling = true;
+    static_cast<T*>(this)->Show();
+    m_filling = false;
+    return 0;
   }
 
   std::vector<Property> m_properties;
@@ -209,19 +222,9 @@ class FontPage : public StockPage<FontPage, FontValue> {
     CComboBox sizes(GetDlgItem(203));
     for (const char* s : {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"})
       sizes.AddString(Ascii(s));
-    FillProperties(m_ppUnk.empty() ? std::vector<Property>{}
-                                   : PropertiesOf(m_ppUnk[0], [this](IDispatch*, const FUNCDESC& f) {
-                                       return Read(m_ppUnk[0], f.memid).has_value();
-                                     }));
-    Show();
     m_filling = false;
+    FillProperties([this](IDispatch*, const FUNCDESC& f) { return Read(m_ppUnk[0], f.memid).has_value(); });
     return TRUE;
-  }
-  LRESULT OnProperty(WORD, WORD, HWND, BOOL&) {
-    m_filling = true;
-    Show();
-    m_filling = false;
-    return 0;
   }
   LRESULT OnEdit(WORD, WORD id, HWND, BOOL& handled) {
     if (id == kProperty || id < 202 || id > 207) {
@@ -241,6 +244,7 @@ class FontPage : public StockPage<FontPage, FontValue> {
     Sample(f);
     return 0;
   }
+  friend class StockPage<FontPage, FontValue>;
   void Show() {
     FontValue f = Current().value_or(FontValue{});
     SetDlgItemText(202, f.name.c_str());
@@ -333,20 +337,10 @@ class ColorPage : public StockPage<ColorPage, OLE_COLOR> {
     m_filling = true;
     CComboBox colors(GetDlgItem(202));
     for (const ColorChoice& c : kColors) colors.AddString(Ascii(c.name));
+    m_filling = false;
     // OLE_COLOR properties are unsigned 32-bit values in the type information.
-    FillProperties(m_ppUnk.empty() ? std::vector<Property>{}
-                                   : PropertiesOf(m_ppUnk[0], [](IDispatch*, const FUNCDESC& f) {
-                                       return f.elemdescFunc.tdesc.vt == VT_UI4;
-                                     }));
-    Show();
-    m_filling = false;
+    FillProperties([](IDispatch*, const FUNCDESC& f) { return f.elemdescFunc.tdesc.vt == VT_UI4; });
     return TRUE;
-  }
-  LRESULT OnProperty(WORD, WORD, HWND, BOOL&) {
-    m_filling = true;
-    Show();
-    m_filling = false;
-    return 0;
   }
   LRESULT OnColor(WORD, WORD, HWND, BOOL&) {
     int pick = CComboBox(GetDlgItem(202)).GetCurSel();
@@ -355,6 +349,7 @@ class ColorPage : public StockPage<ColorPage, OLE_COLOR> {
     ShowValue(kColors[pick].value);
     return 0;
   }
+  friend class StockPage<ColorPage, OLE_COLOR>;
   void Show() {
     std::optional<OLE_COLOR> c = Current();
     int at = -1;
