@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,22 @@ TEST(DialogTemplate, RefusesWhatIsNotWellFormedWithItsLine) {
     EXPECT_FALSE(lr::res::ParseDialogTemplate(c.text, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
   }
+}
+
+// Every dialog resource of the sources reads: a fault in one shows here, not
+// when a user opens the dialog.
+TEST(DialogTemplate, EveryDialogFileOfTheSourcesIsWellFormed) {
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(LR_SOURCE_DIR)) {
+    std::string path = entry.path().string();
+    if (entry.path().extension() != ".dlg" || path.find("/build") != std::string::npos) continue;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string error;
+    EXPECT_TRUE(lr::res::ParseDialogTemplate(text, &error)) << path << ": " << error;
+    ++files;
+  }
+  EXPECT_GE(files, 4);
 }
 
 TEST(DialogTemplate, IsFoundByNumberInTheResourcesOfItsLibrary) {
