@@ -610,7 +610,7 @@ HWND TabbedFrame::Create(HWND owner, const std::u16string& caption, SIZE pageSiz
                                 WS_CHILD | WS_VISIBLE, 0, 0);
     detail::Window* pw = Find(page);
     if (!pw) return nullptr;
-    pw->widget->setFixedSize(std::max<int>(pageSize.cx, 1), std::max<int>(pageSize.cy, 1));
+    pw->widget->setMinimumSize(std::max<int>(pageSize.cx, 1), std::max<int>(pageSize.cy, 1));
     impl_->tabs->addTab(pw->widget, ToQ(titles[i]));
     impl_->pages.push_back(page);
   }
