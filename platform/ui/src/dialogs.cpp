@@ -233,7 +233,11 @@ HWND CreateDialogWindow(MessageTarget* target, const res::DialogTemplate& t, HWN
   w->dialogUnits = units;
   auto* dialog = static_cast<QDialog*>(w->widget.data());
   Dialogs()[h] = DialogState{};
-  QObject::connect(dialog, &QObject::destroyed, [h] { Dialogs().erase(h); });
+  // The dialog's font goes with it.
+  QObject::connect(dialog, &QObject::destroyed, [h, font] {
+    Dialogs().erase(h);
+    DeleteObject(font);
+  });
   if (!child) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
