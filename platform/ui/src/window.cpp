@@ -1038,7 +1038,14 @@ int MessageLoop::Run() {
   quit_ = false;
   code_ = 0;
   Loops().push_back(this);
+  // A loop started while a widget handles its input (a click whose handler
+  // opens a dialog) sees every event of its own as the layer's again.
+  bool bypass = g_bypass, redirected = g_redirected;
+  g_bypass = false;
+  g_redirected = false;
   int r = impl_->loop.exec();
+  g_bypass = bypass;
+  g_redirected = redirected;
   Loops().erase(std::remove(Loops().begin(), Loops().end(), this), Loops().end());
   running_ = false;
   if (!quit_ && r != code_) {
