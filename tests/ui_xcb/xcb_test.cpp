@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "com/dl.h"
 #include "ui/app.h"
@@ -27,6 +28,24 @@ namespace {
 
 std::string g_serverError;  // why there is no X server, when there is none
 pid_t g_server = -1;
+pid_t g_manager = -1;  // the window manager that frames the windows
+
+pid_t Spawn(const char* program, const std::vector<const char*>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    execvp(program, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 // Starts Xvfb on a free display; the display's name, or empty with the reason.
 std::string StartServer() {
@@ -101,10 +120,30 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     SetFocus(edit);
     in::KeyClick(edit, 'X', in::kShift);
     EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
+    // The window manager's frame and caption around the client area.
+    RECT frame{}, client{};
+    bool framed = in::ProcessEventsUntil([&] {
+      GetWindowRect(box, &frame);
+      GetClientRect(box, &client);
+      return RectHeight(frame) > RectHeight(client);
+    });
+    EXPECT_TRUE(framed) << "no window manager framed the dialog (openbox, installed by scripts/setup)";
+    in::ProcessEventsUntil([] { return false; }, 300);  // drawn on the screen
+    EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-dialog-framed.png").c_str()));
     in::RunSoon([&] {
       HWND m = nullptr;
       in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });
       ASSERT_NE(m, nullptr);
+      RECT boxFrame{};
+      in::ProcessEventsUntil([&] {
+        RECT c{};
+        GetWindowRect(m, &boxFrame);
+        GetClientRect(m, &c);
+        return RectHeight(boxFrame) > RectHeight(c);
+      });
+      in::ProcessEventsUntil([] { return false; }, 300);
+      GetWindowRect(m, &boxFrame);
+      EXPECT_TRUE(in::GrabScreenToPng(boxFrame, lrtest::Artifact("xcb-messagebox-framed.png").c_str()));
       in::KeyClick(m, VK_ESCAPE);
     });
     answer = MessageBox(box, u"A message box from the dialog.", u"Under X", MB_OKCANCEL | MB_ICONINFORMATION);
@@ -131,8 +170,13 @@ int main(int argc, char** argv) {
   } else {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    g_manager = Spawn("openbox", {"--sm-disable"});
     lr::ui::Application app(argc, argv);
     result = RUN_ALL_TESTS();
+  }
+  if (g_manager > 0) {
+    kill(g_manager, SIGTERM);
+    waitpid(g_manager, nullptr, 0);
   }
   if (g_server > 0) {
     kill(g_server, SIGTERM);
