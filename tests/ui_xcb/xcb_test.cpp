@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "com/dl.h"
+#include "ole/propframe.h"
 #include "ui/app.h"
+#include "ui/olefont.h"
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
@@ -156,6 +158,36 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
   EXPECT_EQ(dlg.name, u"X");
   in::Click(o, POINT{30, 30});
   EXPECT_EQ(owner.clicks, 1);
+}
+
+// The property frame with the stock pages (over a font object, which has
+// neither font nor colour properties of its own) in its window manager's frame.
+TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
+  ASSERT_TRUE(g_serverError.empty()) << g_serverError;
+  FONTDESC desc;
+  CComPtr<IUnknown> font;
+  ASSERT_EQ(OleCreateFontIndirect(&desc, IID_IUnknown, reinterpret_cast<void**>(&font)), S_OK);
+  bool framed = false;
+  in::RunSoon([&] {
+    HWND f = nullptr;
+    in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); });
+    ASSERT_NE(f, nullptr);
+    RECT frame{};
+    framed = in::ProcessEventsUntil([&] {
+      RECT c{};
+      GetWindowRect(f, &frame);
+      GetClientRect(f, &c);
+      return RectHeight(frame) > RectHeight(c);
+    });
+    in::ProcessEventsUntil([] { return false; }, 300);
+    GetWindowRect(f, &frame);
+    EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-propframe-framed.png").c_str()));
+    in::KeyClick(f, VK_ESCAPE);
+  });
+  const CLSID pages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
+  IUnknown* objects[] = {font.p};
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"Font1", 1, objects, 2, pages, 0, 0, nullptr), S_OK);
+  EXPECT_TRUE(framed);
 }
 
 int main(int argc, char** argv) {
