@@ -83,6 +83,21 @@ std::string StartServer() {
   return ":" + number;
 }
 
+// The window's rectangle once the window manager has framed it and the
+// window is drawn; *framed tells whether it was framed in time.
+RECT FramedRect(HWND h, bool* framed) {
+  RECT frame{};
+  *framed = in::ProcessEventsUntil([&] {
+    RECT client{};
+    GetWindowRect(h, &frame);
+    GetClientRect(h, &client);
+    return RectHeight(frame) > RectHeight(client);
+  });
+  in::ProcessEventsUntil([] { return false; }, 300);
+  GetWindowRect(h, &frame);
+  return frame;
+}
+
 class EveryKindDlg : public CDialogImpl<EveryKindDlg> {
  public:
   enum { IDD = 300 };
@@ -123,28 +138,17 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     in::KeyClick(edit, 'X', in::kShift);
     EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
     // The window manager's frame and caption around the client area.
-    RECT frame{}, client{};
-    bool framed = in::ProcessEventsUntil([&] {
-      GetWindowRect(box, &frame);
-      GetClientRect(box, &client);
-      return RectHeight(frame) > RectHeight(client);
-    });
+    bool framed = false;
+    RECT frame = FramedRect(box, &framed);
     EXPECT_TRUE(framed) << "no window manager framed the dialog (openbox, installed by scripts/setup)";
-    in::ProcessEventsUntil([] { return false; }, 300);  // drawn on the screen
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-dialog-framed.png").c_str()));
     in::RunSoon([&] {
       HWND m = nullptr;
       in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });
       ASSERT_NE(m, nullptr);
-      RECT boxFrame{};
-      in::ProcessEventsUntil([&] {
-        RECT c{};
-        GetWindowRect(m, &boxFrame);
-        GetClientRect(m, &c);
-        return RectHeight(boxFrame) > RectHeight(c);
-      });
-      in::ProcessEventsUntil([] { return false; }, 300);
-      GetWindowRect(m, &boxFrame);
+      bool boxFramed = false;
+      RECT boxFrame = FramedRect(m, &boxFramed);
+      EXPECT_TRUE(boxFramed);
       EXPECT_TRUE(in::GrabScreenToPng(boxFrame, lrtest::Artifact("xcb-messagebox-framed.png").c_str()));
       in::KeyClick(m, VK_ESCAPE);
     });
@@ -172,15 +176,7 @@ TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
     HWND f = nullptr;
     in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); });
     ASSERT_NE(f, nullptr);
-    RECT frame{};
-    framed = in::ProcessEventsUntil([&] {
-      RECT c{};
-      GetWindowRect(f, &frame);
-      GetClientRect(f, &c);
-      return RectHeight(frame) > RectHeight(c);
-    });
-    in::ProcessEventsUntil([] { return false; }, 300);
-    GetWindowRect(f, &frame);
+    RECT frame = FramedRect(f, &framed);
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-propframe-framed.png").c_str()));
     in::KeyClick(f, VK_ESCAPE);
   });
