@@ -608,6 +608,34 @@ TEST(Edit, TypingSelectionAndChangeNotifications) {
   EXPECT_EQ(u"Xüa", edit.GetWindowText());
 }
 
+// A multi-line field keeps its lines; read-only, it takes no typing but
+// tells the changes its owner makes.
+TEST(Edit, MultiLineReadOnlyKeepsItsLines) {
+  EditParent parent;
+  parent.Create(nullptr, RECT{10, 10, 310, 160}, nullptr, WS_POPUP | WS_VISIBLE);
+  CEdit pane;
+  ASSERT_TRUE(pane.Create(parent, RECT{0, 0, 300, 150}, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, 5));
+  const std::u16string text = u"SELECT \r\n[C].[Name] \r\nFROM \r\n[Customers] [C]  ";
+  pane.SetWindowText(text.c_str());
+  EXPECT_EQ(1, parent.changes);
+  // Lines come back with their breaks (as the field keeps them: line feeds).
+  std::u16string back = pane.GetWindowText();
+  EXPECT_NE(std::u16string::npos, back.find(u"[C].[Name]"));
+  EXPECT_NE(std::u16string::npos, back.find(u"\n[Customers] [C]"));
+  SetFocus(pane);
+  in::KeyClick(pane, 'X');
+  EXPECT_EQ(back, pane.GetWindowText());
+  EXPECT_EQ(1, parent.changes);
+  // Writable, it takes typing like a one-line field.
+  CEdit notes;
+  ASSERT_TRUE(notes.Create(parent, RECT{0, 0, 300, 60}, WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 5));
+  SetFocus(notes);
+  in::KeyClick(notes, 'A', in::kShift);
+  in::KeyClick(notes, VK_RETURN);
+  in::KeyClick(notes, 'B', in::kShift);
+  EXPECT_EQ(u"A\nB", notes.GetWindowText());
+}
+
 // ---- combo box ------------------------------------------------------------------------
 class ComboParent : public CWindowImpl<ComboParent> {
  public:

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -534,6 +535,26 @@ class EditWidget : public QLineEdit {
   Window* w_;
 };
 
+// A multi-line edit field (ES_MULTILINE): lines kept as they are given,
+// wrapped at the window's width unless ES_AUTOHSCROLL asks for a scroll
+// bar instead.
+class MultiLineEditWidget : public QPlainTextEdit {
+ public:
+  explicit MultiLineEditWidget(Window* w) : w_(w) {
+    const bool frame = (w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0;
+    setFrameStyle(frame ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
+    setReadOnly((w->style & ES_READONLY) != 0);
+    setLineWrapMode((w->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+      if (Window* p = LiveParent(w_))
+        Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
+    });
+  }
+
+ private:
+  Window* w_;
+};
+
 // ---- combo box -----------------------------------------------------------------------
 class ComboWidget : public QComboBox {
  public:
@@ -833,16 +854,20 @@ ListViewWidget* ListView(HWND h) {
   return w && w->kind == WindowKind::ListView ? static_cast<ListViewWidget*>(w->widget.data()) : nullptr;
 }
 
+// The one-line field of an edit window (null for a multi-line one).
 QLineEdit* Edit(HWND h) {
   Window* w = Find(h);
-  return w && w->kind == WindowKind::Edit ? static_cast<QLineEdit*>(w->widget.data()) : nullptr;
+  return w && w->kind == WindowKind::Edit ? qobject_cast<QLineEdit*>(w->widget.data()) : nullptr;
 }
 
 QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
-QWidget* CreateEditWidget(Window* w) { return new EditWidget(w); }
+QWidget* CreateEditWidget(Window* w) {
+  if (w->style & ES_MULTILINE) return new MultiLineEditWidget(w);
+  return new EditWidget(w);
+}
 
 QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
 
@@ -880,6 +905,14 @@ bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
     return true;
   }
   if (w->kind != WindowKind::Edit) return false;
+  if (auto* m = qobject_cast<QPlainTextEdit*>(w->widget.data())) {
+    if (set) m->setPlainText(ToQ(*set));
+    if (get) {
+      QString t = m->toPlainText();
+      get->assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+    }
+    return true;
+  }
   auto* e = static_cast<QLineEdit*>(w->widget.data());
   if (set) e->setText(ToQ(*set));
   if (get) {

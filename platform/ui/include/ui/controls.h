@@ -125,8 +125,10 @@ class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
   UINT ItemFromPoint(POINT pt, BOOL& outside) const;
 };
 
-// Edit field (one line). Text changes by the user or by SetWindowText tell
-// the parent EN_CHANGE in WM_COMMAND (control id, EN_CHANGE; the handle).
+// Edit field: one line, or several with ES_MULTILINE (SetSel, GetSel,
+// ReplaceSel and LimitText act on one-line fields only). Text changes by
+// the user or by SetWindowText tell the parent EN_CHANGE in WM_COMMAND
+// (control id, EN_CHANGE; the handle).
 class CEdit : public CControl<lr::ui::WindowKind::Edit> {
  public:
   using CControl::CControl;
