@@ -408,8 +408,12 @@ HRESULT Host::LoadForm(const std::u16string& path) {
 }
 
 std::optional<std::u16string> HostWindow::ChooseFile(bool save) {
-  (void)save;
-  return std::nullopt;
+  lr::ui::FileDialogOptions options;
+  options.title = save ? u"Save the form" : u"Load a form";
+  options.fileName = u"form.lrform";
+  options.filters = {{u"Forms", u"*.lrform"}, {u"All files", u"*"}};
+  options.defaultExtension = u"lrform";
+  return save ? lr::ui::GetSaveFileName(m_hWnd, options) : lr::ui::GetOpenFileName(m_hWnd, options);
 }
 
 }  // namespace lrhost

@@ -1,0 +1,264 @@
+#include "walkthrough.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com/strconv.h"
+#include "ui/controls.h"
+#include "ui/input.h"
+
+namespace lrhost {
+
+namespace {
+
+namespace in = lr::ui::input;
+
+
+void Settle(int ms = 30) {
+  in::ProcessEventsUntil([] { return false; }, ms);
+}
+
+// A property of a control by name (an object-valued one: its dispatch).
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
+  CComPtr<IDispatch> result;
+  if (!object) return result;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
+  DISPPARAMS none{};
+  CComVariant v;
+  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+    return result;
+  if (v.vt == VT_DISPATCH) result = v.pdispVal;
+  return result;
+}
+
+// The window of an active control, and the standard control inside it.
+HWND ControlWindow(IUnknown* control) {
+  CComQIPtr<IOleWindow> w(control);
+  HWND h = nullptr;
+  if (w) w->GetWindow(&h);
+  return h;
+}
+HWND ViewOf(IUnknown* control) {
+  HWND h = ControlWindow(control);
+  return h ? GetWindow(h, GW_CHILD) : nullptr;
+}
+
+// The visible popup window (a tool window) on the screen now.
+HWND OpenPopup() {
+  HWND found = nullptr;
+  EnumThreadWindows([&](HWND h) {
+    if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) {
+      found = h;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+// ---- the tree ----------------------------------------------------------------------
+HTREEITEM ItemNamed(HWND tree, HTREEITEM parent, std::u16string_view name) {
+  CTreeViewCtrl t(tree);
+  for (HTREEITEM i = parent ? t.GetChildItem(parent) : t.GetRootItem(); i; i = t.GetNextSiblingItem(i))
+    if (t.GetItemText(i) == name) return i;
+  return nullptr;
+}
+POINT LabelOf(HWND tree, HTREEITEM item) {
+  RECT r{};
+  CTreeViewCtrl(tree).GetItemRect(item, &r, TRUE);
+  return POINT{r.left + 4, (r.top + r.bottom) / 2};
+}
+POINT CheckBoxOf(HWND tree, HTREEITEM item) {
+  RECT r{};
+  CTreeViewCtrl(tree).GetItemRect(item, &r, TRUE);
+  return POINT{r.left - 8, (r.top + r.bottom) / 2};
+}
+// A click on the item's label, then Right: the item opens as the user
+// opens it from the keyboard.
+HTREEITEM Open(HWND tree, HTREEITEM parent, std::u16string_view name) {
+  HTREEITEM item = ItemNamed(tree, parent, name);
+  if (!item) return nullptr;
+  in::Click(tree, LabelOf(tree, item));
+  in::KeyClick(tree, VK_RIGHT);
+  Settle();
+  return item;
+}
+bool Tick(HWND tree, HTREEITEM parent, std::u16string_view column) {
+  HTREEITEM item = ItemNamed(tree, parent, column);
+  if (!item) return false;
+  CTreeViewCtrl(tree).EnsureVisible(item);
+  Settle();
+  in::Click(tree, CheckBoxOf(tree, item));
+  Settle();
+  return true;
+}
+
+class Walkthrough {
+ public:
+  explicit Walkthrough(Host& host) : m_host(host) {}
+
+  int Run() {
+    struct Step {
+      const char* name;
+      bool (Walkthrough::*run)(std::string&);
+    } steps[] = {
+        {"find the query builder's controls", &Walkthrough::FindControls},
+        {"tick three columns of two joined tables in the tree", &Walkthrough::TickColumns},
+        {"sort one column in the field list", &Walkthrough::SortColumn},
+        {"add a condition with the toolbar", &Walkthrough::AddCondition},
+        {"choose the condition's column in the column selector", &Walkthrough::ChooseColumn},
+        {"type the condition's constant in its editor", &Walkthrough::TypeConstant},
+        {"press Run", &Walkthrough::PressRun},
+    };
+    for (const Step& s : steps) {
+      std::string why;
+      if (!(this->*s.run)(why)) {
+        std::fprintf(stderr, "lrhost: the walk-through failed at \"%s\": %s\n", s.name, why.c_str());
+        Picture();
+        return 1;
+      }
+    }
+    if (!Picture()) {
+      std::fprintf(stderr, "lrhost: cannot write the picture of the window\n");
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  bool FindControls(std::string& why) {
+    Settle(100);
+    m_dbtree = ObjectProperty(m_host.builder(), u"DBTree");
+    m_flist = ObjectProperty(m_host.builder(), u"FieldsList");
+    m_ftree = ObjectProperty(m_host.builder(), u"FilterTree");
+    m_tree = ViewOf(m_dbtree);
+    m_list = ViewOf(m_flist);
+    m_conditions = ViewOf(m_ftree);
+    if (!m_tree || !m_list || !m_conditions) {
+      why = "the query builder shows no tree, field list or condition tree";
+      return false;
+    }
+    if (!CTreeViewCtrl(m_tree).GetRootItem()) {
+      why = "the tree shows no table of the schema";
+      return false;
+    }
+    return true;
+  }
+
+  // products.name and products.price, then the name of the category that
+  // each product links to.
+  bool TickColumns(std::string& why) {
+    HTREEITEM products = Open(m_tree, nullptr, u"products");
+    if (!products || !Tick(m_tree, products, u"name") || !Tick(m_tree, products, u"price")) {
+      why = "no table \"products\" with the columns \"name\" and \"price\" in the tree";
+      return false;
+    }
+    HTREEITEM categories = Open(m_tree, products, u"categories");
+    if (!categories || !Tick(m_tree, categories, u"name")) {
+      why = "no linked table \"categories\" with the column \"name\" below \"products\"";
+      return false;
+    }
+    if (SelectedCount() != 3) {
+      why = "the query has " + std::to_string(SelectedCount()) + " selected columns, not 3";
+      return false;
+    }
+    return true;
+  }
+
+  // The sort cell of the second row (products.price): descending.
+  bool SortColumn(std::string& why) {
+    CListViewCtrl list(m_list);
+    if (list.GetItemCount() != 3) {
+      why = "the field list shows " + std::to_string(list.GetItemCount()) + " rows, not 3";
+      return false;
+    }
+    RECT cell{};
+    list.GetSubItemRect(1, 1, LVIR_BOUNDS, &cell);
+    in::Click(m_list, POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+    Settle();
+    HWND face = nullptr;
+    HWND header = list.GetHeader();
+    for (HWND h = GetWindow(m_list, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+      if (h != header && IsWindowVisible(h)) face = h;
+    if (!face) {
+      why = "no editor opened over the sort cell";
+      return false;
+    }
+    in::KeyClick(face, VK_SPACE);
+    Settle();
+    HWND popup = OpenPopup();
+    CListBox choices(popup ? GetWindow(popup, GW_CHILD) : nullptr);
+    int descending = -1;
+    for (int i = 0; i < choices.GetCount(); ++i) {
+      std::u16string t;
+      choices.GetText(i, t);
+      if (t == u"descending") descending = i;
+    }
+    if (descending < 0) {
+      why = "the sort cell's list offers no \"descending\"";
+      return false;
+    }
+    RECT r{};
+    choices.GetItemRect(descending, &r);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    in::MouseMove(choices, p);
+    in::Click(choices, p);
+    Settle();
+    if (m_host.Sql().find(u"DESC") == std::u16string::npos) {
+      why = "the statement is not sorted";
+      return false;
+    }
+    return true;
+  }
+
+  bool AddCondition(std::string& why) {
+    why = "not written yet";
+    return false;
+  }
+  bool ChooseColumn(std::string& why) {
+    why = "not written yet";
+    return false;
+  }
+  bool TypeConstant(std::string& why) {
+    why = "not written yet";
+    return false;
+  }
+  bool PressRun(std::string& why) {
+    why = "not written yet";
+    return false;
+  }
+
+  LONG SelectedCount() {
+    CComPtr<IQuery> query;
+    CComPtr<ISelectedColumns> selected;
+    LONG n = -1;
+    if (SUCCEEDED(m_host.schema()->get_Query(&query)) && SUCCEEDED(query->get_Selected(&selected)))
+      selected->get_Count(&n);
+    return n;
+  }
+
+  bool Picture() {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(LR_BINARY_DIR) / "demo";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    m_host.RefreshSql();
+    Settle();
+    return in::GrabToPng(m_host.window(), (dir / "lrhost.png").c_str());
+  }
+
+  Host& m_host;
+  CComPtr<IDispatch> m_dbtree, m_flist, m_ftree;
+  HWND m_tree = nullptr, m_list = nullptr, m_conditions = nullptr;
+};
+
+}  // namespace
+
+int RunWalkthrough(Host& host) { return Walkthrough(host).Run(); }
+
+}  // namespace lrhost
