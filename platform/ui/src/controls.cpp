@@ -26,6 +26,7 @@ namespace {
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kCallbackRole = Qt::UserRole + 3;
+constexpr int kHeightRole = Qt::UserRole + 4;
 constexpr int kLabelMargin = 3;
 
 // The text and back colours of an item view (CLR_DEFAULT: the system's).
@@ -293,16 +294,41 @@ class ListWidget : public QListWidget {
   explicit ListWidget(Window* w) : w_(w) {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
+    setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // The pointer's moves reach the list with no button held (hover).
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     if (OwnerDraw()) setItemDelegate(new Delegate(this));
   }
   void Layout() { executeDelayedItemsLayout(); }
-  bool OwnerDraw() const { return (w_->style & LBS_OWNERDRAWFIXED) != 0; }
+  bool OwnerDraw() const { return (w_->style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+  bool Variable() const { return (w_->style & LBS_OWNERDRAWVARIABLE) != 0; }
+  // Asks the owner for the height of the new item at index (lists whose
+  // items each have their own height).
+  void MeasureItem(int index) {
+    QListWidgetItem* it = item(index);
+    if (!Variable() || !it) return;
+    MEASUREITEMSTRUCT mis{};
+    mis.CtlType = ODT_LISTBOX;
+    mis.CtlID = w_->id;
+    mis.itemID = static_cast<UINT>(index);
+    mis.itemHeight = static_cast<UINT>(QFontMetrics(font()).height());
+    mis.itemData = static_cast<std::uintptr_t>(it->data(kDataRole).toULongLong());
+    if (Window* p = LiveParent(w_)) Send(p, WM_MEASUREITEM, w_->id, reinterpret_cast<LPARAM>(&mis));
+    if ((it = item(index)) != nullptr) it->setData(kHeightRole, std::max(static_cast<int>(mis.itemHeight), 1));
+  }
+  int ItemHeight(int index) const {
+    if (QListWidgetItem* it = Variable() ? item(index) : nullptr) {
+      QVariant h = it->data(kHeightRole);
+      if (h.isValid()) return h.toInt();
+    }
+    return Height();
+  }
   // Asks the owner for the item height (owner-drawn lists).
   void Measure() {
-    if (!OwnerDraw()) return;
+    if (!OwnerDraw() || Variable()) return;
     MEASUREITEMSTRUCT mis{};
     mis.CtlType = ODT_LISTBOX;
     mis.CtlID = w_->id;
@@ -358,8 +384,8 @@ class ListWidget : public QListWidget {
       if (Window* p = LiveParent(l_->w_)) Send(p, WM_DRAWITEM, l_->w_->id, reinterpret_cast<LPARAM>(&dis));
       FreeDC(dis.hDC);
     }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-      return QSize(10, l_->Height());
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+      return QSize(10, l_->ItemHeight(index.row()));
     }
 
    private:
@@ -465,7 +491,33 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       nm.iItem = section;
       NotifyParent(w_, nm.hdr);
     });
+    // The user's scrolling reaches the list's procedure before it happens.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_VSCROLL, action, verticalScrollBar()); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_HSCROLL, action, horizontalScrollBar()); });
   }
+  void Scrolling(UINT msg, int action, QScrollBar* bar) {
+    WORD code = SB_ENDSCROLL;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+      default: return;
+    }
+    Send(w_, msg, MAKEWPARAM(code, bar->sliderPosition()), 0);
+  }
+  // The header as a window of its own, made with the list.
+  HWND HeaderWindow() {
+    if (!Find(headerWindow)) headerWindow = AdoptWidget(header(), WindowKind::Header, w_->handle, HDS_BUTTONS, 0);
+    return headerWindow;
+  }
+  DWORD listEx = 0;
+  HWND headerWindow = nullptr;
   void StyleChanged() { setHeaderHidden((w_->style & LVS_NOCOLUMNHEADER) != 0); }
   UINT StateOf(int row) const {
     QTreeWidgetItem* it = topLevelItem(row);
@@ -545,6 +597,24 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     rowAnswer_.clear();
     QTreeWidget::paintEvent(e);
+    if (listEx & LVS_EX_GRIDLINES) PaintGrid(e->rect());
+  }
+  // Lines between the cells: below every row (also where no rows are yet,
+  // at the rows' height) and at the right edge of every column.
+  void PaintGrid(const QRect& dirty) {
+    QPainter p(viewport());
+    p.setClipRect(dirty);
+    p.setPen(ToQColor(GetSysColor(COLOR_BTNFACE)).darker(110));
+    int h = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : QFontMetrics(font()).height() + 4;
+    int y = topLevelItemCount() ? visualItemRect(topLevelItem(0)).top() : 0;
+    int right = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+      int x = header()->sectionViewportPosition(c) + header()->sectionSize(c) - 1;
+      right = std::max(right, x);
+      p.drawLine(x, 0, x, viewport()->height());
+    }
+    if (h <= 0) return;
+    for (int row = y + h - 1; row < viewport()->height(); row += h) p.drawLine(0, row, std::max(right, 0), row);
   }
 
  private:
@@ -638,6 +708,8 @@ QWidget* CreateListViewWidget(Window* w) { return new ListViewWidget(w); }
 
 void ControlStyleChanged(Window* w) {
   if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->StyleChanged();
+  if (w->kind == WindowKind::Header)
+    static_cast<QHeaderView*>(w->widget.data())->setSectionsClickable((w->style & HDS_BUTTONS) != 0);
 }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
@@ -659,6 +731,7 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
   result = 0;
   switch (msg) {
     case WM_CREATE:
+      if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->HeaderWindow();
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (w->kind == WindowKind::ComboBox) {
         auto* c = static_cast<ComboWidget*>(w->widget.data());
@@ -922,6 +995,7 @@ int CListBox::InsertString(int index, std::u16string_view text) {
   auto* it = new QListWidgetItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
   it->setData(kDataRole, QVariant::fromValue<qulonglong>(0));
   l->insertItem(index, it);
+  l->MeasureItem(index);
   return index;
 }
 
@@ -983,9 +1057,9 @@ int CListBox::SetCurSel(int index) {
   return index;
 }
 
-int CListBox::GetItemHeight(int) const {
+int CListBox::GetItemHeight(int index) const {
   ListWidget* l = List(m_hWnd);
-  return l ? l->Height() : LB_ERR;
+  return l ? l->ItemHeight(index) : LB_ERR;
 }
 
 int CListBox::SetItemHeight(int, int height) {
@@ -1327,4 +1401,91 @@ COLORREF CListViewCtrl::SetBkColor(COLORREF color) {
 COLORREF CListViewCtrl::SetTextColor(COLORREF color) {
   ListViewWidget* l = ListView(m_hWnd);
   return l ? SwapColor(l, l->text, color) : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetBkColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->BkColor() : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetTextColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->TextColor() : CLR_NONE;
+}
+
+DWORD CListViewCtrl::SetExtendedListViewStyle(DWORD exStyle, DWORD mask) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return 0;
+  DWORD old = l->listEx;
+  DWORD bits = mask ? mask : ~DWORD{0};
+  l->listEx = (old & ~bits) | (exStyle & bits);
+  l->viewport()->update();
+  return old;
+}
+
+DWORD CListViewCtrl::GetExtendedListViewStyle() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->listEx : 0;
+}
+
+HWND CListViewCtrl::GetHeader() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->HeaderWindow() : nullptr;
+}
+
+int CListViewCtrl::FindItem(const LVFINDINFO* find, int start) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || !find) return -1;
+  QString text = (find->flags & LVFI_STRING) && find->psz ? QString::fromUtf16(find->psz) : QString();
+  for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = l->topLevelItem(i);
+    if ((find->flags & LVFI_PARAM) && static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) != find->lParam) continue;
+    if ((find->flags & LVFI_STRING) && it->text(0) != text) continue;
+    if (find->flags & (LVFI_PARAM | LVFI_STRING)) return i;
+  }
+  return -1;
+}
+
+BOOL CListViewCtrl::RedrawItems(int first, int last) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || first < 0 || last < first) return FALSE;
+  l->Layout();
+  QRect r;
+  for (int i = first; i <= last && i < l->topLevelItemCount(); ++i) {
+    QRect row = l->visualItemRect(l->topLevelItem(i));
+    row.setLeft(0);
+    row.setRight(l->viewport()->width());
+    r = r.united(row);
+  }
+  if (!r.isEmpty()) l->viewport()->update(r);
+  return TRUE;
+}
+
+int CListViewCtrl::GetTopIndex() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || l->topLevelItemCount() == 0) return 0;
+  l->Layout();
+  QTreeWidgetItem* it = l->itemAt(QPoint(1, 1));
+  return it ? l->indexOfTopLevelItem(it) : 0;
+}
+
+// ---- CHeaderCtrl -------------------------------------------------------------------------
+namespace {
+QHeaderView* HeaderOf(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == lr::ui::WindowKind::Header ? static_cast<QHeaderView*>(w->widget.data()) : nullptr;
+}
+}  // namespace
+
+int CHeaderCtrl::GetItemCount() const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  return h ? h->count() : -1;
+}
+
+BOOL CHeaderCtrl::GetItemRect(int index, RECT* rect) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || !rect || index < 0 || index >= h->count()) return FALSE;
+  int x = h->sectionViewportPosition(index);
+  *rect = RECT{x, 0, x + h->sectionSize(index), h->height()};
+  return TRUE;
 }

@@ -65,11 +65,29 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
   return TRUE;
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) {
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
   ImageList* l = Of(list);
   if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
   QPainter* p = lr::ui::detail::DCPainter(dc);
-  if (p) p->drawImage(QPoint(x, y), l->images[static_cast<std::size_t>(index)]);
+  if (!p) return TRUE;
+  const QImage& image = l->images[static_cast<std::size_t>(index)];
+  int percent = (style & ILD_BLEND50) ? 50 : (style & ILD_BLEND25) ? 25 : 0;
+  if (percent == 0) {
+    p->drawImage(QPoint(x, y), image);
+    return TRUE;
+  }
+  // The image's own pixels mixed with the highlight colour; transparent
+  // pixels stay so.
+  QImage mixed = image;
+  QColor h = lr::ui::detail::ToQColor(GetSysColor(COLOR_HIGHLIGHT));
+  for (int row = 0; row < mixed.height(); ++row)
+    for (int col = 0; col < mixed.width(); ++col) {
+      QRgb px = mixed.pixel(col, row);
+      if (qAlpha(px) == 0) continue;
+      auto mix = [&](int a, int b) { return (a * (100 - percent) + b * percent) / 100; };
+      mixed.setPixel(col, row, qRgba(mix(qRed(px), h.red()), mix(qGreen(px), h.green()), mix(qBlue(px), h.blue()), qAlpha(px)));
+    }
+  p->drawImage(QPoint(x, y), mixed);
   return TRUE;
 }
 

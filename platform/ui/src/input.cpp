@@ -154,6 +154,14 @@ void MouseDrag(HWND hWnd, POINT pt) {
   QCoreApplication::sendEvent(target, &e);
 }
 
+void MouseMove(HWND hWnd, POINT pt) {
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QMouseEvent e(QEvent::MouseMove, local, t->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t, &e);
+}
+
 void ClickScreen(POINT screenPt) {
   HWND h = WindowFromPoint(screenPt);
   if (!h) return;

@@ -83,6 +83,7 @@ std::vector<InputContext>& Inputs() {
 bool g_bypass = false;      // the event goes to the widget unfiltered
 QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
+HWND g_capture = nullptr;   // the window that holds the mouse capture
 
 // Posted messages ride on Qt's queue as one event type, to one receiver.
 const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -433,6 +434,20 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
   }
   WPARAM wp = MouseKeys(m->buttons(), m->modifiers());
   LPARAM lp = MAKELPARAM(client.x, client.y);
+  // While another window holds the capture, the message is that window's,
+  // in its client coordinates; the widget under the pointer sees nothing.
+  if (Window* cw = g_capture ? Find(g_capture) : nullptr; cw && cw != w) {
+    QPoint local = cw->widget->mapFromGlobal(global);
+    MSG cm{cw->handle, msgId, wp, MAKELPARAM(local.x() - cw->nc.left(), local.y() - cw->nc.top()), NowMs(),
+           {global.x(), global.y()}};
+    if (!Retrieve(cm)) return true;
+    if (Window* to = Find(cm.hwnd)) {
+      Inputs().push_back(InputContext{receiver, m, to->handle, cm.message, true, TVC_BYMOUSE});
+      Send(to, cm.message, cm.wParam, cm.lParam);
+      Inputs().pop_back();
+    }
+    return true;
+  }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
     LRESULT ht = Send(w, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
@@ -590,6 +605,7 @@ void DestroyRecursive(HWND h) {
   if (!w || w->destroyed) return;
   w->destroyed = true;
   if (g_track.hwnd == h) g_track = {};
+  if (g_capture == h) g_capture = nullptr;
   Send(w, WM_DESTROY, 0, 0);
   // Children go before their parent finishes.
   std::vector<HWND> children;
@@ -1006,6 +1022,24 @@ HWND GetParent(HWND hWnd) {
   return w ? w->parent : nullptr;
 }
 HWND GetDesktopWindow() { return kDesktop; }
+
+HWND SetCapture(HWND hWnd) {
+  HWND old = g_capture && Find(g_capture) ? g_capture : nullptr;
+  if (!Find(hWnd)) return old;
+  g_capture = hWnd;
+  if (old && old != hWnd)
+    if (Window* o = Find(old)) Send(o, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old = g_capture;
+  g_capture = nullptr;
+  if (Window* o = old ? Find(old) : nullptr) Send(o, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1276,6 +1310,7 @@ int GetSystemMetrics(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXFRAME:
     case SM_CYFRAME: return kFrame;
+    case SM_CXHTHUMB: return kScroll;
     default: return 0;
   }
 }

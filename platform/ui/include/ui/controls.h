@@ -71,7 +71,10 @@ class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
 // List box. An LBS_OWNERDRAWFIXED list asks its parent for the item height
 // (WM_MEASUREITEM) when it is created and again whenever its font changes,
 // and for every item's drawing (WM_DRAWITEM); it asks for its background
-// brush with WM_CTLCOLORLISTBOX.
+// brush with WM_CTLCOLORLISTBOX. An LBS_OWNERDRAWVARIABLE list asks for
+// each item's height (WM_MEASUREITEM with the item's index) when the item
+// is added. A list box sees the pointer move over it with no button held
+// (WM_MOUSEMOVE), so that its owner can track the item under it.
 class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
  public:
   using CControl::CControl;
@@ -162,6 +165,33 @@ class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
   int SubItemHitTest(LVHITTESTINFO* info) const;
   COLORREF SetBkColor(COLORREF color);
   COLORREF SetTextColor(COLORREF color);
+  COLORREF GetBkColor() const;
+  COLORREF GetTextColor() const;
+  // LVS_EX_GRIDLINES draws lines between the cells; LVS_EX_FULLROWSELECT
+  // lets a click anywhere in a row select it. Only the bits in mask (0:
+  // all) change; the styles before.
+  DWORD SetExtendedListViewStyle(DWORD exStyle, DWORD mask = 0);
+  DWORD GetExtendedListViewStyle() const;
+  // The header window over the columns (a window of its own, child of the
+  // list view), also while LVS_NOCOLUMNHEADER hides it.
+  HWND GetHeader() const;
+  // The first row after start (-1: from the first) that matches: with
+  // LVFI_PARAM the row whose item data is find->lParam, with LVFI_STRING
+  // the row whose text is find->psz (whole and exact); -1 when none.
+  int FindItem(const LVFINDINFO* find, int start) const;
+  // Repaints the rows first to last.
+  BOOL RedrawItems(int first, int last);
+  int GetTopIndex() const;
+};
+
+// The header of a list view, by the handle GetHeader gives. Its style bit
+// HDS_BUTTONS (on at first) makes the column heads clickable.
+class CHeaderCtrl : public CControl<lr::ui::WindowKind::Header> {
+ public:
+  using CControl::CControl;
+  int GetItemCount() const;
+  // A column head's rectangle in the header's client coordinates.
+  BOOL GetItemRect(int index, RECT* rect) const;
 };
 
 // Push button: a click tells the parent BN_CLICKED in WM_COMMAND.

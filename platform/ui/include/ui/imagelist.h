@@ -11,7 +11,9 @@ HIMAGELIST ImageList_LoadFromBitmap(HBITMAP strip, int cx, COLORREF mask);
 BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
-enum : UINT { ILD_NORMAL = 0, ILD_TRANSPARENT = 1 };
+// ILD_BLEND25 and ILD_BLEND50 blend the image with the highlight colour
+// by a quarter or a half (a selected item's image).
+enum : UINT { ILD_NORMAL = 0, ILD_TRANSPARENT = 1, ILD_BLEND25 = 2, ILD_BLEND50 = 4, ILD_BLEND = ILD_BLEND50 };
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 
 class CImageList {

@@ -125,6 +125,7 @@ enum : UINT {
   WM_WINDOWPOSCHANGED = 0x0047,
   WM_NOTIFY = 0x004E,
   WM_NCDESTROY = 0x0082,
+  WM_GETDLGCODE = 0x0087,
   WM_NCHITTEST = 0x0084,
   WM_NCLBUTTONDOWN = 0x00A1,
   WM_NCRBUTTONDOWN = 0x00A4,
@@ -137,6 +138,8 @@ enum : UINT {
   WM_SYSCHAR = 0x0106,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
+  WM_HSCROLL = 0x0114,
+  WM_VSCROLL = 0x0115,
   WM_CTLCOLOREDIT = 0x0133,
   WM_CTLCOLORLISTBOX = 0x0134,
   WM_CTLCOLORBTN = 0x0135,
@@ -152,6 +155,7 @@ enum : UINT {
   WM_MBUTTONUP = 0x0208,
   WM_MBUTTONDBLCLK = 0x0209,
   WM_MOUSEWHEEL = 0x020A,
+  WM_CAPTURECHANGED = 0x0215,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
   // Notifications reflected by a parent to the child that sent them.
@@ -276,6 +280,7 @@ enum : int {
   SM_CXEDGE = 45,
   SM_CYEDGE = 46,
   SM_CXFRAME = 32,
+  SM_CXHTHUMB = 10,
   SM_CYFRAME = 33,
 };
 enum : UINT { SPI_GETWORKAREA = 0x0030 };
@@ -357,6 +362,7 @@ enum : DWORD {
 enum : DWORD {
   LBS_NOTIFY = 0x0001,
   LBS_OWNERDRAWFIXED = 0x0010,
+  LBS_OWNERDRAWVARIABLE = 0x0020,
   LBS_HASSTRINGS = 0x0040,
   LBS_NOINTEGRALHEIGHT = 0x0100,
 };
@@ -448,6 +454,17 @@ enum : UINT { LVNI_ALL = 0, LVNI_FOCUSED = 1, LVNI_SELECTED = 2 };
 enum : UINT { LVIF_STATE = 0x0008 };
 enum : int { LVIR_BOUNDS = 0, LVIR_LABEL = 2 };
 enum : UINT { LVHT_NOWHERE = 0x0001, LVHT_ONITEMLABEL = 0x0004, LVHT_ONITEM = 0x000E };
+// List view extended styles (SetExtendedListViewStyle)
+enum : DWORD { LVS_EX_GRIDLINES = 0x00000001, LVS_EX_FULLROWSELECT = 0x00000020 };
+// Finding a row (FindItem): LVFI_PARAM compares the rows' item data.
+enum : UINT { LVFI_PARAM = 0x0001, LVFI_STRING = 0x0002 };
+struct LVFINDINFO {
+  UINT flags = 0;
+  const char16_t* psz = nullptr;
+  LPARAM lParam = 0;
+};
+// Header styles: HDS_BUTTONS makes the column heads clickable.
+enum : DWORD { HDS_BUTTONS = 0x0002 };
 enum : UINT {
   LVN_ITEMCHANGED = static_cast<UINT>(-101),
   HDN_ITEMCHANGED = static_cast<UINT>(-321),
@@ -544,6 +561,21 @@ struct DRAWITEMSTRUCT {
   RECT rcItem;
   std::uintptr_t itemData = 0;
 };
+
+// Scroll requests (WM_VSCROLL, WM_HSCROLL, low word of wParam)
+enum : WORD {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+  SB_ENDSCROLL = 8,
+};
+// WM_GETDLGCODE answers: the keys a control wants for itself.
+enum : LRESULT { DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004, DLGC_WANTCHARS = 0x0080 };
 
 // Hooks
 enum : int { WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4 };

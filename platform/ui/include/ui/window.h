@@ -12,7 +12,7 @@ namespace lr::ui {
 
 // What kind of standard window backs a window: the component code picks it
 // by the control wrapper it derives from.
-enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar, DateTimePicker };
+enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar, DateTimePicker, Header };
 
 // The procedure of a window: the message map of its C++ object.
 class MessageTarget {
@@ -129,6 +129,12 @@ HWND SetFocus(HWND hWnd);
 HWND GetFocus();
 HWND GetActiveWindow();
 HWND WindowFromPoint(POINT pt);
+// Mouse capture: while a window holds it, every mouse message of the
+// application goes to that window (in its client coordinates), wherever
+// the pointer is. The window losing it gets WM_CAPTURECHANGED.
+HWND SetCapture(HWND hWnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetWindowText(HWND hWnd, const char16_t* text);
 std::u16string GetWindowText(HWND hWnd);
