@@ -448,6 +448,10 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
     }
     return true;
   }
+  if (press || msgId == WM_MOUSEMOVE) {
+    AskCursor(w, msgId);
+    if (!Find(w->handle)) return true;
+  }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
     LRESULT ht = Send(w, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
@@ -1099,6 +1103,8 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
     BringToTop(hWnd, topmost);
+  } else if (!(flags & SWP_NOZORDER)) {
+    RestackChild(w, insertAfter);
   }
   if (!(flags & SWP_NOMOVE)) {
     if (top)
