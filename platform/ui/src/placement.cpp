@@ -293,6 +293,14 @@ HWND GetNextDlgTabItem(HWND parent, HWND control, BOOL previous) {
   return nullptr;
 }
 
+int SetDlgCtrlID(HWND hWnd, int id) {
+  Window* w = Find(hWnd);
+  if (!w) return 0;
+  int old = static_cast<int>(w->id);
+  w->id = static_cast<UINT>(id);
+  return old;
+}
+
 HDC GetWindowDC(HWND hWnd) {
   if (!Find(hWnd)) return nullptr;
   HDC dc = GetDC(hWnd);

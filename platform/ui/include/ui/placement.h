@@ -66,6 +66,10 @@ HCURSOR GetCursor();
 // and has WS_TABSTOP.
 HWND GetNextDlgTabItem(HWND parent, HWND control, BOOL previous);
 
+// Gives the window another control id (as GetDlgCtrlID and GetDlgItem
+// see it); returns the old one.
+int SetDlgCtrlID(HWND hWnd, int id);
+
 // A context for drawing on the whole window, frame included, outside its
 // painting (release it with ReleaseDC). Only PatBlt with PATINVERT draws
 // there: it inverts the rectangle's pixels with the selected brush's
