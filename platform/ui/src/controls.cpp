@@ -13,7 +13,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "internal.h"
 #include "ui/controls.h"
@@ -26,7 +28,12 @@ namespace {
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kCallbackRole = Qt::UserRole + 3;
-constexpr int kHeightRole = Qt::UserRole + 4;
+constexpr int kHandleRole = Qt::UserRole + 4;
+constexpr int kHeightRole = Qt::UserRole + 5;
+
+// Tree item handles are counted, never reused: a deleted item's handle
+// stays dead.
+std::uintptr_t g_nextTreeItem = 1;
 constexpr int kLabelMargin = 3;
 
 // The text and back colours of an item view (CLR_DEFAULT: the system's).
@@ -80,19 +87,27 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeWidget::SelChanged);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) { ItemExpand(it, true); });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) { ItemExpand(it, false); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Scrolled(WM_HSCROLL, v); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Scrolled(WM_VSCROLL, v); });
   }
 
-  HTREEITEM H(QTreeWidgetItem* it) const { return reinterpret_cast<HTREEITEM>(it); }
-  QTreeWidgetItem* Item(HTREEITEM h) const {
-    auto* it = reinterpret_cast<QTreeWidgetItem*>(h);
-    return items_.count(it) ? it : nullptr;
+  HTREEITEM H(QTreeWidgetItem* it) const {
+    return it ? reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(it->data(0, kHandleRole).toULongLong()))
+              : nullptr;
   }
+  QTreeWidgetItem* Item(HTREEITEM h) const {
+    auto found = items_.find(reinterpret_cast<std::uintptr_t>(h));
+    return found == items_.end() ? nullptr : found->second;
+  }
+  bool Live(QTreeWidgetItem* it) const { return it && live_.count(it); }
   HTREEITEM Insert(std::u16string_view text, HTREEITEM parent, HTREEITEM after) {
     QTreeWidgetItem* p = (parent == nullptr || parent == TVI_ROOT) ? nullptr : Item(parent);
     if (parent && parent != TVI_ROOT && !p) return nullptr;
     auto* it = new QTreeWidgetItem;
     it->setText(0, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
+    std::uintptr_t id = g_nextTreeItem++;
+    it->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(id));
     int count = p ? p->childCount() : topLevelItemCount();
     int index = count;
     if (after == TVI_FIRST) {
@@ -106,14 +121,28 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       p->insertChild(index, it);
     else
       insertTopLevelItem(index, it);
-    items_.insert(it);
+    items_.emplace(id, it);
+    live_.insert(it);
     return H(it);
   }
   void Clear() {
     inClear_ = true;
     clear();
     items_.clear();
+    live_.clear();
     inClear_ = false;
+  }
+  // Deletes the item and its descendants; their handles die with them.
+  void Delete(QTreeWidgetItem* it) {
+    std::vector<QTreeWidgetItem*> stack{it};
+    while (!stack.empty()) {
+      QTreeWidgetItem* x = stack.back();
+      stack.pop_back();
+      items_.erase(static_cast<std::uintptr_t>(x->data(0, kHandleRole).toULongLong()));
+      live_.erase(x);
+      for (int i = 0; i < x->childCount(); ++i) stack.push_back(x->child(i));
+    }
+    delete it;
   }
   // Lays out the items and the scroll range now, so that item rectangles
   // are those of the next painting.
@@ -163,12 +192,23 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
 
   HIMAGELIST stateImages = nullptr;
+  int itemHeight = 0;  // 0: the font's
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     NMTVCUSTOMDRAW cd{};
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     QTreeWidget::paintEvent(e);
+    if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
+      QPainter painter(viewport());
+      NMTVCUSTOMDRAW post{};
+      post.nmcd.hdr.code = NM_CUSTOMDRAW;
+      post.nmcd.dwDrawStage = CDDS_POSTPAINT;
+      post.nmcd.hdc = PainterDC(&painter, w_->font);
+      post.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
+      NotifyParent(w_, post.nmcd.hdr);
+      FreeDC(post.nmcd.hdc);
+    }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     QTreeWidget::mouseReleaseEvent(e);
@@ -203,8 +243,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       QFontMetrics fm(t_->font());
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t_->stateImages, &cx, &cy);
-      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx,
-                   std::max({s.height(), fm.height() + 2, cy}));
+      int height = t_->itemHeight > 0 ? t_->itemHeight : std::max({s.height(), fm.height() + 2, cy});
+      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
     }
 
    private:
@@ -214,6 +254,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   void PaintItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QTreeWidgetItem* it = itemFromIndex(index);
     bool selected = it && it == currentItem() && it->isSelected();
+    bool itemPost = false;
     NMTVCUSTOMDRAW cd{};
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
@@ -234,9 +275,9 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       cd.nmcd.hdr.code = NM_CUSTOMDRAW;
       cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
       cd.nmcd.hdc = PainterDC(painter, w_->font);
-      cd.nmcd.rc = RECT{label.left(), label.top(), label.right() + 1, label.bottom() + 1};
-      cd.nmcd.dwItemSpec = reinterpret_cast<std::uintptr_t>(it);
-      cd.nmcd.uItemState = selected ? UINT{CDIS_SELECTED} : 0u;
+      cd.nmcd.rc = RECT{0, option.rect.top(), viewport()->width(), option.rect.bottom() + 1};
+      cd.nmcd.dwItemSpec = reinterpret_cast<std::uintptr_t>(H(it));
+      cd.nmcd.uItemState = selected ? UINT{CDIS_SELECTED} | (hasFocus() ? UINT{CDIS_FOCUS} : 0u) : 0u;
       cd.nmcd.lItemlParam = it ? static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) : 0;
       int level = 0;
       for (QTreeWidgetItem* p = it ? it->parent() : nullptr; p; p = p->parent()) ++level;
@@ -244,6 +285,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       LRESULT r = NotifyParent(const_cast<Window*>(w_), cd.nmcd.hdr);
       FreeDC(cd.nmcd.hdc);
       if (r & CDRF_SKIPDEFAULT) return;
+      itemPost = (r & CDRF_NOTIFYPOSTPAINT) != 0;
     }
     painter->save();
     painter->fillRect(label, ToQColor(cd.clrTextBk));
@@ -255,6 +297,12 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       painter->drawRect(label.adjusted(0, 0, -1, -1));
     }
     painter->restore();
+    if (itemPost) {
+      cd.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      cd.nmcd.hdc = PainterDC(painter, w_->font);
+      NotifyParent(const_cast<Window*>(w_), cd.nmcd.hdr);
+      FreeDC(cd.nmcd.hdc);
+    }
   }
 
   void SelChanged(QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
@@ -262,23 +310,38 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     NMTREEVIEW nm{};
     nm.hdr.code = TVN_SELCHANGED;
     nm.action = CurrentCause();
-    nm.itemOld.hItem = prev && items_.count(prev) ? H(prev) : nullptr;
+    nm.itemOld.hItem = Live(prev) ? H(prev) : nullptr;
     nm.itemOld.lParam = nm.itemOld.hItem ? static_cast<LPARAM>(prev->data(0, kDataRole).toLongLong()) : 0;
     nm.itemNew.hItem = cur ? H(cur) : nullptr;
     nm.itemNew.lParam = cur ? static_cast<LPARAM>(cur->data(0, kDataRole).toLongLong()) : 0;
     NotifyParent(w_, nm.hdr);
   }
+  // The parent may insert the children when it hears TVN_ITEMEXPANDING.
   void ItemExpand(QTreeWidgetItem* it, bool expanded) {
-    NMTREEVIEW nm{};
-    nm.hdr.code = TVN_ITEMEXPANDED;
-    nm.action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
-    nm.itemNew.hItem = H(it);
-    nm.itemNew.lParam = static_cast<LPARAM>(it->data(0, kDataRole).toLongLong());
-    NotifyParent(w_, nm.hdr);
+    QPointer<TreeWidget> self(this);
+    for (UINT code : {UINT{TVN_ITEMEXPANDING}, UINT{TVN_ITEMEXPANDED}}) {
+      if (!self || !Live(it)) return;
+      NMTREEVIEW nm{};
+      nm.hdr.code = code;
+      nm.action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
+      nm.itemNew.hItem = H(it);
+      nm.itemNew.lParam = static_cast<LPARAM>(it->data(0, kDataRole).toLongLong());
+      nm.itemNew.state = expanded ? UINT{TVIS_EXPANDED} : 0u;
+      NotifyParent(w_, nm.hdr);
+    }
+  }
+  // The window hears of a move of its scroll bars.
+  void Scrolled(UINT msg, int pos) {
+    if (inScroll_) return;
+    inScroll_ = true;
+    Send(w_, msg, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+    inScroll_ = false;
   }
 
   Window* w_;
-  std::unordered_set<QTreeWidgetItem*> items_;
+  std::unordered_map<std::uintptr_t, QTreeWidgetItem*> items_;
+  std::unordered_set<QTreeWidgetItem*> live_;
+  bool inScroll_ = false;
   bool inClear_ = false;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
 };
@@ -547,6 +610,15 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
     for (int i = 0; i < topLevelItemCount(); ++i) states_[static_cast<std::size_t>(i)] = StateOf(i);
   }
+  // One row came or went: the states of the others stay as they were.
+  void RowInserted(int row) {
+    if (states_.size() + 1 != static_cast<std::size_t>(topLevelItemCount())) return RowsChanged();
+    states_.insert(states_.begin() + row, StateOf(row));
+  }
+  void RowRemoved(int row) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount()) + 1) return RowsChanged();
+    states_.erase(states_.begin() + row);
+  }
   // A viewport rectangle in the list's client coordinates (below the header).
   QRect ToClient(QRect r) const { return r.translated(viewport()->geometry().topLeft()); }
   QPoint ToViewport(QPoint p) const { return p - viewport()->geometry().topLeft(); }
@@ -564,7 +636,8 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       QTreeWidgetItem* it = topLevelItem(i);
       std::vector<QString> cells;
       for (int c = 0; c < columnCount(); ++c) cells.push_back(it->text(c));
-      if (removed >= 0 && removed < static_cast<int>(cells.size())) cells.erase(cells.begin() + removed);
+      // The last column going leaves the rows their own texts.
+      if (removed >= 0 && removed < static_cast<int>(cells.size()) && n > 0) cells.erase(cells.begin() + removed);
       if (inserted >= 0) cells.insert(cells.begin() + std::min<std::size_t>(static_cast<std::size_t>(inserted), cells.size()), QString());
       cells.resize(static_cast<std::size_t>(std::max(n, 1)));
       for (int c = 0; c < static_cast<int>(cells.size()); ++c) it->setText(c, cells[static_cast<std::size_t>(c)]);
@@ -985,6 +1058,106 @@ COLORREF CTreeViewCtrl::GetBkColor() const {
   return t ? t->BkColor() : CLR_NONE;
 }
 
+BOOL CTreeViewCtrl::DeleteItem(HTREEITEM item) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return FALSE;
+  if (item == TVI_ROOT) return DeleteAllItems();
+  QTreeWidgetItem* it = t->Item(item);
+  if (!it) return FALSE;
+  t->Delete(it);
+  return TRUE;
+}
+
+BOOL CTreeViewCtrl::SetItemText(HTREEITEM item, std::u16string_view text) {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return FALSE;
+  it->setData(0, kCallbackRole, false);
+  it->setText(0, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  return TRUE;
+}
+
+BOOL CTreeViewCtrl::SetItemHasChildren(HTREEITEM item, BOOL hasChildren) {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return FALSE;
+  it->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  return TRUE;
+}
+
+int CTreeViewCtrl::SetItemHeight(int height) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  int old = GetItemHeight();
+  t->itemHeight = height > 0 ? height : 0;
+  t->doItemsLayout();
+  t->viewport()->update();
+  return old;
+}
+
+int CTreeViewCtrl::GetItemHeight() const {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  if (t->itemHeight > 0) return t->itemHeight;
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(t->stateImages, &cx, &cy);
+  return std::max(QFontMetrics(t->font()).height() + 2, cy);
+}
+
+int CTreeViewCtrl::SetIndent(int indent) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  int old = t->indentation();
+  t->setIndentation(std::max(indent, 0));
+  return old;
+}
+
+int CTreeViewCtrl::GetIndent() const {
+  TreeWidget* t = Tree(m_hWnd);
+  return t ? t->indentation() : -1;
+}
+
+// ---- scroll bars ------------------------------------------------------------------
+namespace {
+QScrollBar* Bar(HWND hWnd, int bar) {
+  Window* w = Find(hWnd);
+  auto* area = w ? qobject_cast<QAbstractScrollArea*>(w->widget.data()) : nullptr;
+  if (!area) return nullptr;
+  if (w->kind == lr::ui::WindowKind::TreeView) static_cast<TreeWidget*>(area)->Layout();
+  return bar == SB_HORZ ? area->horizontalScrollBar() : bar == SB_VERT ? area->verticalScrollBar() : nullptr;
+}
+}  // namespace
+
+BOOL GetScrollInfo(HWND hWnd, int bar, SCROLLINFO* info) {
+  QScrollBar* b = Bar(hWnd, bar);
+  if (!b || !info) return FALSE;
+  // The platform's range covers the whole content: the last position plus
+  // one page.
+  int page = b->pageStep();
+  if (info->fMask & SIF_RANGE) {
+    info->nMin = b->minimum();
+    info->nMax = b->maximum() + page - 1;
+  }
+  if (info->fMask & SIF_PAGE) info->nPage = static_cast<UINT>(page);
+  if (info->fMask & SIF_POS) info->nPos = b->value();
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b->sliderPosition();
+  return TRUE;
+}
+
+int GetScrollPos(HWND hWnd, int bar) {
+  QScrollBar* b = Bar(hWnd, bar);
+  return b ? b->value() : 0;
+}
+
+int SetScrollPos(HWND hWnd, int bar, int pos, BOOL) {
+  QScrollBar* b = Bar(hWnd, bar);
+  if (!b) return 0;
+  int old = b->value();
+  b->setValue(pos);
+  return old;
+}
+
 // ---- CListBox ---------------------------------------------------------------------
 int CListBox::AddString(std::u16string_view text) { return InsertString(-1, text); }
 
@@ -1258,7 +1431,7 @@ int CListViewCtrl::InsertItem(int item, std::u16string_view text) {
   it->setText(0, ToQ(text));
   it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
   l->insertTopLevelItem(item, it);
-  l->RowsChanged();
+  l->RowInserted(item);
   return item;
 }
 
@@ -1297,7 +1470,7 @@ BOOL CListViewCtrl::DeleteItem(int item) {
   QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
   if (!it) return FALSE;
   delete it;
-  l->RowsChanged();
+  l->RowRemoved(item);
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -84,6 +85,10 @@ bool g_bypass = false;      // the event goes to the widget unfiltered
 QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
 HWND g_capture = nullptr;   // the window that holds the mouse capture
+QPointer<QWidget> g_focusKept;  // lost the focus only to a popup's passing activation
+// The modifiers and buttons of the input event handled last (GetKeyState).
+Qt::KeyboardModifiers g_inputModifiers;
+Qt::MouseButtons g_inputButtons;
 
 // Posted messages ride on Qt's queue as one event type, to one receiver.
 const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -210,8 +215,9 @@ UINT VirtualKeyOf(const QKeyEvent* e) {
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Plus: return VK_ADD;
-    case Qt::Key_Minus: return VK_SUBTRACT;
+    // The keypad's keys and the main keyboard's are told apart.
+    case Qt::Key_Plus: return (e->modifiers() & Qt::KeypadModifier) ? UINT{VK_ADD} : UINT{VK_OEM_PLUS};
+    case Qt::Key_Minus: return (e->modifiers() & Qt::KeypadModifier) ? UINT{VK_SUBTRACT} : UINT{VK_OEM_MINUS};
     default: break;
   }
   if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(k - Qt::Key_F1);
@@ -335,6 +341,7 @@ bool Route(MSG& msg, Window* w, QEvent* e, bool sendOn) {
 }
 
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
+  g_inputModifiers = k->modifiers();
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
   bool down = k->type() == QEvent::KeyPress;
   UINT msgId = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
@@ -345,7 +352,9 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
   // The character the key makes, as TranslateMessage makes it.
   QString text = k->text();
-  if (down && !text.isEmpty() && text.at(0).unicode() >= 0x20 && Find(w->handle) && !handled) {
+  // Control characters (Enter, Escape, Ctrl with a letter) make characters
+  // too; Delete makes none.
+  if (down && !text.isEmpty() && text.at(0).unicode() != 0x7f && Find(w->handle) && !handled) {
     UINT charMsg = alt ? WM_SYSCHAR : WM_CHAR;
     MSG cm{w->handle, charMsg, text.at(0).unicode(), lp, NowMs(), {}};
     if (!g_redirected) {
@@ -371,6 +380,8 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
 }
 
 bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
+  g_inputModifiers = m->modifiers();
+  g_inputButtons = m->buttons();
   QPoint global = m->globalPosition().toPoint();
   POINT client = ClientPoint(w, receiver, m->position());
   // Resizing or moving by the frame.
@@ -583,6 +594,22 @@ class EventFilter : public QObject {
       case QEvent::FocusOut: {
         auto it = Reg().byWidget.find(obj);
         if (it == Reg().byWidget.end()) return false;
+        // A window that takes no focus (a popup on the desktop) coming up
+        // takes the activation for a moment, which the layer gives back at
+        // once: the focus never really left its window, so neither the
+        // loss nor the return is told.
+        if (static_cast<QFocusEvent*>(e)->reason() == Qt::ActiveWindowFocusReason) {
+          QWidget* active = QApplication::activeWindow();
+          if (t == QEvent::FocusOut && active && (active->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+            g_focusKept = static_cast<QWidget*>(obj);
+            return false;
+          }
+          if (t == QEvent::FocusIn && g_focusKept == obj) {
+            g_focusKept = nullptr;
+            return false;
+          }
+        }
+        if (t == QEvent::FocusOut && g_focusKept == obj) g_focusKept = nullptr;
         if (Window* w = Find(it->second)) Send(w, t == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
         return false;
       }
@@ -1044,6 +1071,19 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
+
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  BOOL wasDisabled = w->widget->isEnabled() ? FALSE : TRUE;
+  w->widget->setEnabled(enable != FALSE);
+  return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  Window* w = Find(hWnd);
+  return w && w->widget->isEnabled() ? TRUE : FALSE;
+}
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1321,6 +1361,22 @@ int GetSystemMetrics(int index) {
   }
 }
 
+SHORT GetKeyState(int vk) {
+  Qt::KeyboardModifiers mods = Inputs().empty() ? QGuiApplication::queryKeyboardModifiers() : g_inputModifiers;
+  Qt::MouseButtons buttons = Inputs().empty() ? QGuiApplication::mouseButtons() : g_inputButtons;
+  bool down = false;
+  switch (vk) {
+    case VK_SHIFT: down = (mods & Qt::ShiftModifier) != 0; break;
+    case VK_CONTROL: down = (mods & Qt::ControlModifier) != 0; break;
+    case VK_MENU: down = (mods & Qt::AltModifier) != 0; break;
+    case VK_LBUTTON: down = (buttons & Qt::LeftButton) != 0; break;
+    case VK_RBUTTON: down = (buttons & Qt::RightButton) != 0; break;
+    case VK_MBUTTON: down = (buttons & Qt::MiddleButton) != 0; break;
+    default: break;
+  }
+  return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
 COLORREF GetSysColor(int index) {
   switch (index) {
     case COLOR_WINDOW: return RGB(255, 255, 255);
@@ -1335,6 +1391,10 @@ COLORREF GetSysColor(int index) {
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_BTNTEXT: return RGB(0, 0, 0);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
+    case COLOR_INACTIVECAPTION: return RGB(191, 205, 219);
+    case COLOR_INACTIVEBORDER: return RGB(244, 247, 252);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
     default: return RGB(0, 0, 0);
   }
 }

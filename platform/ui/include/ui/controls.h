@@ -22,10 +22,22 @@ class CControl : public CWindow {
 };
 
 // Tree view. A click tells the parent NM_CLICK (after the tree's own
-// handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW with NMTVCUSTOMDRAW, stages
-// CDDS_PREPAINT and, when asked, CDDS_ITEMPREPAINT per item (colours
-// clrText and clrTextBk may be changed). Selection changes: TVN_SELCHANGED
-// with NMTREEVIEW, action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN.
+// handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW
+// with NMTVCUSTOMDRAW, stages CDDS_PREPAINT (rc the client area) and, when
+// its answer asks, CDDS_ITEMPREPAINT per item (rc the item's whole row,
+// uItemState CDIS_SELECTED for the selected item and CDIS_FOCUS while the
+// tree has the focus; colours clrText and clrTextBk may be changed;
+// CDRF_SKIPDEFAULT leaves the item to the parent, which drew it through
+// hdc; CDRF_NOTIFYPOSTPAINT asks for CDDS_ITEMPOSTPAINT after the item),
+// and CDDS_POSTPAINT after all items when the CDDS_PREPAINT answer holds
+// CDRF_NOTIFYPOSTPAINT. Selection changes: TVN_SELCHANGED with NMTREEVIEW,
+// action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN. Before an item shows
+// its children (expanded by the user, by Expand or by selecting a
+// descendant) the parent hears TVN_ITEMEXPANDING, so that it can insert
+// them then, and TVN_ITEMEXPANDED after.
+//
+// Item handles are counted: every item gets a new one, and the handle of a
+// deleted item never becomes valid again (calls with it fail).
 class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
  public:
   using CControl::CControl;
@@ -66,6 +78,21 @@ class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
   COLORREF SetBkColor(COLORREF color);
   COLORREF GetTextColor() const;
   COLORREF GetBkColor() const;
+
+  // Deletes the item with all its descendants (TVI_ROOT: every item).
+  BOOL DeleteItem(HTREEITEM item);
+  // Gives the item a text of its own (it stops asking its parent).
+  BOOL SetItemText(HTREEITEM item, std::u16string_view text);
+  // Whether the item shows an expand button before it has children (a
+  // parent that inserts children on TVN_ITEMEXPANDING sets it).
+  BOOL SetItemHasChildren(HTREEITEM item, BOOL hasChildren);
+  // The height of every row in pixels (-1 or less: the font's again); the
+  // height before.
+  int SetItemHeight(int height);
+  int GetItemHeight() const;
+  // The indent of each level in pixels; the indent before.
+  int SetIndent(int indent);
+  int GetIndent() const;
 };
 
 // List box. An LBS_OWNERDRAWFIXED list asks its parent for the item height

@@ -138,8 +138,6 @@ enum : UINT {
   WM_SYSCHAR = 0x0106,
   WM_COMMAND = 0x0111,
   WM_TIMER = 0x0113,
-  WM_HSCROLL = 0x0114,
-  WM_VSCROLL = 0x0115,
   WM_CTLCOLOREDIT = 0x0133,
   WM_CTLCOLORLISTBOX = 0x0134,
   WM_CTLCOLORBTN = 0x0135,
@@ -568,11 +566,9 @@ enum : WORD {
   SB_LINEDOWN = 1,
   SB_PAGEUP = 2,
   SB_PAGEDOWN = 3,
-  SB_THUMBPOSITION = 4,
   SB_THUMBTRACK = 5,
   SB_TOP = 6,
   SB_BOTTOM = 7,
-  SB_ENDSCROLL = 8,
 };
 // WM_GETDLGCODE answers: the keys a control wants for itself.
 enum : LRESULT { DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004, DLGC_WANTCHARS = 0x0080 };
@@ -636,3 +632,29 @@ enum : UINT {
 };
 enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_NULL = 5 };
 enum : DWORD { SRCCOPY = 0x00CC0020 };
+
+// ---- tree views: scrolling, keys, colours and notifications ------------------
+// Further system colours.
+enum : int { COLOR_INACTIVECAPTION = 3, COLOR_INACTIVEBORDER = 11, COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22 };
+// The main keyboard's plus and minus (the keypad's are VK_ADD, VK_SUBTRACT).
+enum : UINT { VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD };
+enum : UINT { VK_RBUTTON = 0x02, VK_MBUTTON = 0x04 };
+// Scroll bars of a window: the range, the page and the position; a change of
+// the position by the user or by SetScrollPos tells the window itself
+// WM_HSCROLL or WM_VSCROLL (SB_THUMBPOSITION with the new position in the
+// high word of wParam).
+enum : UINT { WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115 };
+enum : int { SB_HORZ = 0, SB_VERT = 1 };
+enum : WORD { SB_THUMBPOSITION = 4, SB_ENDSCROLL = 8 };
+enum : UINT { SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_TRACKPOS = 0x10, SIF_ALL = 0x17 };
+struct SCROLLINFO {
+  UINT cbSize = sizeof(SCROLLINFO);
+  UINT fMask = 0;
+  int nMin = 0;
+  int nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0;
+  int nTrackPos = 0;
+};
+// The erase stage of custom drawing.
+enum : DWORD { CDDS_PREERASE = 0x00000003, CDDS_POSTERASE = 0x00000004 };

@@ -135,6 +135,9 @@ HWND WindowFromPoint(POINT pt);
 HWND SetCapture(HWND hWnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
+// Enables or disables the window for input; TRUE when it was disabled.
+BOOL EnableWindow(HWND hWnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hWnd);
 BOOL GetCursorPos(POINT* pt);
 BOOL SetWindowText(HWND hWnd, const char16_t* text);
 std::u16string GetWindowText(HWND hWnd);
@@ -142,6 +145,20 @@ std::u16string GetWindowText(HWND hWnd);
 void EnumThreadWindows(const std::function<bool(HWND)>& fn);
 HWND GetWindow(HWND hWnd, UINT cmd);
 enum : UINT { GW_HWNDNEXT = 2, GW_CHILD = 5 };
+
+// The state of a key while the input being handled now was made: the high
+// bit set when it is down (VK_SHIFT, VK_CONTROL, VK_MENU and the mouse
+// buttons VK_LBUTTON, VK_RBUTTON, VK_MBUTTON).
+SHORT GetKeyState(int vk);
+
+// The scroll bars of a window that scrolls (a tree view): SIF_RANGE,
+// SIF_PAGE and SIF_POS of bar SB_HORZ or SB_VERT; FALSE for a window
+// without scroll bars. SetScrollPos moves the position (kept in the
+// range) and returns the position before; the window then hears
+// WM_HSCROLL or WM_VSCROLL as when the user moves it.
+BOOL GetScrollInfo(HWND hWnd, int bar, SCROLLINFO* info);
+int GetScrollPos(HWND hWnd, int bar);
+int SetScrollPos(HWND hWnd, int bar, int pos, BOOL redraw = TRUE);
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
