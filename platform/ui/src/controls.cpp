@@ -74,7 +74,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   explicit TreeWidget(Window* w) : w_(w) {
     setHeaderHidden(true);
     setColumnCount(1);
-    setFrameShape(QFrame::NoFrame);
+    FrameFromStyle();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setRootIsDecorated((w->style & TVS_LINESATROOT) != 0);
@@ -100,6 +100,15 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     return found == items_.end() ? nullptr : found->second;
   }
   bool Live(QTreeWidgetItem* it) const { return it && live_.count(it); }
+  // The sunken edge of WS_EX_CLIENTEDGE.
+  void FrameFromStyle() {
+    if (w_->exStyle & WS_EX_CLIENTEDGE) {
+      setFrameShape(QFrame::StyledPanel);
+      setFrameShadow(QFrame::Sunken);
+    } else {
+      setFrameShape(QFrame::NoFrame);
+    }
+  }
   HTREEITEM Insert(std::u16string_view text, HTREEITEM parent, HTREEITEM after) {
     QTreeWidgetItem* p = (parent == nullptr || parent == TVI_ROOT) ? nullptr : Item(parent);
     if (parent && parent != TVI_ROOT && !p) return nullptr;
@@ -779,10 +788,19 @@ QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
 
 QWidget* CreateListViewWidget(Window* w) { return new ListViewWidget(w); }
 
+void ControlKeyDown(Window* w, UINT vk) {
+  if (w->kind != WindowKind::TreeView) return;
+  NMTVKEYDOWN kd{};
+  kd.hdr.code = TVN_KEYDOWN;
+  kd.wVKey = static_cast<WORD>(vk);
+  NotifyParent(w, kd.hdr);
+}
+
 void ControlStyleChanged(Window* w) {
   if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->StyleChanged();
   if (w->kind == WindowKind::Header)
     static_cast<QHeaderView*>(w->widget.data())->setSectionsClickable((w->style & HDS_BUTTONS) != 0);
+  if (w->kind == WindowKind::TreeView) static_cast<TreeWidget*>(w->widget.data())->FrameFromStyle();
 }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
@@ -942,7 +960,10 @@ BOOL CTreeViewCtrl::EnsureVisible(HTREEITEM item) {
   QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
   if (!it) return FALSE;
   for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) p->setExpanded(true);
+  // Only the rows scroll: the horizontal position stays.
+  int h = t->horizontalScrollBar()->value();
   t->scrollToItem(it, QAbstractItemView::EnsureVisible);
+  t->horizontalScrollBar()->setValue(h);
   return TRUE;
 }
 

@@ -72,6 +72,9 @@ QWidget* CreateToolBarWidget(Window* w);
 QWidget* CreateDateTimeWidget(Window* w);
 // One image of an image list, or null.
 const QImage* ImageListImage(HIMAGELIST list, int index);
+// What a control does with a key down whose character its window handled
+// (a tree view's TVN_KEYDOWN to its parent).
+void ControlKeyDown(Window* w, UINT vk);
 // A control's answer to a change of its style bits.
 void ControlStyleChanged(Window* w);
 // Makes a window of an existing widget inside a control (a combo box's

@@ -89,6 +89,10 @@ QPointer<QWidget> g_focusKept;  // lost the focus only to a popup's passing acti
 // The modifiers and buttons of the input event handled last (GetKeyState).
 Qt::KeyboardModifiers g_inputModifiers;
 Qt::MouseButtons g_inputButtons;
+// Where the mouse event handled last happened (GetCursorPos while input is
+// handled: the pointer's place when the message was made).
+QPoint g_inputPos;
+bool g_hasInputPos = false;
 
 // Posted messages ride on Qt's queue as one event type, to one receiver.
 const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -350,6 +354,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
+  bool keyHandled = handled;
   // The character the key makes, as TranslateMessage makes it.
   QString text = k->text();
   // Control characters (Enter, Escape, Ctrl with a letter) make characters
@@ -375,13 +380,21 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
       if (RunTargets(w, charMsg, cm.wParam, cm.lParam, r)) handled = true;
     }
   }
-  if (!handled) DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
+  if (!handled) {
+    DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
+  } else if (down && !keyHandled && Find(w->handle)) {
+    // The character was handled, the key was not: what the standard window
+    // does with the key itself still happens (a tree view tells its parent).
+    ControlKeyDown(w, vk);
+  }
   return true;
 }
 
 bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
   g_inputModifiers = m->modifiers();
   g_inputButtons = m->buttons();
+  g_inputPos = m->globalPosition().toPoint();
+  g_hasInputPos = true;
   QPoint global = m->globalPosition().toPoint();
   POINT client = ClientPoint(w, receiver, m->position());
   // Resizing or moving by the frame.
@@ -1111,6 +1124,28 @@ DWORD GetWindowExStyle(HWND hWnd) {
   return w ? w->exStyle : 0;
 }
 
+BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  DWORD before = w->exStyle;
+  w->exStyle = (w->exStyle & ~remove) | add;
+  if (w->exStyle != before) ControlStyleChanged(w);
+  return TRUE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
+  Window* w = Find(hWnd);
+  if (!w || !w->widget) return FALSE;
+  BOOL was = !w->widget->isEnabled();
+  w->widget->setEnabled(enable != FALSE);
+  return was;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  Window* w = Find(hWnd);
+  return w && w->widget && w->widget->isEnabled();
+}
+
 BOOL GetWindowRect(HWND hWnd, RECT* rect) {
   Window* w = Find(hWnd);
   if (!w || !rect) return FALSE;
@@ -1274,7 +1309,7 @@ HWND WindowFromPoint(POINT pt) {
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
-  QPoint p = QCursor::pos();
+  QPoint p = !Inputs().empty() && g_hasInputPos ? g_inputPos : QCursor::pos();
   *pt = POINT{p.x(), p.y()};
   return TRUE;
 }

@@ -112,6 +112,13 @@ HWND GetDlgItem(HWND parent, int id);
 int GetDlgCtrlID(HWND hWnd);
 DWORD GetWindowStyle(HWND hWnd);
 DWORD GetWindowExStyle(HWND hWnd);
+// The same for the extended style: WS_EX_CLIENTEDGE gives a tree view its
+// sunken edge or takes it away.
+BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
+// A disabled window takes no input; the result tells whether it was
+// disabled before.
+BOOL EnableWindow(HWND hWnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a
 // control applies what it shows differently (a list view's header).
 BOOL ModifyStyle(HWND hWnd, DWORD remove, DWORD add);
