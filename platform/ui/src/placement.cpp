@@ -207,7 +207,8 @@ BOOL EndDeferWindowPos(HDWP batch) {
 BOOL EnableWindow(HWND hWnd, BOOL enable) {
   Window* w = Find(hWnd);
   if (!w || !w->widget) return FALSE;
-  BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
+  BOOL wasDisabled = w->widget->isEnabled() ? FALSE : TRUE;
+  bool ownWasDisabled = (w->style & WS_DISABLED) != 0;
   if (!enable) {
     HWND cap = GetCapture();
     if (cap && (cap == hWnd || IsChild(hWnd, cap))) {
@@ -221,7 +222,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
   else
     w->style |= WS_DISABLED;
   w->widget->setEnabled(enable != FALSE);
-  if ((wasDisabled != FALSE) != (enable == FALSE)) Send(w, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  if (ownWasDisabled != (enable == FALSE)) Send(w, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;
 }
 

@@ -1085,18 +1085,6 @@ BOOL ReleaseCapture() {
 
 HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
-  Window* w = Find(hWnd);
-  if (!w) return FALSE;
-  BOOL wasDisabled = w->widget->isEnabled() ? FALSE : TRUE;
-  w->widget->setEnabled(enable != FALSE);
-  return wasDisabled;
-}
-
-BOOL IsWindowEnabled(HWND hWnd) {
-  Window* w = Find(hWnd);
-  return w && w->widget->isEnabled() ? TRUE : FALSE;
-}
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1133,18 +1121,7 @@ BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add) {
   return TRUE;
 }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
-  Window* w = Find(hWnd);
-  if (!w || !w->widget) return FALSE;
-  BOOL was = !w->widget->isEnabled();
-  w->widget->setEnabled(enable != FALSE);
-  return was;
-}
-
-BOOL IsWindowEnabled(HWND hWnd) {
-  Window* w = Find(hWnd);
-  return w && w->widget && w->widget->isEnabled();
-}
+// EnableWindow and IsWindowEnabled: placement.cpp.
 
 BOOL GetWindowRect(HWND hWnd, RECT* rect) {
   Window* w = Find(hWnd);

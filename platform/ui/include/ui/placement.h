@@ -38,12 +38,9 @@ HDWP BeginDeferWindowPos(int count);
 HDWP DeferWindowPos(HDWP batch, HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL EndDeferWindowPos(HDWP batch);
 
-// Enabling: a disabled window and the windows inside it take no input.
-// Disabling sends WM_CANCELMODE to the window that holds the capture when
-// it is this window or lies inside it, then WM_ENABLE to the window.
-// Returns whether the window was disabled before.
-BOOL EnableWindow(HWND hWnd, BOOL enable);
-BOOL IsWindowEnabled(HWND hWnd);
+// Enabling (EnableWindow, IsWindowEnabled in ui/window.h): disabling sends
+// WM_CANCELMODE to the window that holds the capture when it is this
+// window or lies inside it, then WM_ENABLE to the window.
 
 // Mouse cursors. Before a mouse message reaches a window that does not
 // hold the capture, the window is sent WM_SETCURSOR (wParam its handle,

@@ -116,7 +116,8 @@ DWORD GetWindowExStyle(HWND hWnd);
 // sunken edge or takes it away.
 BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
 // A disabled window takes no input; the result tells whether it was
-// disabled before.
+// disabled before. Disabling also ends the mouse capture inside it
+// (WM_CANCELMODE) and tells the window WM_ENABLE (ui/placement.h).
 BOOL EnableWindow(HWND hWnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a
@@ -142,9 +143,6 @@ HWND WindowFromPoint(POINT pt);
 HWND SetCapture(HWND hWnd);
 BOOL ReleaseCapture();
 HWND GetCapture();
-// Enables or disables the window for input; TRUE when it was disabled.
-BOOL EnableWindow(HWND hWnd, BOOL enable);
-BOOL IsWindowEnabled(HWND hWnd);
 BOOL GetCursorPos(POINT* pt);
 BOOL SetWindowText(HWND hWnd, const char16_t* text);
 std::u16string GetWindowText(HWND hWnd);
