@@ -505,9 +505,6 @@ BOOL SplitBar::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         return TRUE;
       }
       return FALSE;
-    case WM_KEYDOWN:
-      // Escape also arrives as a key before its character; the character ends the drag.
-      return m_tracking && wParam == VK_ESCAPE;
     case WM_CANCELMODE:
       if (m_tracking) EndTracking();
       return TRUE;
