@@ -138,15 +138,14 @@ void CUICmb::ChangeHook(DISPID dispid) {
 }
 
 HRESULT CUICmb::GetChildControls(IDispatch** dbtree, IDispatch** flist, IDispatch** ftree) {
+  // Each child that exists; E_FAIL when there is none at all.
   CComPtr<IDBTree> d;
   CComPtr<IFList> f;
   CComPtr<IFTree> t;
-  HRESULT hr = get_DBTree(&d);
-  if (FAILED(hr)) return hr;
-  hr = get_FieldsList(&f);
-  if (FAILED(hr)) return hr;
-  hr = get_FilterTree(&t);
-  if (FAILED(hr)) return hr;
+  get_DBTree(&d);
+  get_FieldsList(&f);
+  get_FilterTree(&t);
+  if (!d && !f && !t) return E_FAIL;
   *dbtree = d.Detach();
   *flist = f.Detach();
   *ftree = t.Detach();
@@ -159,7 +158,8 @@ HRESULT CUICmb::PutOnChildren(LPCOLESTR name, const VARIANT& value, bool dbtree,
   if (FAILED(hr)) return hr;
   bool targets[3] = {dbtree, flist, ftree};
   for (int i = 0; i < 3; ++i) {
-    if (!targets[i]) continue;
+    // A child that could not be made is left out.
+    if (!targets[i] || !c[i]) continue;
     hr = PutByName(c[i], name, value);
     if (FAILED(hr)) return hr;
   }
@@ -245,8 +245,6 @@ void CUICmb::EnableOwnControls() {
 
 void CUICmb::UpdateRunButtonFont() {
   if (!m_hWndCD || !m_run.IsWindow()) return;
-  CComPtr<IDispatch> c[3];
-  if (FAILED(GetChildControls(&c[0], &c[1], &c[2]))) return;
   HFONT font = nullptr;
   if (m_fontUseDefault == VARIANT_TRUE) {
     font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
@@ -409,11 +407,15 @@ STDMETHODIMP CUICmb::put_SchemaControl(IDispatch* v) {
   CComPtr<IDBTree> d;
   CComPtr<IFList> f;
   CComPtr<IFTree> t;
+  get_DBTree(&d);
+  get_FieldsList(&f);
+  get_FilterTree(&t);
+  if (!d && !f && !t) return E_FAIL;
   HRESULT hr;
-  if (FAILED(hr = get_DBTree(&d)) || FAILED(hr = get_FieldsList(&f)) || FAILED(hr = get_FilterTree(&t))) return hr;
-  if (FAILED(hr = d->put_SchemaControl(v))) return hr;
-  if (FAILED(hr = f->put_SchemaControl(v))) return hr;
-  return t->put_SchemaControl(v);
+  if (d && FAILED(hr = d->put_SchemaControl(v))) return hr;
+  if (f && FAILED(hr = f->put_SchemaControl(v))) return hr;
+  if (t && FAILED(hr = t->put_SchemaControl(v))) return hr;
+  return S_OK;
 }
 
 HRESULT CUICmb::ChildGetter(int index, REFIID iid, void** ppv) {
@@ -539,13 +541,15 @@ void CUICmb::ConnectSchemaByName() {
   if (!m_bUserMode) return;
   CComPtr<IDispatch> c[3];
   if (FAILED(GetChildControls(&c[0], &c[1], &c[2]))) return;
+  // The name as the first child that exists holds it (the database tree).
+  IDispatch* first = c[0] ? c[0].p : c[1] ? c[1].p : c[2].p;
   CComVariant name;
-  if (FAILED(GetByName(c[0], u"SchemaControlName", &name)) || FAILED(name.ChangeType(VT_BSTR))) return;
+  if (FAILED(GetByName(first, u"SchemaControlName", &name)) || FAILED(name.ChangeType(VT_BSTR))) return;
   CComPtr<IDispatch> schema;
   if (FAILED(FindContainerControlByName(m_spClientSite, name.bstrVal, IID_ISchema, &schema)) || !schema) return;
   CComVariant v(static_cast<IDispatch*>(schema));
   for (auto& child : c)
-    if (FAILED(PutByName(child, u"SchemaControl", v))) return;
+    if (child && FAILED(PutByName(child, u"SchemaControl", v))) return;
 }
 
 // ---- the window -------------------------------------------------------------------
@@ -556,7 +560,6 @@ void CUICmb::OnInitDialog() {
   m_run.Create(dlg, RECT{}, ComboTemplate::kRunText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
                IDC_RUN);
   m_layout.SetTable(LayoutTable);
-  bool all = true;
   for (int i = 0; i < 3; ++i) {
     auto& host = m_hosts[static_cast<std::size_t>(i)];
     host = std::make_unique<lr::ole::Form>();
@@ -564,23 +567,20 @@ void CUICmb::OnInitDialog() {
     CComPtr<IUnknown> control;
     HWND h = host->CreateHostWindow(dlg, RECT{}, kChildClsids[i], kChildNames[i], &control);
     m_childResult[static_cast<std::size_t>(i)] = h ? S_OK : REGDB_E_CLASSNOTREG;
-    // A child that cannot be made leaves its host window empty.
-    if (!h) {
-      all = false;
-      h = host->CreateFormWindow(dlg, RECT{});
-    }
+    // A child that cannot be made leaves its host window empty; the others
+    // are made and work all the same.
+    if (!h) h = host->CreateFormWindow(dlg, RECT{});
     if (h) SetDlgCtrlID(h, kHostIds[i]);
   }
-  if (all) {
-    HWND dbt = GetDlgItem(dlg, IDC_HOST_DBTREE), fl = GetDlgItem(dlg, IDC_HOST_FLIST),
-         ft = GetDlgItem(dlg, IDC_HOST_FTREE);
-    UINT z = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
-    SetWindowPos(ft, fl, 0, 0, 0, 0, z);
-    SetWindowPos(dbt, ft, 0, 0, 0, 0, z);
-    SetWindowPos(m_run, dbt, 0, 0, 0, 0, z);
-    ApplyProperty(-1);
-    UpdateRunButtonFont();
-  }
+  HWND dbt = GetDlgItem(dlg, IDC_HOST_DBTREE), fl = GetDlgItem(dlg, IDC_HOST_FLIST),
+       ft = GetDlgItem(dlg, IDC_HOST_FTREE);
+  // The tab order: field list, condition tree, database tree, Run.
+  UINT z = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(ft, fl, 0, 0, 0, 0, z);
+  SetWindowPos(dbt, ft, 0, 0, 0, 0, z);
+  SetWindowPos(m_run, dbt, 0, 0, 0, 0, z);
+  ApplyProperty(-1);
+  UpdateRunButtonFont();
   m_splitV.Create(dlg, RECT{}, &m_layout, IDC_SPLIT_V);
   m_splitH.Create(dlg, RECT{}, &m_layout, IDC_SPLIT_H);
   const LayoutEntry* snippets[4] = {SnippetFLToolbar, SnippetFTToolbar, SnippetDBTToolbar, SnippetRunRow};

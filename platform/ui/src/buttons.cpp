@@ -80,7 +80,8 @@ class ToolBarWidget : public QToolBar {
       info.hdr.hwndFrom = w_->handle;
       info.hdr.idFrom = static_cast<std::uintptr_t>(id);
       info.hdr.code = TTN_NEEDTEXTW;
-      NotifyParent(w_, info.hdr);
+      // The tooltip's request names the button, not the toolbar.
+      Send(p, WM_NOTIFY, static_cast<WPARAM>(w_->id), reinterpret_cast<LPARAM>(&info.hdr));
       if (info.hinst && info.lpszText && IS_INTRESOURCE(info.lpszText)) {
         auto n = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(info.lpszText));
         std::optional<std::u16string> t = lr::res::LoadString(info.hinst, n);
@@ -147,6 +148,11 @@ HIMAGELIST CToolBarCtrl::SetImageList(HIMAGELIST list) {
   HIMAGELIST old = b->images;
   b->images = list;
   return old;
+}
+
+HIMAGELIST CToolBarCtrl::GetImageList() const {
+  ToolBarWidget* b = Bar(m_hWnd);
+  return b ? b->images : nullptr;
 }
 
 BOOL CToolBarCtrl::AddButtons(int count, const TBBUTTON* buttons) {

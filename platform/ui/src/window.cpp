@@ -983,7 +983,12 @@ int MessageLoop::Run() {
   quit_ = false;
   code_ = 0;
   Loops().push_back(this);
+  // A loop run from a widget's own handling of an input event (a button's
+  // click) translates the input that reaches it like any other loop.
+  bool bypass = g_bypass;
+  g_bypass = false;
   int r = impl_->loop.exec();
+  g_bypass = bypass;
   Loops().erase(std::remove(Loops().begin(), Loops().end(), this), Loops().end());
   running_ = false;
   if (!quit_ && r != code_) {

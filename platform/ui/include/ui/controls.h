@@ -262,6 +262,7 @@ class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
   // The command id of the button at index, or 0.
   int GetButtonId(int index) const;
   HIMAGELIST SetImageList(HIMAGELIST list);
+  HIMAGELIST GetImageList() const;
   BOOL AddButtons(int count, const TBBUTTON* buttons);
   int GetButtonCount() const;
   BOOL EnableButton(int id, BOOL enable = TRUE);
