@@ -3,7 +3,9 @@
 // (OnSchemaLoaded, OnQueryLoaded, OnObjectChanging, OnObjectChanged,
 // OnObjectRemoved, OnFormat). Every event returns S_OK whatever happens in
 // the handler. The sink lives inside its owner: its references count
-// nothing, so the owner unadvises it before it goes.
+// nothing, so the owner unadvises it before it goes. A sink made while its
+// owner is still being constructed holds the owner by a base (Holder) and
+// reaches the owner only when an event comes.
 #pragma once
 
 #include "com/com.h"
@@ -11,10 +13,10 @@
 #include "com/dispatch.h"
 #include "lr_i.h"
 
-template <class Owner>
+template <class Owner, class Holder = Owner>
 class CSchemaSink final : public IDispatchImpl<ISchemaEvents> {
  public:
-  explicit CSchemaSink(Owner* owner) : m_owner(owner) {}
+  explicit CSchemaSink(Holder* holder) : m_holder(holder) {}
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -43,12 +45,14 @@ class CSchemaSink final : public IDispatchImpl<ISchemaEvents> {
 
  private:
   template <class F>
-  static HRESULT Swallow(F&& f) {
+  HRESULT Swallow(F&& f) {
+    m_owner = static_cast<Owner*>(m_holder);
     try {
       f();
     } catch (...) {
     }
     return S_OK;
   }
-  Owner* m_owner;
+  Holder* m_holder;
+  Owner* m_owner = nullptr;
 };

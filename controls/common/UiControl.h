@@ -123,7 +123,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
   static constexpr DWORD kMiscStatus = 131473;
   static constexpr bool kRecolourOnEnable = true;
 
-  CUiControl() : m_sink(static_cast<T*>(this)), m_viewHook(this) {}
+  CUiControl() : m_sink(this), m_viewHook(this) {}
 
   BEGIN_COM_MAP(CUiControl)
     COM_INTERFACE_ENTRY(Itf)
@@ -165,7 +165,9 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     fd.cySize.int64 = 100000;
     return OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&m_pFont));
   }
+  // An active control leaves its window first, while it is still whole.
   void FinalRelease() {
+    this->InPlaceDeactivate();
     static_cast<T*>(this)->DisconnectSchema();
     m_spSchema.Release();
     m_pFont.Release();
@@ -552,7 +554,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
  protected:
   CComPtr<ISchema> m_spSchema;
   DWORD m_dwCookie = 0;
-  CSchemaSink<T> m_sink;
+  CSchemaSink<T, CUiControl> m_sink;
   HWND m_hWndView = nullptr;
   ViewHook m_viewHook;
   bool m_bRequiresSave = false;

@@ -1,5 +1,7 @@
 #include "dbtree/DBTree.h"
 
+#include "common/ImageStrip.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,12 +20,25 @@ bool IsElement(BSTR name, const char16_t* wanted) {
 }  // namespace
 
 void CDBTree::FinalRelease() {
+  Base::FinalRelease();
   ClearTree();
   if (m_stateImages) {
     ImageList_Destroy(m_stateImages);
     m_stateImages = nullptr;
   }
-  Base::FinalRelease();
+}
+
+// A new window of a bound control (after a deactivation) shows the tree
+// again.
+void CDBTree::OnViewCreated() {
+  LoadStateImages();
+  if (!m_spSchema) return;
+  try {
+    OnSchemaLoaded();
+    SyncSelection();
+    SelectRootNode();
+  } catch (...) {
+  }
 }
 
 // ---- window ---------------------------------------------------------------------------
@@ -32,18 +47,12 @@ HWND CDBTree::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
 }
 
 void CDBTree::LoadStateImages() {
-  HMODULE res = _Module.GetResourceInstance();
-  HRSRC found = FindResourceW(res, u"COLUMNSTATE", RT_BITMAP);
-  if (!found) return;
-  const void* bytes = LockResource(LoadResource(res, found));
-  HBITMAP strip = bytes ? LoadBitmapFromBytes(bytes, SizeofResource(res, found)) : nullptr;
-  if (!strip) return;
-  SIZE size{};
-  GetBitmapSize(strip, &size);
-  // Square images as high as the strip, the default mask colour, mapped to
-  // the 3D colours.
-  m_stateImages = ImageList_LoadFromBitmap(strip, size.cy, CLR_DEFAULT, LR_LOADMAP3DCOLORS);
-  DeleteObject(strip);
+  if (m_stateImages) {
+    m_tree.SetImageList(nullptr, TVSIL_STATE);
+    ImageList_Destroy(m_stateImages);
+    m_stateImages = nullptr;
+  }
+  m_stateImages = LoadImageStrip(u"COLUMNSTATE");
   if (m_stateImages) m_tree.SetImageList(m_stateImages, TVSIL_STATE);
 }
 

@@ -55,7 +55,7 @@ class CDBTree : public CUiControl<CDBTree, IDBTree, &CLSID_DBTree, &TypeInfo_DBT
 
   // ---- hooks of the common pattern -----------------------------------------------------
   HWND CreateView(HWND parent, const RECT& rc, DWORD exStyle);
-  void OnViewCreated() { LoadStateImages(); }
+  void OnViewCreated();
   BOOL OnControlMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   BOOL OnViewMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   // The root is selected when there is one: a Schema control without a

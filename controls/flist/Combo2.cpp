@@ -347,7 +347,7 @@ LRESULT CCombo2::OnSetFocus(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CCombo2::OnKillFocus(UINT, WPARAM, LPARAM, BOOL&) {
   Invalidate(FALSE);
-  ::SendMessage(GetParent(), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(m_hWnd), CBN_KILLFOCUS),
+  ::SendMessage(GetParent(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(m_hWnd), CBN_KILLFOCUS),
                 reinterpret_cast<LPARAM>(m_hWnd));
   return 0;
 }

@@ -1,10 +1,12 @@
-#include "FList.h"
+#include "flist/FList.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
 
 #include "com/wrappers.h"
+#include "common/ImageStrip.h"
+#include "xml/dom.h"
 #include "ui/gdi.h"
 #include "ui/olefont.h"
 
@@ -37,87 +39,66 @@ constexpr DWORD kListStyle = 0x5600000D;  // child, visible, clip siblings and c
 
 }  // namespace
 
-BOOL CFListWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  return m_owner.ProcessListMessage(hWnd, uMsg, wParam, lParam, lResult);
-}
+CFList::CFList() = default;
 
-CFList::CFList() : m_list(*this) {}
-
-CFList::~CFList() {
+void CFList::FinalRelease() {
   EndEditCell();
   EditingLists().Leave(this);
-  if (m_list.m_hWnd) m_list.DestroyWindow();
+  if (::IsWindow(m_list)) m_list.DestroyWindow();
   DeleteRows();
   if (m_sortImages) ImageList_Destroy(m_sortImages);
+  m_sortImages = nullptr;
+  m_spSelected.Release();
+  Base::FinalRelease();
 }
 
-std::u16string CFList::LibraryText(UINT id) const {
-  switch (id) {
-    case IDS_FLIST_FIELDS: return u"fields";
-    case IDS_FLIST_SORT: return u"sort";
-    case IDS_FLIST_ORDER: return u"order";
-    case IDS_FLIST_ASCENDING: return u"ascending";
-    case IDS_FLIST_DESCENDING: return u"descending";
-    case IDS_FLIST_NONE: return u"none";
-    default: return {};
-  }
+std::u16string CFList::LibraryText(UINT id) {
+  BSTR text = Text(id);
+  return text ? std::u16string(text, SysStringLen(text)) : std::u16string();
 }
 
-HFONT CFList::ViewFont() const { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+HFONT CFList::ListFont() const {
+  HFONT font = ::IsWindow(m_list) ? m_list.GetFont() : nullptr;
+  return font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
 
 // ---- the list window -------------------------------------------------------------------
-bool CFList::CreateList(HWND controlWindow) {
-  m_hWndControl = controlWindow;
-  RECT rc;
-  ::GetClientRect(controlWindow, &rc);
-  rc = RECT{0, 0, RectWidth(rc), RectHeight(rc)};
-  DWORD style = kListStyle | (m_bShowHeader ? 0u : DWORD{LVS_NOCOLUMNHEADER});
-  DWORD exStyle = m_nAppearance == 1 ? DWORD{WS_EX_CLIENTEDGE} : 0u;
-  if (!m_list.Create(controlWindow, rc, nullptr, style, exStyle)) return false;
+HWND CFList::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
+  DWORD style = kListStyle | (m_bShowHeader == 1 ? 0u : DWORD{LVS_NOCOLUMNHEADER});
+  return m_list.Create(parent, rc, style, exStyle);
+}
+
+void CFList::OnViewCreated() {
   m_list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  ApplyFont();
-  if (!m_bEnabled) ::EnableWindow(m_list, FALSE);
-  ApplyColors();
   SetupColumns();
   BuildSortImages();
-  return true;
+  // A list made again while bound (a new activation) shows the selection.
+  if (m_spSelected) FillRows();
 }
 
 void CFList::BuildSortImages() {
-  if (m_sortImages) return;
-  HBITMAP strip = LoadSortBitmap();
-  if (!strip) return;
-  SIZE size{};
-  GetBitmapSize(strip, &size);
-  // Square images as high as the strip; the top-left pixel's colour is
-  // the transparent one.
-  if (size.cy > 0) m_sortImages = ImageList_LoadFromBitmap(strip, size.cy, GetBitmapPixel(strip, 0, 0));
-  DeleteObject(strip);
+  if (!m_sortImages) m_sortImages = LoadImageStrip(u"SORTCOLUMNS");
 }
 
 void CFList::ApplyColors() {
-  if (!m_list.m_hWnd) return;
+  if (!::IsWindow(m_list)) return;
   m_list.SetBkColor(Rgb(m_clrBackColor));
   m_list.SetTextColor(Rgb(m_clrTextColor));
-  m_list.Invalidate();
-}
-
-void CFList::ApplyFont() {
-  if (!m_list.m_hWnd) return;
-  m_list.SetFont(ViewFont(), TRUE);
-  m_list.RedrawWindow(RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  ::RedrawWindow(m_list, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void CFList::SetupColumns() {
-  if (!m_list.m_hWnd) return;
+  if (!::IsWindow(m_list)) return;
   // The cells move: an open editor would stand over the wrong place.
   EndEditCell();
   ::ModifyStyle(m_list.GetHeader(), HDS_BUTTONS, 0);
   for (int c = m_list.GetColumnCount() - 1; c >= 0; --c) m_list.DeleteColumn(c);
   m_list.InsertColumn(0, LibraryText(IDS_FLIST_FIELDS), LVCFMT_LEFT, 100);
-  if (m_bShowSortColumn) {
+  // A switch is on when it holds 1, as its getter says (a loaded file may
+  // hold any number).
+  if (m_bShowSortColumn == 1) {
     m_list.InsertColumn(1, LibraryText(IDS_FLIST_SORT), LVCFMT_LEFT, 50);
-    if (m_bShowSortOrderColumn) m_list.InsertColumn(2, LibraryText(IDS_FLIST_ORDER), LVCFMT_LEFT, 50);
+    if (m_bShowSortOrderColumn == 1) m_list.InsertColumn(2, LibraryText(IDS_FLIST_ORDER), LVCFMT_LEFT, 50);
   }
   // The current cell stays among the columns shown.
   m_nCellColumn = std::clamp(m_nCellColumn, 0, m_list.GetColumnCount() - 1);
@@ -127,7 +108,7 @@ void CFList::SetupColumns() {
 }
 
 void CFList::ListResizeHeader() {
-  if (!m_list.m_hWnd) return;
+  if (!::IsWindow(m_list)) return;
   std::fputs("CFList::listResizeHeader\r\n", stderr);
   RECT rc;
   m_list.GetClientRect(&rc);
@@ -138,7 +119,7 @@ void CFList::ListResizeHeader() {
   int thumb = GetSystemMetrics(SM_CXHTHUMB);
   LONG space = width - thumb;
   HDC dc = ::GetDC(m_list);
-  HGDIOBJ old = SelectObject(dc, ViewFont());
+  HGDIOBJ old = SelectObject(dc, ListFont());
   auto measure = [&](UINT id, const char16_t* pad) {
     SIZE s{};
     GetTextExtentPoint32(dc, LibraryText(id) + pad, &s);
@@ -166,12 +147,12 @@ void CFList::ListResizeHeader() {
 
 std::u16string CFList::RowText(ILColumn* column) const {
   CComBSTR name;
-  if (m_bShowFullNames ? FAILED(column->get_dispNameFull(&name)) : FAILED(column->get_dispName(&name))) return {};
+  if (m_bShowFullNames == 1 ? FAILED(column->get_dispNameFull(&name)) : FAILED(column->get_dispName(&name))) return {};
   return name.m_str ? std::u16string(name.m_str, name.Length()) : std::u16string();
 }
 
 void CFList::DeleteRows() {
-  if (!m_list.m_hWnd) return;
+  if (!::IsWindow(m_list)) return;
   int n = m_list.GetItemCount();
   std::vector<ILColumn*> held;
   held.reserve(static_cast<std::size_t>(n));
@@ -184,19 +165,18 @@ void CFList::DeleteRows() {
 void CFList::FillRows() {
   EndEditCell();
   DeleteRows();
-  if (!m_list.m_hWnd || !m_spSelected) return;
-  LONG count = 0;
-  if (FAILED(m_spSelected->get_Count(&count))) return;
-  for (LONG i = 1; i <= count; ++i) {
-    CComPtr<ILColumn> column;
-    if (FAILED(m_spSelected->get_Item(CComVariant(i), &column)) || !column) continue;
+  if (!::IsWindow(m_list) || !m_spSelected) return;
+  std::vector<CComPtr<ILColumn>> columns;
+  if (FAILED(SelectedColumns(columns))) return;
+  for (CComPtr<ILColumn>& column : columns) {
+    if (!column) continue;
     int row = m_list.InsertItem(m_list.GetItemCount(), RowText(column));
     m_list.SetItemData(row, reinterpret_cast<LPARAM>(column.Detach()));
   }
 }
 
 void CFList::UpdateRow(ILColumn* column) {
-  if (!m_list.m_hWnd || !column) return;
+  if (!::IsWindow(m_list) || !column) return;
   LVFINDINFO find;
   find.flags = LVFI_PARAM;
   find.lParam = reinterpret_cast<LPARAM>(column);
@@ -206,7 +186,7 @@ void CFList::UpdateRow(ILColumn* column) {
   m_list.RedrawItems(row, row);
 }
 
-int CFList::SelectedRow() const { return m_list.m_hWnd ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1; }
+int CFList::SelectedRow() const { return ::IsWindow(m_list) ? m_list.GetNextItem(-1, LVNI_SELECTED) : -1; }
 
 void CFList::SelectRow(int row) {
   m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -214,9 +194,58 @@ void CFList::SelectRow(int row) {
 }
 
 CComPtr<ILColumn> CFList::ColumnOfRow(int row) const {
+  // The rows follow the collection one to one (every change of it comes
+  // back as an event, and a move swaps the rows with the model): the row's
+  // own column is the collection's item at its place, without a walk to
+  // that place.
   CComPtr<ILColumn> column;
-  if (m_spSelected && row >= 0) m_spSelected->get_Item(CComVariant(static_cast<LONG>(row + 1)), &column);
+  if (row < 0 || !::IsWindow(m_list) || row >= m_list.GetItemCount()) return column;
+  column = reinterpret_cast<ILColumn*>(m_list.GetItemData(row));
+  if (!column && m_spSelected) m_spSelected->get_Item(CComVariant(static_cast<LONG>(row + 1)), &column);
   return column;
+}
+
+// The collection's columns in its order, as its items 1 to Count are: read
+// in one walk over the selection's elements where the collection shows
+// them, else item by item.
+HRESULT CFList::SelectedColumns(std::vector<CComPtr<ILColumn>>& out) const {
+  out.clear();
+  if (!m_spSelected || !m_spSchema) return S_OK;
+  LONG count = 0;
+  HRESULT hr = m_spSelected->get_Count(&count);
+  if (FAILED(hr)) return hr;
+  out.reserve(static_cast<std::size_t>(count));
+  CComPtr<IDispatch> nodeDisp;
+  CComQIPtr<IXMLDOMNode> node;
+  if (SUCCEEDED(m_spSelected->get_node(&nodeDisp)) && nodeDisp) node = nodeDisp;
+  if (node) {
+    CComPtr<IXMLDOMNode> child;
+    node->get_firstChild(&child);
+    while (child) {
+      CComQIPtr<IXMLDOMElement> element(child);
+      CComBSTR name;
+      if (element && SUCCEEDED(element->get_nodeName(&name)) && Is(name, u"selcolumn")) {
+        CComVariant ref;
+        CComPtr<IDispatch> obj;
+        CComPtr<ILColumn> column;
+        if (SUCCEEDED(element->getAttribute(CComBSTR(u"ref"), &ref)) && ref.vt == VT_BSTR &&
+            SUCCEEDED(m_spSchema->GetObject(ref.bstrVal, &obj)) && obj)
+          obj->QueryInterface(IID_ILColumn, reinterpret_cast<void**>(&column));
+        out.push_back(column);
+      }
+      CComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(&next);
+      child = next;
+    }
+    if (static_cast<LONG>(out.size()) == count) return S_OK;
+    out.clear();
+  }
+  for (LONG i = 1; i <= count; ++i) {
+    CComPtr<ILColumn> column;
+    m_spSelected->get_Item(CComVariant(i), &column);
+    out.push_back(column);
+  }
+  return S_OK;
 }
 
 RECT CFList::CellRect(int row, int column) const {
@@ -267,7 +296,7 @@ void CFList::DrawSubItem(NMLVCUSTOMDRAW& cd) {
   DeleteObject(brush);
   SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, text);
-  HGDIOBJ oldFont = SelectObject(dc, ViewFont());
+  HGDIOBJ oldFont = SelectObject(dc, ListFont());
   if (column == 0) {
     std::u16string s = m_list.GetItemText(row, 0);
     if (s.size() > 255) s.resize(255);
@@ -302,44 +331,31 @@ void CFList::DrawSubItem(NMLVCUSTOMDRAW& cd) {
 }
 
 // ---- messages ------------------------------------------------------------------------------
-BOOL CFList::ProcessViewMessage(HWND, UINT uMsg, WPARAM, LPARAM lParam, LRESULT& lResult) {
-  switch (uMsg) {
-    case WM_NOTIFY: {
-      auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-      if (!m_list.m_hWnd || hdr->hwndFrom != m_list.m_hWnd) return FALSE;
-      if (hdr->code == NM_CUSTOMDRAW) {
-        lResult = OnCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
-        return TRUE;
-      }
-      if (hdr->code == LVN_ITEMCHANGED) {
-        auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
-        if ((nm->uChanged & LVIF_STATE) && (nm->uNewState & LVIS_SELECTED) && !(nm->uOldState & LVIS_SELECTED)) {
-          m_list.EnsureVisible(nm->iItem);
-          OnSelectCell(nm->iItem, m_nCellColumn);
-        }
-        lResult = 0;
-        return TRUE;
-      }
-      if (hdr->code == HDN_ITEMCHANGED) {
-        EndEditCell();
-        lResult = 0;
-        return TRUE;
-      }
-      return FALSE;
-    }
-    case WM_SETFOCUS:
-      if (m_list.m_hWnd && ::GetFocus() != m_list.m_hWnd && !::IsChild(m_list, ::GetFocus())) ::SetFocus(m_list);
-      lResult = 0;
-      return TRUE;
-    case WM_SIZE:
-      if (m_list.m_hWnd) m_list.SetWindowPos(nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOACTIVATE);
-      return FALSE;
-    default:
-      return FALSE;
+BOOL CFList::OnControlMessage(HWND, UINT uMsg, WPARAM, LPARAM lParam, LRESULT& lResult) {
+  if (uMsg != WM_NOTIFY) return FALSE;
+  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (!hdr || !::IsWindow(m_list) || hdr->hwndFrom != m_list.m_hWnd) return FALSE;
+  lResult = 0;
+  if (hdr->code == NM_CUSTOMDRAW) {
+    lResult = OnCustomDraw(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+    return TRUE;
   }
+  if (hdr->code == LVN_ITEMCHANGED) {
+    auto* nm = reinterpret_cast<NMLISTVIEW*>(lParam);
+    if ((nm->uChanged & LVIF_STATE) && (nm->uNewState & LVIS_SELECTED) && !(nm->uOldState & LVIS_SELECTED)) {
+      m_list.EnsureVisible(nm->iItem);
+      OnSelectCell(nm->iItem, m_nCellColumn);
+    }
+    return TRUE;
+  }
+  if (hdr->code == HDN_ITEMCHANGED) {
+    EndEditCell();
+    return TRUE;
+  }
+  return FALSE;
 }
 
-BOOL CFList::ProcessListMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+BOOL CFList::OnViewMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   lResult = 0;
   switch (uMsg) {
     case WM_DESTROY:
@@ -348,9 +364,6 @@ BOOL CFList::ProcessListMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, L
       return FALSE;
     case WM_SIZE:
       if (!m_fitting) ListResizeHeader();
-      return FALSE;
-    case WM_KILLFOCUS:
-      OnListKillFocus();
       return FALSE;
     case WM_LBUTTONDOWN: {
       LVHITTESTINFO hit;
@@ -423,7 +436,7 @@ void CFList::OnSelectCell(int row, int column) {
 
 HRESULT CFList::EditCell(int row, int column) {
   if (m_combo.m_hWnd && ::IsWindow(m_combo.m_hWnd)) return E_FAIL;
-  if (!m_list.m_hWnd) return E_FAIL;
+  if (!::IsWindow(m_list)) return E_FAIL;
   int count = m_list.GetItemCount();
   if (count == 0 || row < 0 || row >= count || (column != 1 && column != 2) || column >= m_list.GetColumnCount())
     return E_FAIL;
@@ -439,6 +452,7 @@ HRESULT CFList::EditCell(int row, int column) {
     if (FAILED(hr = lcolumn->get_SortOrder(&sortOrder))) return hr;
   }
   m_editRow = row;
+  m_editColumn = column;
   RECT rc = CellRect(row, column);
   rc.left += 1;
   m_combo.SetTextColor(m_clrTextColor);
@@ -473,26 +487,26 @@ void CFList::EndEditCell() {
   EditingLists().Leave(this);
   if (!m_combo.m_hWnd || !::IsWindow(m_combo.m_hWnd)) return;
   int row = m_editRow;
-  m_editRow = -1;
+  m_editRow = m_editColumn = -1;
   // The focus goes back to the list when the editor had it, before the
   // face goes (its losing the focus comes back here and finds it closed).
   HWND focus = ::GetFocus();
   bool hadFocus = focus == m_combo.m_hWnd;
   HWND face = m_combo.m_hWnd;
-  if (hadFocus && m_list.m_hWnd) ::SetFocus(m_list);
+  if (hadFocus && ::IsWindow(m_list)) ::SetFocus(m_list);
   if (::IsWindow(face)) ::DestroyWindow(face);
-  if (row >= 0 && m_list.m_hWnd) m_list.RedrawItems(row, row);
+  if (row >= 0 && ::IsWindow(m_list)) m_list.RedrawItems(row, row);
 }
 
 void CFList::CommitCellEdit(int index) {
   // The row written is the row being edited.
   CComPtr<ILColumn> column = ColumnOfRow(m_editRow);
   if (!column) return;
-  if (m_nCellColumn == 1) {
+  if (m_editColumn == 1) {
     if (index < 0 || index > 2) return;
     const SortType types[3] = {SortType_Asc, SortType_Desc, SortType_None};
     column->put_SortType(types[index]);
-  } else if (m_nCellColumn == 2) {
+  } else if (m_editColumn == 2) {
     LONG sortCount = 0;
     if (FAILED(m_spSelected->get_SortCount(&sortCount))) return;
     // Places are 1 to SortCount: an index at or beyond the count has none.
@@ -500,8 +514,6 @@ void CFList::CommitCellEdit(int index) {
     column->put_SortOrder(index + 1);
   }
 }
-
-bool CFList::CellEditHooked() const { return EditingLists().Has(this) && EditingLists().Installed(); }
 
 LRESULT CFList::CellEditHookProc(int code, WPARAM wParam, LPARAM lParam) {
   auto& hook = EditingLists();
@@ -525,7 +537,7 @@ LRESULT CFList::CellEditHookProc(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- methods ------------------------------------------------------------------------------
-HRESULT CFList::get_SelectedLColumn(ILColumn** pVal) {
+STDMETHODIMP CFList::get_SelectedLColumn(ILColumn** pVal) {
   if (!pVal) return E_POINTER;
   *pVal = nullptr;
   int row = SelectedRow();
@@ -534,11 +546,11 @@ HRESULT CFList::get_SelectedLColumn(ILColumn** pVal) {
   return S_OK;
 }
 
-HRESULT CFList::put_SelectedLColumn(IDispatch* newVal) {
+STDMETHODIMP CFList::put_SelectedLColumn(ILColumn* newVal) {
   CComPtr<ILColumn> column;
   if (!newVal || FAILED(newVal->QueryInterface(IID_ILColumn, reinterpret_cast<void**>(&column))) || !column)
     return E_INVALIDARG;
-  if (!m_list.m_hWnd) return S_OK;
+  if (!::IsWindow(m_list)) return S_OK;
   LVFINDINFO find;
   find.flags = LVFI_PARAM;
   find.lParam = reinterpret_cast<LPARAM>(column.p);
@@ -547,7 +559,7 @@ HRESULT CFList::put_SelectedLColumn(IDispatch* newVal) {
   return S_OK;
 }
 
-HRESULT CFList::ClearSort() {
+STDMETHODIMP CFList::ClearSort() {
   EndEditCell();
   if (!m_spSelected) return S_OK;
   LONG count = 0;
@@ -572,10 +584,9 @@ HRESULT CFList::Move(bool up) {
   if (row < 0 || (up ? row == 0 : row == m_list.GetItemCount() - 1)) return S_OK;
   CComPtr<ILColumn> column = ColumnOfRow(row);
   if (!column) return E_FAIL;
-  LONG order = 0;
-  HRESULT hr = column->get_Order(&order);
-  if (FAILED(hr)) return hr;
-  hr = column->put_Order(up ? order - 1 : order + 1);
+  // The row's place is its column's Order (row + 1).
+  LONG order = row + 1;
+  HRESULT hr = column->put_Order(up ? order - 1 : order + 1);
   // A move the model refused leaves the rows as they are.
   if (FAILED(hr)) return hr;
   int other = up ? row - 1 : row + 1;
@@ -590,8 +601,15 @@ HRESULT CFList::Move(bool up) {
   return hr;
 }
 
-HRESULT CFList::MoveUp() { return Move(true); }
-HRESULT CFList::MoveDown() { return Move(false); }
+STDMETHODIMP CFList::MoveUp() { return Move(true); }
+STDMETHODIMP CFList::MoveDown() { return Move(false); }
+
+HRESULT CFList::InvokeMove(bool up) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  return static_cast<IDispatch*>(static_cast<IDispatchImpl<IFList>*>(this))
+      ->Invoke(up ? kDispMoveUp : kDispMoveDown, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
+               nullptr, nullptr);
+}
 
 HRESULT CFList::DeselectCurrent() {
   CComPtr<ILColumn> column;
@@ -603,49 +621,64 @@ HRESULT CFList::DeselectCurrent() {
   return S_OK;
 }
 
-HRESULT CFList::Deselect() {
+STDMETHODIMP CFList::Deselect() {
   DeselectCurrent();
   return S_OK;
 }
 
-HRESULT CFList::Refresh() {
+STDMETHODIMP CFList::Refresh() {
   OnQueryLoaded();
   return S_OK;
 }
 
-void CFList::SetShowFullNames(DWORD value) {
-  m_bShowFullNames = value;
-  if (m_hWndControl) ::InvalidateRect(m_hWndControl, nullptr, TRUE);
-  if (m_list.m_hWnd) m_list.Invalidate();
+STDMETHODIMP CFList::put_ShowFullNames(VARIANT_BOOL newVal) {
+  m_bShowFullNames = newVal == VARIANT_TRUE ? 1 : 0;
+  FireViewChange();
+  if (::IsWindow(m_list)) m_list.Invalidate();
+  OnPropertyChanged(kDispShowFullNames);
+  SetDirty(true);
+  return S_OK;
 }
 
-void CFList::SetShowHeader(DWORD value) {
-  m_bShowHeader = value;
-  if (m_list.m_hWnd) ::ModifyStyle(m_list, value ? DWORD{LVS_NOCOLUMNHEADER} : 0u, value ? 0u : DWORD{LVS_NOCOLUMNHEADER});
+STDMETHODIMP CFList::put_ShowHeader(VARIANT_BOOL newVal) {
+  m_bShowHeader = newVal == VARIANT_TRUE ? 1 : 0;
+  if (::IsWindow(m_list))
+    ::ModifyStyle(m_list, m_bShowHeader ? DWORD{LVS_NOCOLUMNHEADER} : 0u, m_bShowHeader ? 0u : DWORD{LVS_NOCOLUMNHEADER});
+  OnPropertyChanged(kDispShowHeader);
+  SetDirty(true);
+  return S_OK;
 }
 
-void CFList::SetShowSortColumn(DWORD value) {
-  if (m_bShowSortColumn == value) return;
-  m_bShowSortColumn = value;
+// A column switch: nothing when the value stays, else the columns anew.
+HRESULT CFList::PutColumnSwitch(DWORD& slot, DISPID dispid, VARIANT_BOOL newVal) {
+  DWORD value = newVal == VARIANT_TRUE ? 1 : 0;
+  if (value == slot) return S_OK;
+  slot = value;
   SetupColumns();
+  OnPropertyChanged(dispid);
+  SetDirty(true);
+  return S_OK;
 }
 
-void CFList::SetShowSortOrderColumn(DWORD value) {
-  if (m_bShowSortOrderColumn == value) return;
-  m_bShowSortOrderColumn = value;
-  SetupColumns();
+STDMETHODIMP CFList::put_ShowSortColumn(VARIANT_BOOL newVal) {
+  return PutColumnSwitch(m_bShowSortColumn, kDispShowSortColumn, newVal);
+}
+
+STDMETHODIMP CFList::put_ShowSortOrderColumn(VARIANT_BOOL newVal) {
+  return PutColumnSwitch(m_bShowSortOrderColumn, kDispShowSortOrderColumn, newVal);
 }
 
 // ---- the Schema control's events --------------------------------------------------------
-HRESULT CFList::BindSchema(ISchema* schema) {
+HRESULT CFList::OnBinding() {
   m_spSelected.Release();
-  m_spSchema = schema;
-  if (schema) {
-    CComPtr<IQuery> query;
-    HRESULT hr = schema->get_Query(&query);
-    if (SUCCEEDED(hr) && query) hr = query->get_Selected(&m_spSelected);
-    if (FAILED(hr)) return hr;
-  }
+  CComPtr<IQuery> query;
+  HRESULT hr = m_spSchema->get_Query(&query);
+  if (SUCCEEDED(hr) && query) hr = query->get_Selected(&m_spSelected);
+  return hr;
+}
+
+HRESULT CFList::OnBound() {
+  OnPropertyChanged(kDispSchemaControl);
   return S_OK;
 }
 
@@ -661,7 +694,7 @@ void CFList::OnQueryLoaded() {
     if (SUCCEEDED(m_spSchema->get_Query(&query)) && query) query->get_Selected(&m_spSelected);
   }
   FillRows();
-  if (m_list.m_hWnd && m_list.GetItemCount() > 0 && SelectedRow() < 0) SelectRow(0);
+  if (::IsWindow(m_list) && m_list.GetItemCount() > 0 && SelectedRow() < 0) SelectRow(0);
 }
 
 void CFList::OnObjectChanged(BSTR, IDispatch* obj, BSTR elementName) {

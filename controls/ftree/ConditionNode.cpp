@@ -42,6 +42,7 @@ void CTemplatePart::UpdateText() {
         CComBSTR name;
         LR_CHECK(ColumnName(column, owner->GetShowFullNames(), name));
         m_text = Text(u" " + std::u16string(View(name)) + u" ");
+        m_owner->KeepWhileRendering(column);
       } else if (k == u"const") {
         LONG type = 0;
         LR_CHECK(m_operand->get_ValueType(&type));
@@ -60,8 +61,9 @@ void CTemplatePart::UpdateText() {
     if (inverted == VARIANT_TRUE) prefix += std::u16string(owner->GetNotText()) + u" ";
     std::u16string_view current = View(m_text);
     if (current == u"{func}") {
-      CComPtr<IFunctionDef> def;
-      LR_CHECK(m_owner->m_condition->get_Definition(&def));
+      // The definition the rendering read, or the condition's.
+      CComPtr<IFunctionDef> def = m_owner->m_renderedDef;
+      if (!def) LR_CHECK(m_owner->m_condition->get_Definition(&def));
       if (!def) return;
       CComBSTR name;
       LR_CHECK(def->get_DisplayName(&name));
@@ -151,13 +153,47 @@ CTemplatePart* CConditionNode::Append(UINT kind, std::u16string_view text) {
   return m_parts.back().get();
 }
 
+void CRowKeepAlive::Column(ILColumn* column) {
+  CComPtr<IUnknown> identity;
+  if (!column || FAILED(column->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return;
+  if (!m_seen.emplace(identity.p, true).second) return;
+  Hold(identity);
+  CComPtr<ILTable> ltable;
+  if (SUCCEEDED(column->get_LTable(&ltable))) Hold(ltable);
+  CComPtr<ITable> table;
+  if (ltable && SUCCEEDED(ltable->get_Table(&table))) Hold(table);
+  CComPtr<IColumns> columns;
+  if (table && SUCCEEDED(table->get_Columns(&columns))) Hold(columns);
+  CComPtr<IColumn> physical;
+  if (SUCCEEDED(column->get_Column(&physical))) Hold(physical);
+}
+
+void CConditionNode::KeepWhileRendering(ILColumn* column) {
+  if (m_keeper)
+    m_keeper->Column(column);
+  else if (m_rendering)
+    m_keep.Column(column);
+}
+
 HRESULT CConditionNode::RenderTemplate() {
   ClearParts();
+  // The operands that follow the first read its column again: while the row
+  // is rendered, the column's objects stay.
+  struct Rendering {
+    CConditionNode* node;
+    explicit Rendering(CConditionNode* n) : node(n) { node->m_rendering = true; }
+    ~Rendering() {
+      node->m_rendering = false;
+      node->m_keep.Clear();
+      node->m_renderedDef.Release();
+    }
+  } rendering(this);
   try {
     if (!m_condition) lr::IssueError(E_POINTER);
     CComPtr<IFunctionDef> def;
     LR_CHECK(m_condition->get_Definition(&def));
     if (!def) lr::IssueError(E_POINTER);
+    m_renderedDef = def;
     CComBSTR tmpl;
     LR_CHECK(def->get_TemplateDisplay(&tmpl));
     std::u16string_view t = View(tmpl);
@@ -206,16 +242,24 @@ HRESULT CConditionNode::RenderTemplate() {
   }
 }
 
-HRESULT CConditionNode::Measure(HDC dc) {
+HRESULT CConditionNode::Measure(HDC dc, TextWidths* widths) {
   CTreeViewCtrl tree = Tree();
   HGDIOBJ old = nullptr;
   if (HFONT font = tree.GetFont()) old = SelectObject(dc, font);
   int indent = tree.GetIndent();
   LONG x = 0;
   for (auto& part : m_parts) {
-    RECT r{0, 0, 0, 0};
-    DrawText(dc, View(part->m_text), &r, DT_CALCRECT | DT_SINGLELINE);
-    LONG w = r.right - r.left;
+    std::u16string_view text = View(part->m_text);
+    LONG w = 0;
+    auto known = widths ? widths->find(std::u16string(text)) : TextWidths::iterator();
+    if (widths && known != widths->end()) {
+      w = known->second;
+    } else {
+      RECT r{0, 0, 0, 0};
+      DrawText(dc, text, &r, DT_CALCRECT | DT_SINGLELINE);
+      w = r.right - r.left;
+      if (widths) widths->emplace(text, w);
+    }
     part->m_xOffset = x;
     part->m_rect.left = x;
     part->m_rect.right = x + w;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "com/comptr.h"
@@ -35,6 +37,27 @@ class CConditionNodeOwner {
 };
 
 class CConditionNode;
+
+// Model objects held while rows are rendered: the operands after the first
+// read the first one's column again (its type), and rows of one query share
+// their columns, so they find these alive in the Schema control's object
+// cache instead of having them made anew for every reading.
+class CRowKeepAlive {
+ public:
+  // The linked column with its linked table, table, columns and column.
+  void Column(ILColumn* column);
+  void Clear() {
+    m_held.clear();
+    m_seen.clear();
+  }
+
+ private:
+  void Hold(IUnknown* object) {
+    if (object) m_held.emplace_back(object);
+  }
+  std::unordered_map<IUnknown*, bool> m_seen;
+  std::vector<CComPtr<IUnknown>> m_held;
+};
 
 // One piece of a row.
 class CTemplatePart {
@@ -78,9 +101,11 @@ class CConditionNode {
   // call of the model ends the rendering with its HRESULT; the parts made
   // so far stay. The current index is left as it is.
   HRESULT RenderTemplate();
+  // Widths of texts in the tree's font, kept by whoever measures many rows.
+  using TextWidths = std::unordered_map<std::u16string, LONG>;
   // Sets the offsets and widths of the parts and the node's width, with
-  // the tree's font selected into dc.
-  HRESULT Measure(HDC dc);
+  // the tree's font selected into dc (widths: texts measured before).
+  HRESULT Measure(HDC dc, TextWidths* widths = nullptr);
   // Draws every part on the context of the item's custom drawing.
   void Draw(NMTVCUSTOMDRAW* cd);
   // The part under the point (its x only), as last placed; the later one
@@ -108,6 +133,12 @@ class CConditionNode {
   CTemplatePart* Part(int index) const { return m_parts[static_cast<std::size_t>(index)].get(); }
 
   CConditionNodeOwner* Owner() const { return m_owner; }
+  // Holds a column operand's objects until the rendering ends (or, with a
+  // keeper set by whoever renders many rows, until that one lets go).
+  void KeepWhileRendering(ILColumn* column);
+  CRowKeepAlive* m_keeper = nullptr;
+  // The definition read by the rendering under way.
+  CComPtr<IFunctionDef> m_renderedDef;
   CTreeViewCtrl Tree() const { return CTreeViewCtrl(m_owner->GetTreeWindow()); }
 
   HTREEITEM m_item;
@@ -121,4 +152,6 @@ class CConditionNode {
   CTemplatePart* Append(UINT kind, std::u16string_view text);
 
   CConditionNodeOwner* m_owner;
+  bool m_rendering = false;
+  CRowKeepAlive m_keep;
 };

@@ -49,6 +49,15 @@ CComPtr<IFunction> ConditionAt(IOperands* operands, LONG index) {
 
 bool ControlDown() { return GetKeyState(VK_CONTROL) < 0; }
 
+// The operand list that holds the operand.
+CComPtr<IOperands> ListOf(IOperand* operand) {
+  CComPtr<IDispatch> parent;
+  LR_CHECK(operand->get_parent(&parent));
+  CComQIPtr<IOperands> list(parent);
+  if (!list) lr::IssueError(E_FAIL);
+  return CComPtr<IOperands>(list.p);
+}
+
 }  // namespace
 
 const lr::ConnectionPointEntry* CFTree::GetConnMap() {
@@ -67,9 +76,10 @@ const lr::ConnectionPointEntry* CFTree::GetConnMap() {
   return entries;
 }
 
+// The control leaves its window first (which clears the tree).
 void CFTree::FinalRelease() {
-  m_rows.Clear();
   Base::FinalRelease();
+  m_rows.Clear();
 }
 
 std::u16string_view CFTree::GetNotText() const {
@@ -92,6 +102,12 @@ HWND CFTree::CreateView(HWND parent, const RECT& rc, DWORD exStyle) {
 void CFTree::OnViewCreated() {
   // Until the next change of the font the rows are 20 pixels high.
   m_tree.SetItemHeight(20);
+  // A new window of a bound control (after a deactivation) shows the tree again.
+  if (!m_spSchema) return;
+  try {
+    RebuildTree();
+  } catch (...) {
+  }
 }
 
 void CFTree::ApplyFont() {
@@ -390,10 +406,7 @@ HRESULT CFTree::Move(int by) {
   LR_CHECK(node->get_parent(&parent));
   CComQIPtr<IOperand> operand(parent);
   if (!operand) return E_FAIL;
-  CComPtr<IDispatch> listObject;
-  LR_CHECK(operand->get_parent(&listObject));
-  CComQIPtr<IOperands> list(listObject);
-  if (!list) return E_FAIL;
+  CComPtr<IOperands> list = ListOf(operand);
   LONG index = 0, count = 0;
   LR_CHECK(operand->get_Index(&index));
   LR_CHECK(list->get_Count(&count));
@@ -414,10 +427,7 @@ HRESULT CFTree::ClearOperand() {
   LONG index = 0;
   LR_CHECK(operand->get_Index(&index));
   if (index == 1) {
-    CComPtr<IDispatch> listObject;
-    LR_CHECK(operand->get_parent(&listObject));
-    CComQIPtr<IOperands> list(listObject);
-    if (!list) return E_FAIL;
+    CComPtr<IOperands> list = ListOf(operand);
     LONG count = 0;
     LR_CHECK(list->get_Count(&count));
     for (LONG i = count; i >= 2; --i) {

@@ -37,6 +37,8 @@ IUnknown* CConditionTree::Key(IUnknown* object) {
 }
 
 void CConditionTree::Clear() {
+  // Texts of rows long gone are not kept for ever.
+  if (m_widths.size() > 4 * m_nodes.size() + 1000) m_widths.clear();
   m_clearing = true;
   std::unordered_map<IUnknown*, std::unique_ptr<CConditionNode>> nodes;
   nodes.swap(m_nodes);
@@ -52,7 +54,22 @@ HRESULT CConditionTree::Build(IFunction* root) {
   return BuildNode(TVI_ROOT, root);
 }
 
+namespace {
+
+// Holds the rows' columns while a batch of rows is built.
+struct Batch {
+  CRowKeepAlive& keep;
+  int& depth;
+  Batch(CRowKeepAlive& k, int& d) : keep(k), depth(d) { ++depth; }
+  ~Batch() {
+    if (--depth == 0) keep.Clear();
+  }
+};
+
+}  // namespace
+
 HRESULT CConditionTree::BuildNode(HTREEITEM parent, IFunction* condition) {
+  Batch batch(m_keep, m_building);
   CTreeViewCtrl tree = Tree();
   HDC dc = ::GetDC(tree);
   HRESULT hr = BuildNode(parent, condition, dc);
@@ -70,9 +87,11 @@ HRESULT CConditionTree::BuildNode(HTREEITEM parent, IFunction* condition, HDC dc
     auto owned = std::make_unique<CConditionNode>(m_owner, item);
     CConditionNode* node = owned.get();
     node->SetCondition(condition);
+    node->m_keeper = m_building ? &m_keep : nullptr;
     // A row that cannot be rendered shows what was rendered before the failure.
     node->RenderTemplate();
-    node->Measure(dc);
+    node->m_keeper = nullptr;
+    node->Measure(dc, &m_widths);
     // A condition shown twice keeps only its newer item.
     if (CConditionNode* shown = Find(condition)) DeleteItem(shown->m_item);
     m_nodes[Key(condition)] = std::move(owned);
@@ -103,6 +122,7 @@ HRESULT CConditionTree::BuildChildren(CConditionNode* node, HDC dc) {
 HRESULT CConditionTree::BuildChildItems(HTREEITEM item) {
   CConditionNode* node = NodeOf(item);
   if (!node) return E_UNEXPECTED;
+  Batch batch(m_keep, m_building);
   CTreeViewCtrl tree = Tree();
   HDC dc = ::GetDC(tree);
   HRESULT hr = BuildChildren(node, dc);
@@ -111,29 +131,39 @@ HRESULT CConditionTree::BuildChildItems(HTREEITEM item) {
   return hr;
 }
 
-void CConditionTree::Collect(HTREEITEM first, std::vector<HTREEITEM>& out, bool expandedOnly) const {
+bool CConditionTree::Shown(const CConditionNode* node) const {
   CTreeViewCtrl tree = Tree();
-  for (HTREEITEM item = first; item; item = tree.GetNextSiblingItem(item)) {
-    out.push_back(item);
-    if (!expandedOnly || tree.IsExpanded(item)) Collect(tree.GetChildItem(item), out, expandedOnly);
-  }
+  for (HTREEITEM p = tree.GetParentItem(node->m_item); p; p = tree.GetParentItem(p))
+    if (!tree.IsExpanded(p)) return false;
+  return true;
+}
+
+bool CConditionTree::Below(const CConditionNode* node, HTREEITEM item) const {
+  CTreeViewCtrl tree = Tree();
+  for (HTREEITEM p = tree.GetParentItem(node->m_item); p; p = tree.GetParentItem(p))
+    if (p == item) return true;
+  return false;
 }
 
 void CConditionTree::DeleteChildItems(HTREEITEM item) {
   CTreeViewCtrl tree = Tree();
-  std::vector<HTREEITEM> items;
-  Collect(tree.GetChildItem(item), items, false);
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    std::unique_ptr<CConditionNode> gone;
-    if (CConditionNode* node = NodeOf(*it)) {
-      auto found = m_nodes.find(Key(node->m_condition));
-      if (found != m_nodes.end()) {
-        gone = std::move(found->second);
-        m_nodes.erase(found);
-      }
+  // The rows below the item, the deepest first (the rows know their depth,
+  // so a long list of siblings is not walked item by item).
+  std::vector<CConditionNode*> below;
+  for (auto& [key, node] : m_nodes)
+    if (Below(node.get(), item)) below.push_back(node.get());
+  std::stable_sort(below.begin(), below.end(),
+                   [](const CConditionNode* a, const CConditionNode* b) { return a->m_depth > b->m_depth; });
+  for (CConditionNode* node : below) {
+    HTREEITEM gone = node->m_item;
+    auto found = m_nodes.find(Key(node->m_condition));
+    std::unique_ptr<CConditionNode> owned;
+    if (found != m_nodes.end() && found->second.get() == node) {
+      owned = std::move(found->second);
+      m_nodes.erase(found);
     }
-    tree.SetItemData(*it, 0);
-    tree.DeleteItem(*it);
+    tree.SetItemData(gone, 0);
+    tree.DeleteItem(gone);
   }
 }
 
@@ -157,7 +187,7 @@ void CConditionTree::Rerender(CConditionNode* node, bool invalidate) {
   node->RenderTemplate();
   if (invalidate) node->Invalidate();
   HDC dc = ::GetDC(tree);
-  node->Measure(dc);
+  node->Measure(dc, &m_widths);
   ::ReleaseDC(tree, dc);
   tree.RedrawWindow(RDW_UPDATENOW | RDW_ERASE | RDW_INVALIDATE);
 }
@@ -165,19 +195,18 @@ void CConditionTree::Rerender(CConditionNode* node, bool invalidate) {
 void CConditionTree::MeasureAll() {
   CTreeViewCtrl tree = Tree();
   if (!tree.IsWindow()) return;
+  m_widths.clear();
   HDC dc = ::GetDC(tree);
-  for (auto& [key, node] : m_nodes) node->Measure(dc);
+  for (auto& [key, node] : m_nodes) node->Measure(dc, &m_widths);
   ::ReleaseDC(tree, dc);
 }
 
 void CConditionTree::Relayout() {
   CTreeViewCtrl tree = Tree();
   if (!tree.IsWindow()) return;
-  std::vector<HTREEITEM> shown;
-  Collect(tree.GetRootItem(), shown, true);
   LONG widest = 0;
-  for (HTREEITEM item : shown)
-    if (CConditionNode* node = NodeOf(item)) widest = std::max(widest, node->m_width);
+  for (auto& [key, node] : m_nodes)
+    if (node->m_width > widest && Shown(node.get())) widest = node->m_width;
   m_widest = widest;
   RECT client{};
   tree.GetClientRect(&client);

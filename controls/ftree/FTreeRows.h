@@ -55,7 +55,9 @@ class CConditionTree {
  private:
   HRESULT BuildNode(HTREEITEM parent, IFunction* condition, HDC dc);
   HRESULT BuildChildren(CConditionNode* node, HDC dc);
-  void Collect(HTREEITEM first, std::vector<HTREEITEM>& out, bool expandedOnly) const;
+  // Whether the row's ancestors are all expanded; whether it lies below item.
+  bool Shown(const CConditionNode* node) const;
+  bool Below(const CConditionNode* node, HTREEITEM item) const;
   static IUnknown* Key(IUnknown* object);
 
   CConditionNodeOwner* m_owner;
@@ -63,4 +65,9 @@ class CConditionTree {
   std::unordered_map<IUnknown*, std::unique_ptr<CConditionNode>> m_nodes;
   bool m_clearing = false;
   LONG m_widest = 0;
+  // The widths of the texts of the rows, in the tree's font.
+  CConditionNode::TextWidths m_widths;
+  // The rows' columns, held while many rows are built.
+  CRowKeepAlive m_keep;
+  int m_building = 0;
 };

@@ -18,7 +18,7 @@
 
 #if __has_include("flist/FList.h")
 #include "flist/FList.h"
-#define LR_FLIST_ENTRY ControlEntry<CFList>(&CLSID_FList),
+#define LR_FLIST_ENTRY OBJECT_ENTRY(CLSID_FList, CFList)
 #else
 #define LR_FLIST_ENTRY
 #endif
@@ -31,24 +31,6 @@
 
 LR_DEFINE_MODULE_ANCHOR();
 LR_DEFINE_MODULE(CUiModule, _Module);
-
-namespace {
-// The entry of a control class; a class that is not a control yet (no
-// registration of its own) is neither registered nor creatable.
-template <class T>
-lr::ObjectMapEntry ControlEntry(const CLSID* clsid) {
-  if constexpr (requires { &T::UpdateRegistry; }) {
-    return {clsid, &T::UpdateRegistry, &T::_ClassFactoryCreatorClass::CreateInstance,
-            &T::_CreatorClass::CreateInstance, nullptr};
-  } else {
-    auto none = [](void*, REFIID, void** ppv) -> HRESULT {
-      if (ppv) *ppv = nullptr;
-      return CLASS_E_CLASSNOTAVAILABLE;
-    };
-    return {clsid, [](BOOL) -> HRESULT { return S_OK; }, none, none, nullptr};
-  }
-}
-}  // namespace
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_DBTree, CDBTree)

@@ -36,10 +36,12 @@ namespace in = lr::ui::input;
 inline std::u16string Str(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : std::u16string(); }
 inline std::string U8(const std::u16string& s) { return lr::Utf16ToUtf8Lossy(s); }
 
+// A picture's file; under a real X server its name starts with "xvfb_".
 inline fs::path Artifact(const std::string& name) {
   fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
   fs::create_directories(dir);
-  return dir / name;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return dir / ((platform && std::string(platform) == "xcb" ? "xvfb_" : "") + name);
 }
 
 // A registered component library, opened by path.
@@ -65,7 +67,11 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(LR_BINARY_DIR) / "tmp" / (std::string("controls_") + info->test_suite_name() + "_" + info->name());
+    // The same test may run at once on the offscreen platform and under
+    // a real X server: each has a folder of its own.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::string prefix = platform && std::string(platform) == "xcb" ? "controls_xvfb_" : "controls_";
+    dir = fs::path(LR_BINARY_DIR) / "tmp" / (prefix + info->test_suite_name() + "_" + info->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
     setenv("LR_REGISTRY", (dir / "registry").c_str(), 1);
@@ -100,12 +106,11 @@ class ControlsTest : public ::testing::Test {
     return itf;
   }
 
-  // The sample database's schema document (all joins), made once per
-  // program by generation from shop.db.
-  static std::u16string SampleSchemaPath() {
-    static std::string path;
-    if (path.empty()) {
-      fs::path file = fs::path(LR_BINARY_DIR) / "tmp" / "controls_shop_schema.xml";
+  // The sample database's schema document (all joins), generated from
+  // shop.db into the test's folder once per test.
+  std::u16string SampleSchemaPath() {
+    fs::path file = dir / "shop_schema.xml";
+    if (!fs::exists(file)) {
       CComPtr<ISchema> schema;
       EXPECT_EQ(S_OK, schema.CoCreateInstance(u"Lr.Schema"));
       CComPtr<IAdoConnection> c;
@@ -114,9 +119,8 @@ class ControlsTest : public ::testing::Test {
       EXPECT_EQ(S_OK, c->Open(CComBSTR(cs), nullptr, nullptr, -1));
       EXPECT_EQ(S_OK, schema->Generate(c, nullptr, JoinsFilter_All, VARIANT_FALSE));
       EXPECT_EQ(S_OK, schema->save(CComVariant(file.u16string().c_str())));
-      path = file.string();
     }
-    return *lr::Utf8ToUtf16(path);
+    return file.u16string();
   }
   static HRESULT Load(ISchema* schema, const std::u16string& path) {
     return schema->load(CComVariant(path.c_str()));

@@ -7,6 +7,8 @@
 
 #include "ControlsFixture.h"
 #include "com/registry.h"
+#include "ole/control.h"
+#include "common/AdoTypeClasses.h"
 #include "ole/PropsXml.h"
 #include "res/res.h"
 
@@ -210,9 +212,42 @@ TEST_F(ControlsTest, SettersAskStoreMarkDirtyAndNotify) {
   point->Unadvise(cookie);
 }
 
+// An embedded object that is no control: it keeps no client site.
+class PlainObject final : public lr::ole::CControlState, public IOleObjectImpl<PlainObject> {
+ public:
+  static const CLSID& GetObjectCLSID() { return GUID_NULL; }
+  IUnknown* GetUnknown() { return static_cast<IOleObject*>(this); }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IOleObject) {
+      *ppv = static_cast<IOleObject*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP GetClientSite(IOleClientSite** site) override {
+    *site = nullptr;
+    return S_OK;
+  }
+
+ private:
+  ULONG m_refs = 1;
+};
+
 TEST_F(ControlsTest, BrowsingAppearanceAndTheSchemaControlNames) {
   MakeForm();
-  // Something that is not a Schema control comes first, then "A" and "B".
+  // An object that is no control and a control that is no Schema control
+  // come first, then "A" and "B".
+  CComPtr<IUnknown> plain;
+  plain.Attach(static_cast<IOleObject*>(new PlainObject));
+  ASSERT_EQ(S_OK, form->AddObject(plain, u"Plain", ControlPlace{0, 0, 10, 10}, false));
   auto first = Add<IDBTree>(u"Lr.DBTree", u"Other", ControlPlace{0, 0, 50, 50});
   auto a = Add<ISchema>(u"Lr.Schema", u"A", ControlPlace{0, 0, 20, 20});
   auto tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", ControlPlace{60, 0, 200, 150});
@@ -251,7 +286,8 @@ TEST_F(ControlsTest, BrowsingAppearanceAndTheSchemaControlNames) {
   CComBSTR display;
   ASSERT_EQ(S_OK, browse->GetDisplayString(-520, &display));
   EXPECT_EQ(u"1 - 3D", Str(display));
-  EXPECT_EQ(E_NOTIMPL, browse->GetDisplayString(-501, &display));
+  CComBSTR other;
+  EXPECT_EQ(E_NOTIMPL, browse->GetDisplayString(-501, &other));
   CLSID page{};
   EXPECT_EQ(E_NOTIMPL, browse->MapPropertyToPage(-520, &page));
   EXPECT_EQ(E_NOTIMPL, browse->GetPredefinedStrings(-501, &strings, &cookies));
@@ -345,64 +381,68 @@ TEST_F(ControlsTest, EveryPropertyIsSavedAndLoadedThroughTheFormFile) {
   CComQIPtr<IOleObject> ole(tree);
   SIZEL extent{4321, 1234};
   ole->SetExtent(DVASPECT_CONTENT, &extent);
-  fs::path file = dir / "form.lrf";
-  ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str()));
-  lr::ole::Form again;
-  ASSERT_EQ(S_OK, again.LoadFromFile(file.u16string().c_str()));
-  CComPtr<IUnknown> unk;
-  ASSERT_EQ(S_OK, again.GetControl(u"Tree", &unk));
-  CComQIPtr<IDBTree> back(unk);
-  ASSERT_TRUE(back);
-  OLE_COLOR c = 0;
-  back->get_BackColor(&c);
-  EXPECT_EQ(RGB(10, 20, 30), c);
-  back->get_TextColor(&c);
-  EXPECT_EQ(OLE_COLOR{0x80000012}, c);
-  back->get_BackSelColor(&c);
-  EXPECT_EQ(RGB(1, 2, 3), c);
-  back->get_TextSelColor(&c);
-  EXPECT_EQ(RGB(4, 5, 6), c);
-  back->get_BackInactiveColor(&c);
-  EXPECT_EQ(RGB(7, 8, 9), c);
-  SHORT a = 1;
-  back->get_Appearance(&a);
-  EXPECT_EQ(0, a);
-  VARIANT_BOOL b = 0;
-  back->get_Enabled(&b);
-  EXPECT_EQ(VARIANT_FALSE, b);
-  back->get_FontUseDefault(&b);
-  EXPECT_EQ(VARIANT_FALSE, b);
-  CComBSTR name;
-  back->get_SchemaControlName(&name);
-  EXPECT_EQ(u"Schéma «1»", Str(name));
-  CComPtr<IFontDisp> font2;
-  back->get_Font(&font2);
-  CComQIPtr<IFont> f2(font2);
-  CComBSTR face;
-  f2->get_Name(&face);
-  EXPECT_EQ(u"DejaVu Serif", Str(face));
-  BOOL bold = FALSE;
-  f2->get_Bold(&bold);
-  EXPECT_TRUE(bold);
-  CComQIPtr<IOleObject> ole2(back);
-  SIZEL got{};
-  ole2->GetExtent(DVASPECT_CONTENT, &got);
-  EXPECT_EQ(4321, got.cx);
-  EXPECT_EQ(1234, got.cy);
-  // The text starts with `data`, whose first children are _cx and _cy.
-  CComQIPtr<IPersistStreamInit> persist(back);
-  CComPtr<IStream> stream;
-  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-  ASSERT_EQ(S_OK, persist->Save(stream, TRUE));
-  EXPECT_EQ(S_FALSE, persist->IsDirty());
-  LARGE_INTEGER zero{};
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  BSTR text = nullptr;
-  ASSERT_EQ(S_OK, ReadPersistedString(stream, &text));
-  std::u16string xml = Str(text);
-  SysFreeString(text);
-  EXPECT_EQ(0u, xml.find(u"<data><_cx>4321</_cx><_cy>1234</_cy><Appearance>0</Appearance>")) << U8(xml);
-  EXPECT_NE(std::u16string::npos, xml.find(u"<m_bsSchemaCtrl>Schéma «1»</m_bsSchemaCtrl></data>")) << U8(xml);
+  // Through the control's stream and through a storage of its own.
+  for (auto persistence : {lr::ole::FormPersistence::Stream, lr::ole::FormPersistence::Storage}) {
+    SCOPED_TRACE(static_cast<int>(persistence));
+    fs::path file = dir / "form.lrf";
+    ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str(), persistence));
+    lr::ole::Form again;
+    ASSERT_EQ(S_OK, again.LoadFromFile(file.u16string().c_str()));
+    CComPtr<IUnknown> unk;
+    ASSERT_EQ(S_OK, again.GetControl(u"Tree", &unk));
+    CComQIPtr<IDBTree> back(unk);
+    ASSERT_TRUE(back);
+    OLE_COLOR c = 0;
+    back->get_BackColor(&c);
+    EXPECT_EQ(RGB(10, 20, 30), c);
+    back->get_TextColor(&c);
+    EXPECT_EQ(OLE_COLOR{0x80000012}, c);
+    back->get_BackSelColor(&c);
+    EXPECT_EQ(RGB(1, 2, 3), c);
+    back->get_TextSelColor(&c);
+    EXPECT_EQ(RGB(4, 5, 6), c);
+    back->get_BackInactiveColor(&c);
+    EXPECT_EQ(RGB(7, 8, 9), c);
+    SHORT a = 1;
+    back->get_Appearance(&a);
+    EXPECT_EQ(0, a);
+    VARIANT_BOOL b = 0;
+    back->get_Enabled(&b);
+    EXPECT_EQ(VARIANT_FALSE, b);
+    back->get_FontUseDefault(&b);
+    EXPECT_EQ(VARIANT_FALSE, b);
+    CComBSTR name;
+    back->get_SchemaControlName(&name);
+    EXPECT_EQ(u"Schéma «1»", Str(name));
+    CComPtr<IFontDisp> font2;
+    back->get_Font(&font2);
+    CComQIPtr<IFont> f2(font2);
+    CComBSTR face;
+    f2->get_Name(&face);
+    EXPECT_EQ(u"DejaVu Serif", Str(face));
+    BOOL bold = FALSE;
+    f2->get_Bold(&bold);
+    EXPECT_TRUE(bold);
+    CComQIPtr<IOleObject> ole2(back);
+    SIZEL got{};
+    ole2->GetExtent(DVASPECT_CONTENT, &got);
+    EXPECT_EQ(4321, got.cx);
+    EXPECT_EQ(1234, got.cy);
+    // The text starts with `data`, whose first children are _cx and _cy.
+    CComQIPtr<IPersistStreamInit> persist(back);
+    CComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+    ASSERT_EQ(S_OK, persist->Save(stream, TRUE));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    BSTR text = nullptr;
+    ASSERT_EQ(S_OK, ReadPersistedString(stream, &text));
+    std::u16string xml = Str(text);
+    SysFreeString(text);
+    EXPECT_EQ(0u, xml.find(u"<data><_cx>4321</_cx><_cy>1234</_cy><Appearance>0</Appearance>")) << U8(xml);
+    EXPECT_NE(std::u16string::npos, xml.find(u"<m_bsSchemaCtrl>Schéma «1»</m_bsSchemaCtrl></data>")) << U8(xml);
+  }
 }
 
 // A stream that refuses every write.
@@ -463,6 +503,57 @@ TEST_F(ControlsTest, AFailedSaveKeepsTheControlDirty) {
   EXPECT_EQ(S_OK, persist->IsDirty());
   EXPECT_EQ(S_OK, persist->Save(good, TRUE));
   EXPECT_EQ(S_FALSE, persist->IsDirty());
+}
+
+
+// The focus given to the control goes on to its view; arrow keys are never
+// offered to the container.
+TEST_F(ControlsTest, FocusGoesToTheViewAndArrowKeysStayWithIt) {
+  MakeForm();
+  auto tree = Add<IDBTree>(u"Lr.DBTree", u"Tree", ControlPlace{10, 10, 200, 150});
+  ShowForm();
+  LONG h = 0;
+  tree->get_Window(&h);
+  HWND control = reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
+  HWND view = TreeOf(tree);
+  ASSERT_TRUE(control && view);
+  EXPECT_EQ(control, GetParent(view));
+  for (int round = 0; round < 2; ++round) {
+    SetFocus(control);
+    EXPECT_EQ(view, GetFocus()) << round;
+    SetFocus(form->Window());  // the view loses the focus: the next one activates again
+    EXPECT_NE(view, GetFocus());
+  }
+  CComQIPtr<IOleInPlaceActiveObject> active(tree);
+  ASSERT_TRUE(active);
+  for (UINT vk : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN}) {
+    MSG msg{view, WM_KEYDOWN, vk, 0, 0, {}};
+    EXPECT_EQ(S_FALSE, active->TranslateAccelerator(&msg)) << vk;
+  }
+  // The view follows the control's size.
+  CComQIPtr<IOleInPlaceObject> inplace(tree);
+  RECT pos{10, 10, 260, 110};
+  ASSERT_EQ(S_OK, inplace->SetObjectRects(&pos, &pos));
+  RECT client{};
+  GetClientRect(view, &client);
+  EXPECT_EQ(250, RectWidth(client));
+  EXPECT_EQ(100, RectHeight(client));
+}
+
+TEST(AdoTypeClasses, EveryAdoTypeHasItsClass) {
+  struct {
+    LONG type;
+    char cls;  // N, S, B, D or -
+  } cases[] = {{0, '-'}, {2, 'N'}, {3, 'N'}, {4, 'N'}, {5, 'N'}, {6, 'N'}, {7, 'D'}, {8, 'S'}, {9, '-'},
+               {11, 'B'}, {12, '-'}, {14, 'N'}, {16, 'N'}, {21, 'N'}, {22, '-'}, {64, 'D'}, {72, '-'},
+               {128, '-'}, {129, 'S'}, {130, 'S'}, {131, 'N'}, {132, '-'}, {133, 'D'}, {134, 'D'}, {135, 'D'},
+               {136, '-'}, {139, 'N'}, {200, 'S'}, {201, 'S'}, {202, 'S'}, {203, 'S'}, {204, '-'}, {205, '-'}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.cls == 'N', IsNumericAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'S', IsStringAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'B', IsBooleanAdoType(c.type)) << c.type;
+    EXPECT_EQ(c.cls == 'D', IsDateAdoType(c.type)) << c.type;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// A Schema control with a small catalogue of linked columns, and a field
-// list over it in a window of its own: the control window that holds the
-// list, and a sink that hands the Schema control's events to the list.
+// FList from liblruiw32.so on a form with a Schema control over a small
+// catalogue of linked columns, and what a test needs to act on it as a
+// user would: its list window, the cells, the editor's face and popup.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "FList.h"
+#include "ControlsFixture.h"
 #include "SchemaFixture.h"
-#include "SchemaTestDocs.h"
+#include "popup_window.h"
+#include "ui/controls.h"
 #include "ui/input.h"
 #include "ui/window.h"
 
@@ -21,27 +21,10 @@ namespace in = lr::ui::input;
 
 inline void Pump(int ms = 20) { in::ProcessEventsUntil([] { return false; }, ms); }
 
-inline std::string ArtifactPath(const char* name) {
-  std::filesystem::path dir = std::filesystem::path(LR_BINARY_DIR) / "test-artifacts";
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
-}
+inline std::string ArtifactPath(const char* name) { return ctltest::Artifact(name).string(); }
 
-// The window the list lives in.
-class ControlWindow : public CWindowImpl<ControlWindow> {
- public:
-  explicit ControlWindow(CFList& list) : m_flist(list) {}
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override {
-    if (uMsg == WM_CREATE) {
-      lResult = m_flist.CreateList(hWnd) ? 0 : -1;
-      return TRUE;
-    }
-    return m_flist.ProcessViewMessage(hWnd, uMsg, wParam, lParam, lResult);
-  }
-
- private:
-  CFList& m_flist;
-};
+// The messages of the editor's face to the list.
+constexpr UINT kChoice = WM_USER + 100;
 
 // The catalogue: Orders with five columns and, linked below it, Kunden.
 inline std::u16string Document(const std::u16string& selected = u"") {
@@ -82,83 +65,64 @@ inline std::u16string SelColumn(const std::u16string& oid, const char16_t* sort 
   return s + u"/>";
 }
 
-// A strip of the three sort images drawn here: none (a grey dash),
-// ascending (a green triangle up), descending (a red triangle down), on a
-// magenta key colour.
-inline HBITMAP SortStrip() {
-  HBITMAP strip = CreateCompatibleBitmap(nullptr, 45, 15);
-  HDC dc = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, strip);
-  RECT all{0, 0, 45, 15};
-  HBRUSH key = CreateSolidBrush(RGB(255, 0, 255));
-  FillRect(dc, &all, key);
-  DeleteObject(key);
-  auto fill = [&](RECT r, COLORREF c) {
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-  };
-  fill(RECT{4, 7, 11, 9}, RGB(128, 128, 128));
-  for (int y = 0; y < 7; ++y) {
-    fill(RECT{15 + 7 - y, 4 + y, 15 + 8 + y, 5 + y}, RGB(0, 150, 0));
-    fill(RECT{30 + 1 + y, 4 + y, 30 + 14 - y, 5 + y}, RGB(200, 0, 0));
-  }
-  SelectObject(dc, old);
-  DeleteDC(dc);
-  return strip;
-}
-
-class TestFList : public CFList {
- public:
-  HBITMAP LoadSortBitmap() const override { return SortStrip(); }
-};
-
-class FListTest : public lrtest::SchemaTest {
+class FListTest : public ctltest::ControlsTest {
  protected:
-  TestFList flist;
-  ControlWindow control{flist};
-  CWindow frame;
-  bool forward = true;  // the sink hands events on
-  std::vector<std::u16string> events;
-  DWORD cookie = 0;
+  CComPtr<ISchema> schema;
+  CComPtr<IFList> flist;
 
   void SetUp() override {
-    lrtest::SchemaTest::SetUp();
-    frame.m_hWnd = lr::ui::CreateWindowFor(nullptr, lr::ui::WindowKind::Generic, nullptr, RECT{40, 40, 400, 300},
-                                           u"form", WS_OVERLAPPED | WS_VISIBLE, 0, 0);
-    ASSERT_TRUE(frame.m_hWnd);
+    ctltest::ControlsTest::SetUp();
+    MakeForm();
+    ShowForm(420, 360);
+    schema = Add<ISchema>(u"Lr.Schema", u"Schema1", lr::ole::ControlPlace{380, 0, 32, 32});
+    flist = Add<IFList>(u"Lr.FList", u"FList1", lr::ole::ControlPlace{10, 10, 300, 200});
+    ASSERT_TRUE(schema);
+    ASSERT_TRUE(flist);
   }
   void TearDown() override {
-    if (cookie) {
-      CComQIPtr<IConnectionPointContainer> cpc(schema.p);
-      CComPtr<IConnectionPoint> cp;
-      if (cpc && SUCCEEDED(cpc->FindConnectionPoint(IID_ISchemaEvents, &cp))) cp->Unadvise(cookie);
-    }
-    if (control.m_hWnd) control.DestroyWindow();
-    flist.BindSchema(nullptr);
-    frame.DestroyWindow();
-    Pump();
-    lrtest::SchemaTest::TearDown();
+    flist.Release();
+    schema.Release();
+    ctltest::ControlsTest::TearDown();
   }
 
-  // Loads the document, makes the list over 300 by 200 pixels and binds it.
+  HRESULT LoadText(ISchema* s, const std::u16string& xml) {
+    CComPtr<IXMLDOMDocument> doc = lrtest::ParseXml(xml);
+    CComVariant src(static_cast<IDispatch*>(doc.p));
+    return s->load(src);
+  }
+  // Loads the document and binds the list to the Schema control.
   void Make(const std::u16string& selected = u"") {
-    ASSERT_EQ(S_OK, Load(Document(selected)));
-    ASSERT_TRUE(control.Create(frame, RECT{10, 10, 310, 210}, nullptr, WS_CHILD | WS_VISIBLE));
-    auto* sink = new schematest::VtableSink([this](const char* ev, BSTR id, IDispatch* obj, BSTR e, VARIANT*, VARIANT*) {
-      std::string name = ev;
-      events.push_back(lrtest::U(name) + (e ? u":" + Str(e) : u""));
-      if (!forward) return;
-      if (name == "SchemaLoaded") flist.OnSchemaLoaded();
-      if (name == "QueryLoaded") flist.OnQueryLoaded();
-      if (name == "ObjectChanged") flist.OnObjectChanged(id, obj, e);
-    });
-    cookie = schematest::Advise(schema, IID_ISchemaEvents, sink);
-    sink->Release();
-    ASSERT_NE(0u, cookie);
-    ASSERT_EQ(S_OK, flist.BindSchema(schema));
-    flist.OnSchemaLoaded();
+    ASSERT_EQ(S_OK, LoadText(schema, Document(selected)));
+    ASSERT_EQ(S_OK, flist->put_SchemaControl(schema));
     Pump();
+  }
+
+  HWND Control() {
+    LONG h = 0;
+    flist->get_Window(&h);
+    return reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
+  }
+  CListViewCtrl List() { return CListViewCtrl(GetWindow(Control(), GW_CHILD)); }
+  // The editor's face: the list's child that is not its header.
+  HWND Face() {
+    CListViewCtrl list = List();
+    HWND header = list.GetHeader();
+    for (HWND h = GetWindow(list, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+      if (h != header && IsWindowVisible(h)) return h;
+    return nullptr;
+  }
+  // The open popup of the editor, and its list.
+  static HWND Popup() { return lrtest::FindPopup(); }
+  static HWND PopupList() { return Popup() ? GetWindow(Popup(), GW_CHILD) : nullptr; }
+  static std::vector<std::u16string> PopupTexts() {
+    CListBox l(PopupList());
+    std::vector<std::u16string> v;
+    for (int i = 0; i < l.GetCount(); ++i) {
+      std::u16string t;
+      l.GetText(i, t);
+      v.push_back(t);
+    }
+    return v;
   }
 
   CComPtr<ILColumn> Column(const std::u16string& oid) {
@@ -173,7 +137,8 @@ class FListTest : public lrtest::SchemaTest {
   }
   std::vector<std::u16string> Rows() {
     std::vector<std::u16string> out;
-    for (int i = 0; i < flist.m_list.GetItemCount(); ++i) out.push_back(flist.m_list.GetItemText(i, 0));
+    CListViewCtrl l = List();
+    for (int i = 0; i < l.GetItemCount(); ++i) out.push_back(l.GetItemText(i, 0));
     return out;
   }
   // The rows' item data are the model's columns, in the selection's order.
@@ -184,23 +149,17 @@ class FListTest : public lrtest::SchemaTest {
     q->get_Selected(&sel);
     LONG n = 0;
     sel->get_Count(&n);
-    if (n != flist.m_list.GetItemCount()) return false;
+    CListViewCtrl l = List();
+    if (n != l.GetItemCount()) return false;
     for (LONG i = 1; i <= n; ++i) {
       CComPtr<ILColumn> c;
       sel->get_Item(CComVariant(i), &c);
-      if (reinterpret_cast<LPARAM>(c.p) != flist.m_list.GetItemData(static_cast<int>(i - 1))) return false;
+      if (reinterpret_cast<LPARAM>(c.p) != l.GetItemData(static_cast<int>(i - 1))) return false;
     }
     return true;
   }
-  std::u16string Sql() {
-    CComPtr<IQuery> q;
-    schema->get_Query(&q);
-    CComBSTR sql;
-    q->get_SQL(&sql);
-    return Str(sql);
-  }
   std::u16string OrderBy() {
-    std::u16string s = Sql();
+    std::u16string s = Sql(schema);
     auto at = s.find(u"ORDER BY ");
     return at == std::u16string::npos ? u"" : s.substr(at + 9);
   }
@@ -221,23 +180,57 @@ class FListTest : public lrtest::SchemaTest {
     EXPECT_EQ(S_OK, Column(oid)->get_SortOrder(&n));
     return n;
   }
-  int Selected() { return flist.m_list.GetNextItem(-1, LVNI_SELECTED); }
+  int Selected() { return List().GetNextItem(-1, LVNI_SELECTED); }
+  void SelectRow(int row) { List().SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED); }
+  // A cell's rectangle as the list draws it: column 0 ends where column 1
+  // begins; one pixel less at the bottom.
+  RECT CellRect(int row, int column) {
+    CListViewCtrl l = List();
+    RECT rc{};
+    if (column > 0) {
+      l.GetSubItemRect(row, column, LVIR_BOUNDS, &rc);
+    } else {
+      l.GetItemRect(row, &rc, LVIR_BOUNDS);
+      RECT next;
+      if (l.GetColumnCount() > 1 && l.GetSubItemRect(row, 1, LVIR_BOUNDS, &next)) rc.right = next.left;
+    }
+    rc.bottom -= 1;
+    return rc;
+  }
   POINT CellPoint(int row, int column) {
-    RECT r = flist.CellRect(row, column);
+    RECT r = CellRect(row, column);
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   }
-  HWND Face() { return flist.m_combo.m_hWnd && IsWindow(flist.m_combo.m_hWnd) ? flist.m_combo.m_hWnd : nullptr; }
+  // Which cell the face covers: {row, column}, or {-1, -1} without one.
+  std::pair<int, int> EditedCell() {
+    HWND face = Face();
+    if (!face) return {-1, -1};
+    RECT fr;
+    GetWindowRect(face, &fr);
+    POINT p{fr.left + 2, fr.top + 2};
+    ScreenToClient(List(), &p);
+    LVHITTESTINFO hit;
+    hit.pt = p;
+    List().SubItemHitTest(&hit);
+    return {hit.iItem, hit.iSubItem};
+  }
   // Opens the face's popup with a click and clicks its item.
   void PickInPopup(int item) {
     ASSERT_TRUE(Face());
     in::Click(Face(), POINT{5, 5});
-    ASSERT_TRUE(flist.m_combo.IsDroppedDown());
-    HWND list = flist.m_combo.GetListWindow();
+    ASSERT_TRUE(PopupList());
     RECT r;
-    CListBox(list).GetItemRect(item, &r);
+    CListBox(PopupList()).GetItemRect(item, &r);
     POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    in::MouseMove(list, p);
-    in::Click(list, p);
+    in::MouseMove(PopupList(), p);
+    in::Click(PopupList(), p);
+  }
+  // A property through the control's dispatch interface.
+  HRESULT PutBool(DISPID id, bool value) {
+    CComVariant v(value ? VARIANT_TRUE : VARIANT_FALSE, VT_BOOL);
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS p{&v, &named, 1, 1};
+    return flist->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr);
   }
 };
 

@@ -334,6 +334,21 @@ TEST_F(ComboTest, TwoCombosOpenAtOnceEachCloseOnlyTheirOwnPopupAndHook) {
   EXPECT_FALSE(combo.Hooked());
 }
 
+TEST_F(ComboTest, ThePopupComingUpLeavesTheFocusOnTheFace) {
+  Make({100, 100}, 3);
+  SetFocus(combo);
+  Pump();
+  in::KeyClick(combo, VK_F4);
+  ASSERT_TRUE(combo.IsDroppedDown());
+  Pump(100);
+  EXPECT_TRUE(combo.IsDroppedDown());
+  EXPECT_EQ(combo.m_hWnd, GetFocus());
+  EXPECT_EQ(0, parent.killFocus) << "the popup's passing activation is not a loss of the focus";
+  in::KeyClick(combo, VK_DOWN);
+  in::KeyClick(combo, VK_RETURN);
+  EXPECT_EQ(std::vector<int>{0}, parent.chosen);
+}
+
 TEST_F(ComboTest, TheFaceLosingTheFocusTellsItsParent) {
   Make({100, 100}, 2);
   SetFocus(combo);

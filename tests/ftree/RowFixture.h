@@ -15,6 +15,9 @@
 
 #include "ConditionNode.h"
 #include "FTreeRows.h"
+#include "ModelHelpers.h"
+#include "RowDocs.h"
+#include "RowHost.h"
 #include "SchemaFixture.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
@@ -27,95 +30,7 @@ namespace in = lr::ui::input;
 
 inline std::string Utf8(const std::u16string& s) { return lr::Utf16ToUtf8Lossy(s); }
 
-inline std::u16string DefaultDefinitions() {
-  std::string text = ReadFile(std::string(LR_SOURCE_DIR) + "/resources/xml/FUNCS.XML");
-  std::size_t start = text.find("<functiondefs");
-  std::size_t end = text.rfind("</functiondefs>");
-  return U(text.substr(start, end - start));
-}
-
-// An operator over one column and n pivot constants, with its display
-// template.
-inline std::u16string OperatorDef(const char16_t* name, const char16_t* display, const std::u16string& tmpl,
-                                  int constants) {
-  std::u16string s = u"<functiondef name='" + std::u16string(name) + u"' displayName='" + display +
-                     u"' kind='operator' templateSQL='{1}' templateDisplay='" + tmpl +
-                     u"'><operanddefs><operanddef allowedKinds='field' allowedTypes='N,S,D,B'/>";
-  for (int i = 0; i < constants; ++i) s += u"<operanddef allowedKinds='const' allowedTypes='pivot'/>";
-  return s + u"</operanddefs></functiondef>";
-}
-
-// The defaults, then definitions of the test's own.
-inline std::u16string RowDefinitions() {
-  return DefaultDefinitions() + OperatorDef(u"inlist", u"in", u"{1} {func} ({2}, {3}, {4})", 3) +
-         OperatorDef(u"zero", u"zero", u"{0} x", 1) + OperatorDef(u"three", u"three", u"{1} {func} {3}", 1) +
-         OperatorDef(u"letter", u"letter", u"{x}", 1) + OperatorDef(u"blank", u"blank", u"{ }", 1) +
-         OperatorDef(u"ten", u"ten", u"{10}", 1) + OperatorDef(u"empty", u"empty", u"", 1) +
-         OperatorDef(u"nobraces", u"nobraces", u"no {} braces", 1) +
-         OperatorDef(u"unclosed", u"unclosed", u"{ab}c} {1", 1) +
-         OperatorDef(u"lead", u"lead", u"where {1} {func}", 1) +
-         u"<functiondef name='first' displayName='first of' kind='logoperator' templateSQL='and' "
-         u"templateDisplay='{func} with {1}'/>"
-         u"</functiondefs>";
-}
-
-inline std::u16string RowDocument() {
-  return u"<schema><tables>"
-         u"<table name='Orders'><columns>"
-         u"<column name='ID' type='Integer'/><column name='Note' type='VarWChar'/>"
-         u"<column name='Placed' type='Date'/><column name='Paid' type='Boolean'/>"
-         u"<column name='Amount' type='Double'/>"
-         u"</columns><keys/></table>"
-         u"</tables>"
-         u"<ltables level='0'><ltable name='Orders' dispName='Bestellung'><lcolumns>"
-         u"<lcolumn name='ID' dispName='Nummer'/><lcolumn name='Note' dispName='Straße'/>"
-         u"<lcolumn name='Placed' dispName='Placed'/><lcolumn name='Paid' dispName='Paid'/>"
-         u"<lcolumn name='Amount' dispName='Amount'/>"
-         u"</lcolumns><ltables level='1'/></ltable></ltables>" +
-         QueryXml() + RowDefinitions() + u"</schema>";
-}
-
-// A top-level window holding a tree view; it draws the tree's items through
-// their rows and stands for the control the rows belong to.
-class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
- public:
-  CTreeViewCtrl tree;
-  bool enabled = true;
-  VARIANT_BOOL fullNames = VARIANT_TRUE;
-  COLORREF backSel = GetSysColor(COLOR_HIGHLIGHT);
-  COLORREF textSel = GetSysColor(COLOR_HIGHLIGHTTEXT);
-  COLORREF active = GetSysColor(COLOR_ACTIVECAPTION);
-  COLORREF backInactive = GetSysColor(COLOR_INACTIVEBORDER);
-
-  HWND GetTreeWindow() const override { return tree.m_hWnd; }
-  bool IsControlEnabled() const override { return enabled; }
-  VARIANT_BOOL GetShowFullNames() const override { return fullNames; }
-  COLORREF GetBackSelRGB() const override { return backSel; }
-  COLORREF GetTextSelRGB() const override { return textSel; }
-  COLORREF GetActiveRGB() const override { return active; }
-  COLORREF GetBackInactiveRGB() const override { return backInactive; }
-  std::u16string_view GetNotText() const override { return u"not"; }
-
-  BEGIN_MSG_MAP(RowHost)
-    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
-    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-    if (hdr->hwndFrom != tree.m_hWnd || hdr->code != NM_CUSTOMDRAW) {
-      bHandled = FALSE;
-      return 0;
-    }
-    auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(lParam);
-    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-    if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-      if (auto* node = reinterpret_cast<CConditionNode*>(cd->nmcd.lItemlParam)) node->Draw(cd);
-      return CDRF_SKIPDEFAULT;
-    }
-    return CDRF_DODEFAULT;
-  }
-};
+inline std::u16string RowDocument() { return ftreedocs::RowDocument(QueryXml()); }
 
 class RowTest : public SchemaTest {
  public:
@@ -138,42 +53,12 @@ class RowTest : public SchemaTest {
     SchemaTest::TearDown();
   }
 
-  // A new condition of the definition added below parent, as the tree
-  // hands it out.
-  CComPtr<IFunction> Add(IFunction* parent, const char16_t* name) {
-    CComPtr<IFunction> f;
-    EXPECT_EQ(S_OK, query->CreateFunction(CComBSTR(name), &f));
-    CComPtr<IOperands> list = Operands(parent);
-    EXPECT_EQ(S_OK, list->Add(CComVariant(static_cast<IDispatch*>(f.p))));
-    LONG n = 0;
-    list->get_Count(&n);
-    return Sub(parent, n);
-  }
-  static CComPtr<IOperands> Operands(IFunction* f) {
-    CComPtr<IOperands> list;
-    EXPECT_EQ(S_OK, f->get_Operands(&list));
-    return list;
-  }
-  static CComPtr<IOperand> Op(IFunction* f, LONG i) {
-    CComPtr<IOperand> op;
-    EXPECT_EQ(S_OK, Operands(f)->get_Item(CComVariant(i), &op));
-    return op;
-  }
-  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) {
-    CComVariant v;
-    EXPECT_EQ(S_OK, Op(parent, i)->get_Value(&v));
-    CComPtr<IFunction> f;
-    if (v.vt == VT_DISPATCH && v.pdispVal) v.pdispVal->QueryInterface(IID_IFunction, reinterpret_cast<void**>(&f));
-    return f;
-  }
-  CComPtr<ILColumn> Col(const char16_t* name) {
-    return Object<ILColumn>(u"ltables/ltable!Orders/lcolumns/lcolumn!" + std::u16string(name));
-  }
-  void SetColumn(IFunction* f, LONG i, const char16_t* column) {
-    CComPtr<ILColumn> c = Col(column);
-    EXPECT_EQ(S_OK, Op(f, i)->put_Value(CComVariant(static_cast<IDispatch*>(c.p))));
-  }
-  void SetConst(IFunction* f, LONG i, const CComVariant& v) { EXPECT_EQ(S_OK, Op(f, i)->put_Value(v)); }
+  CComPtr<IFunction> Add(IFunction* parent, const char16_t* name) { return ftreemodel::Add(query, parent, name); }
+  static CComPtr<IOperands> Operands(IFunction* f) { return ftreemodel::Operands(f); }
+  static CComPtr<IOperand> Op(IFunction* f, LONG i) { return ftreemodel::Op(f, i); }
+  static CComPtr<IFunction> Sub(IFunction* parent, LONG i) { return ftreemodel::Sub(parent, i); }
+  void SetColumn(IFunction* f, LONG i, const char16_t* column) { ftreemodel::SetColumn(schema, f, i, column); }
+  static void SetConst(IFunction* f, LONG i, const CComVariant& v) { ftreemodel::SetConst(f, i, v); }
   static void Invert(IFunction* f) { EXPECT_EQ(S_OK, f->put_Inverted(VARIANT_TRUE)); }
 
   // A row for the condition (with rows for what it holds) under parent's

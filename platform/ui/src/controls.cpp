@@ -2,6 +2,7 @@
 // QTreeWidget, the list box over QListWidget. Each tells its parent what
 // happens with WM_NOTIFY and asks it to draw through the device context.
 #include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 
 #include "internal.h"
 #include "ui/controls.h"
@@ -155,7 +159,22 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   // Lays out the items and the scroll range now, so that item rectangles
   // are those of the next painting.
+  // The width of a text in the tree's font; many items share their texts,
+  // so the widths are kept until the font changes.
+  int TextWidth(const QString& text) const {
+    if (widthsFont_ != font()) {
+      widths_.clear();
+      widthsFont_ = font();
+    }
+    auto found = widths_.find(text);
+    if (found != widths_.end()) return found.value();
+    if (widths_.size() > 4096) widths_.clear();
+    int w = QFontMetrics(font()).horizontalAdvance(text);
+    widths_.insert(text, w);
+    return w;
+  }
   void Layout() {
+    if (painting_) return;
     executeDelayedItemsLayout();
     updateGeometries();
   }
@@ -169,7 +188,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     QRect row = visualItemRect(it);
     if (!row.isValid()) return QRect();
     QFontMetrics fm(font());
-    int wdt = fm.horizontalAdvance(TextOf(it)) + 2 * kLabelMargin;
+    int wdt = TextWidth(TextOf(it)) + 2 * kLabelMargin;
     return QRect(row.left() + StateWidth(it), row.top(), wdt, row.height());
   }
   // The item's text: its own, or the parent's answer for a callback item.
@@ -206,8 +225,13 @@ class TreeWidget : public QTreeWidget, public ViewColors {
  protected:
   void paintEvent(QPaintEvent* e) override {
     NMTVCUSTOMDRAW cd{};
+    // The items are laid out for this painting: what the parent asks while
+    // it draws them needs no layout again.
+    executeDelayedItemsLayout();
+    painting_ = true;
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     QTreeWidget::paintEvent(e);
+    painting_ = false;
     if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
       QPainter painter(viewport());
       NMTVCUSTOMDRAW post{};
@@ -237,7 +261,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
     painter->fillRect(rect, ToQColor(BkColor()));
-    QTreeWidget::drawBranches(painter, rect, index);
+    // Without TVS_HASBUTTONS an item shows no expand button.
+    if (w_->style & TVS_HASBUTTONS) QTreeWidget::drawBranches(painter, rect, index);
   }
 
  private:
@@ -248,12 +273,14 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       t_->PaintItem(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-      QSize s = QStyledItemDelegate::sizeHint(option, index);
       QFontMetrics fm(t_->font());
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t_->stateImages, &cx, &cy);
-      int height = t_->itemHeight > 0 ? t_->itemHeight : std::max({s.height(), fm.height() + 2, cy});
-      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
+      // The style's own hint only when the rows take their height from it.
+      int height = t_->itemHeight > 0
+                       ? t_->itemHeight
+                       : std::max({QStyledItemDelegate::sizeHint(option, index).height(), fm.height() + 2, cy});
+      return QSize(t_->TextWidth(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
     }
 
    private:
@@ -269,7 +296,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
     int stateWidth = StateWidth(it);
     QRect label(option.rect.left() + stateWidth, option.rect.top(),
-                QFontMetrics(font()).horizontalAdvance(TextOf(it)) + 2 * kLabelMargin,
+                TextWidth(TextOf(it)) + 2 * kLabelMargin,
                 option.rect.height());
     painter->fillRect(option.rect, ToQColor(BkColor()));
     if (stateWidth) {
@@ -352,6 +379,9 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   std::unordered_set<QTreeWidgetItem*> live_;
   bool inScroll_ = false;
   bool inClear_ = false;
+  bool painting_ = false;
+  mutable QHash<QString, int> widths_;
+  mutable QFont widthsFont_;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
 };
 
@@ -490,6 +520,10 @@ class EditWidget : public QLineEdit {
     setFrame((w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0);
     setReadOnly((w->style & ES_READONLY) != 0);
     if (w->style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
+    if (w->style & ES_CENTER) setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (w->style & ES_RIGHT) setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (w->style & ES_NUMBER)
+      setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
     connect(this, &QLineEdit::textChanged, this, [this] {
       if (Window* p = LiveParent(w_))
         Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
@@ -554,8 +588,23 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     setItemDelegate(new Delegate(this));
     viewport()->setAutoFillBackground(false);
     StyleChanged();
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StatesChanged(); });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { StatesChanged(); });
+    // Only the rows a change names are looked at again: a list of many
+    // rows tells a new selection at the cost of the rows it touches.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+              std::vector<int> rows;
+              for (const QItemSelection* sel : {&on, &off})
+                for (const QItemSelectionRange& r : *sel)
+                  for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+              StatesChanged(rows);
+            });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& was) {
+              std::vector<int> rows;
+              for (const QModelIndex* i : {&now, &was})
+                if (i->isValid() && !i->parent().isValid()) rows.push_back(i->row());
+              StatesChanged(rows);
+            });
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
       if (quiet) return;
       NMHEADER nm{};
@@ -596,24 +645,35 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     if (!it) return 0;
     return (it->isSelected() ? UINT{LVIS_SELECTED} : 0u) | (it == currentItem() ? UINT{LVIS_FOCUSED} : 0u);
   }
-  // Tells the parent of every row whose state changed since last time.
+  // Tells the parent of the rows whose state changed since last time:
+  // every row, or only those named.
   void StatesChanged() {
-    int n = topLevelItemCount();
-    states_.resize(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i) {
-      UINT now = StateOf(i);
-      UINT was = states_[static_cast<std::size_t>(i)];
-      if (now == was) continue;
-      states_[static_cast<std::size_t>(i)] = now;
-      NMLISTVIEW nm{};
-      nm.hdr.code = LVN_ITEMCHANGED;
-      nm.iItem = i;
-      nm.uNewState = now;
-      nm.uOldState = was;
-      nm.uChanged = LVIF_STATE;
-      nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
-      NotifyParent(w_, nm.hdr);
+    states_.resize(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int i = 0; i < topLevelItemCount(); ++i) TellState(i);
+  }
+  void StatesChanged(std::vector<int> rows) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return StatesChanged();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int i : rows) {
+      // The parent may change the rows while it hears of one.
+      if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return;
+      if (i >= 0 && i < topLevelItemCount()) TellState(i);
     }
+  }
+  void TellState(int i) {
+    UINT now = StateOf(i);
+    UINT was = states_[static_cast<std::size_t>(i)];
+    if (now == was) return;
+    states_[static_cast<std::size_t>(i)] = now;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = i;
+    nm.uNewState = now;
+    nm.uOldState = was;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
+    NotifyParent(w_, nm.hdr);
   }
   void RowsChanged() {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
@@ -804,6 +864,21 @@ void ControlStyleChanged(Window* w) {
 }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
+  if (w->kind == WindowKind::ComboBox) {
+    // The edit field's text, or the text of the item chosen in a pick list.
+    auto* c = static_cast<ComboWidget*>(w->widget.data());
+    if (set) {
+      if (c->isEditable())
+        c->setEditText(ToQ(*set));
+      else
+        c->setCurrentIndex(c->findText(ToQ(*set), Qt::MatchFixedString));
+    }
+    if (get) {
+      QString t = c->currentText();
+      get->assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+    }
+    return true;
+  }
   if (w->kind != WindowKind::Edit) return false;
   auto* e = static_cast<QLineEdit*>(w->widget.data());
   if (set) e->setText(ToQ(*set));
@@ -826,7 +901,11 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (w->kind == WindowKind::ComboBox) {
         auto* c = static_cast<ComboWidget*>(w->widget.data());
-        if (QLineEdit* field = c->lineEdit()) c->edit = AdoptWidget(field, WindowKind::Edit, w->handle, ES_AUTOHSCROLL, 1001);
+        if (QLineEdit* field = c->lineEdit()) {
+          c->edit = AdoptWidget(field, WindowKind::Edit, w->handle, ES_AUTOHSCROLL, 1001);
+          // What the user types into the field: CBN_EDITCHANGE.
+          QObject::connect(field, &QLineEdit::textEdited, c, [c] { c->Notify(CBN_EDITCHANGE); });
+        }
       }
       return true;
     case WM_SETFONT:
@@ -1333,10 +1412,17 @@ int CComboBox::AddString(std::u16string_view text) {
   ComboWidget* c = Combo(m_hWnd);
   if (!c) return CB_ERR;
   int current = c->currentIndex();
-  c->addItem(ToQ(text), QVariant::fromValue<qulonglong>(0));
+  int at = c->count();
+  // CBS_SORT: in text order (case-insensitive), after equal texts.
+  if (Window* w = Find(m_hWnd); w && (w->style & CBS_SORT)) {
+    QString t = ToQ(text);
+    at = 0;
+    while (at < c->count() && QString::compare(c->itemText(at), t, Qt::CaseInsensitive) <= 0) ++at;
+  }
+  c->insertItem(at, ToQ(text), QVariant::fromValue<qulonglong>(0));
   // Adding never selects: the first item would be made current by Qt.
   if (current < 0) c->setCurrentIndex(-1);
-  return c->count() - 1;
+  return at;
 }
 
 int CComboBox::GetCount() const {
@@ -1533,6 +1619,23 @@ UINT CListViewCtrl::GetItemState(int item, UINT mask) const {
 int CListViewCtrl::GetNextItem(int start, UINT flags) const {
   ListViewWidget* l = ListView(m_hWnd);
   if (!l) return -1;
+  // The selected or focused rows are known to the view: no walk over every
+  // row of a long list.
+  if (flags & (LVNI_SELECTED | LVNI_FOCUSED)) {
+    std::vector<int> rows;
+    if (flags & LVNI_SELECTED) {
+      for (const QModelIndex& i : l->selectionModel()->selectedRows()) rows.push_back(i.row());
+    } else if (l->currentIndex().isValid()) {
+      rows.push_back(l->currentIndex().row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int i : rows) {
+      UINT s = l->StateOf(i);
+      bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
+      if (i > start && ok) return i;
+    }
+    return -1;
+  }
   for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
     UINT s = l->StateOf(i);
     bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
@@ -1674,6 +1777,13 @@ QHeaderView* HeaderOf(HWND h) {
 int CHeaderCtrl::GetItemCount() const {
   QHeaderView* h = HeaderOf(m_hWnd);
   return h ? h->count() : -1;
+}
+
+std::u16string CHeaderCtrl::GetItemText(int index) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || index < 0 || index >= h->count() || !h->model()) return {};
+  QString t = h->model()->headerData(index, Qt::Horizontal).toString();
+  return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
 }
 
 BOOL CHeaderCtrl::GetItemRect(int index, RECT* rect) const {

@@ -204,33 +204,6 @@ BOOL EndDeferWindowPos(HDWP batch) {
   return ok;
 }
 
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
-  Window* w = Find(hWnd);
-  if (!w || !w->widget) return FALSE;
-  BOOL wasDisabled = w->widget->isEnabled() ? FALSE : TRUE;
-  bool ownWasDisabled = (w->style & WS_DISABLED) != 0;
-  if (!enable) {
-    HWND cap = GetCapture();
-    if (cap && (cap == hWnd || IsChild(hWnd, cap))) {
-      SendMessage(cap, WM_CANCELMODE);
-      if (GetCapture() == cap) ReleaseCapture();
-    }
-    if (!Find(hWnd)) return wasDisabled;
-  }
-  if (enable)
-    w->style &= ~static_cast<DWORD>(WS_DISABLED);
-  else
-    w->style |= WS_DISABLED;
-  w->widget->setEnabled(enable != FALSE);
-  if (ownWasDisabled != (enable == FALSE)) Send(w, WM_ENABLE, enable ? TRUE : FALSE, 0);
-  return wasDisabled;
-}
-
-BOOL IsWindowEnabled(HWND hWnd) {
-  Window* w = Find(hWnd);
-  return w && w->widget && w->widget->isEnabled();
-}
-
 HCURSOR LoadCursor(HINSTANCE instance, const char16_t* name) {
   if (instance != nullptr) return nullptr;
   auto id = reinterpret_cast<ULONG_PTR>(name);

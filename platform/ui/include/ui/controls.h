@@ -219,9 +219,17 @@ class CHeaderCtrl : public CControl<lr::ui::WindowKind::Header> {
   int GetItemCount() const;
   // A column head's rectangle in the header's client coordinates.
   BOOL GetItemRect(int index, RECT* rect) const;
+  // A column head's caption.
+  std::u16string GetItemText(int index) const;
 };
 
-// Push button: a click tells the parent BN_CLICKED in WM_COMMAND.
+// Button, by the style's type: push button (BS_PUSHBUTTON, BS_DEFPUSHBUTTON,
+// the one push button of the layer, a QPushButton), check box
+// (BS_CHECKBOX, BS_AUTOCHECKBOX, BS_3STATE, BS_AUTO3STATE), radio button
+// (BS_RADIOBUTTON, BS_AUTORADIOBUTTON; in a dialog the radio buttons of one
+// WS_GROUP group exclude each other) or group box (BS_GROUPBOX). A click
+// tells the parent BN_CLICKED in WM_COMMAND; the automatic kinds change
+// their own state first. SetCheck (BM_SETCHECK) tells nothing.
 class CButton : public CWindow {
  public:
   static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Button;
@@ -229,8 +237,19 @@ class CButton : public CWindow {
   HWND Create(HWND parent, const RECT& rect, const char16_t* text, DWORD style, DWORD exStyle = 0, UINT id = 0) {
     return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, text, style, exStyle, id);
   }
-  BOOL EnableWindow(BOOL enable);
-  BOOL IsWindowEnabled() const;
+  // BST_CHECKED, BST_UNCHECKED or BST_INDETERMINATE.
+  int GetCheck() const;
+  void SetCheck(int check);
+};
+
+// Static text: SS_LEFT, SS_CENTER or SS_RIGHT, wrapped at words; "&" marks
+// a mnemonic unless SS_NOPREFIX.
+class CStatic : public CControl<lr::ui::WindowKind::Static> {
+ public:
+  using CControl::CControl;
+  HWND Create(HWND parent, const RECT& rect, const char16_t* text, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, text, style, exStyle, id);
+  }
 };
 
 // A button without a text of its own asks the toolbar's parent for its

@@ -2,8 +2,13 @@
 // system makes them and delivered by the application object, so that the
 // layer's filter, hooks and loops see them as they see a user's input.
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -202,10 +207,52 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void TypeText(HWND hWnd, std::u16string_view text) {
+  Window* w = Find(hWnd);
+  if (!w) return;
+  for (char16_t c : text) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !w->widget->isAncestorOf(target)) target = w->widget;
+    QString t(QChar(static_cast<char16_t>(c)));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, t);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, t);
+    QCoreApplication::sendEvent(target, &release);
+  }
+}
+
+BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path) {
+  Window* w = Find(hWnd);
+  auto* dialog = w ? qobject_cast<QFileDialog*>(w->widget.data()) : nullptr;
+  if (!dialog) return FALSE;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!field) return FALSE;
+  field->setFocus(Qt::OtherFocusReason);
+  field->setText(QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size())));
+  QTest::keyClick(field, Qt::Key_Return);
+  return TRUE;
+}
+
+BOOL ClickTab(HWND hWnd, int index) {
+  Window* w = Find(hWnd);
+  auto* tabs = w ? w->widget->findChild<QTabWidget*>() : nullptr;
+  if (!tabs || index < 0 || index >= tabs->count()) return FALSE;
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+  return tabs->currentIndex() == index ? TRUE : FALSE;
+}
+
 HBITMAP GrabWindow(HWND hWnd) {
   Window* w = Find(hWnd);
   if (!w) return nullptr;
   return detail::BitmapFromImage(w->widget->grab().toImage());
+}
+
+BOOL GrabScreenToPng(const RECT& r, const char* path) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || !path) return FALSE;
+  QPixmap shot = screen->grabWindow(0, r.left, r.top, RectWidth(r), RectHeight(r));
+  return !shot.isNull() && shot.save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
 }
 
 BOOL GrabToPng(HWND hWnd, const char* path) {
