@@ -379,7 +379,7 @@ bool SplitBar::IsHorizontal() {
   if (m_orientation == 0) {
     // The kind of the group the bar stands in decides; the shape only
     // when the layout does not know the bar.
-    LayoutEntry* e = m_layout ? m_layout->FindEntry(GetDlgCtrlID(m_hWnd)) : nullptr;
+    LayoutEntry* e = m_layout ? m_layout->FindEntry(::GetDlgCtrlID(m_hWnd)) : nullptr;
     LayoutEntry* parent = e ? m_layout->ParentOf(e) : nullptr;
     if (parent) {
       m_orientation = parent->IsColumn() ? 1 : 2;
@@ -409,7 +409,7 @@ POINT SplitBar::Clamp(POINT p) const {
 void SplitBar::ComputeLimits(POINT p) {
   // Without the entry and both neighbours the bar does not move.
   m_limits = RECT{p.x, p.y, p.x, p.y};
-  LayoutEntry* e = m_layout ? m_layout->FindEntry(GetDlgCtrlID(m_hWnd)) : nullptr;
+  LayoutEntry* e = m_layout ? m_layout->FindEntry(::GetDlgCtrlID(m_hWnd)) : nullptr;
   if (!e || !e->prev || !e->next) return;
   HWND parent = ::GetParent(m_hWnd);
   SizeInfo pi, ni;
@@ -493,7 +493,7 @@ BOOL SplitBar::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
       LONG dx = p.x - m_start.x, dy = p.y - m_start.y;
       EndTracking();
       WinMgrNotify n;
-      n.idFrom = static_cast<UINT>(GetDlgCtrlID(hWnd));
+      n.idFrom = static_cast<UINT>(::GetDlgCtrlID(hWnd));
       n.code = WINMGR_BARMOVED;
       n.SetMove(dx, dy);
       ::SendMessage(::GetParent(hWnd), WinMgrMessage(), n.idFrom, reinterpret_cast<LPARAM>(&n));
