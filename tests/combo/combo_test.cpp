@@ -165,6 +165,39 @@ class ComboTest : public ControlsTest {
     CTreeViewCtrl(tv).Expand(t);
     return ItemNamed(tv, t, column);
   }
+  // The first cells of the field list's rows.
+  std::vector<std::u16string> FieldRows() {
+    CComPtr<IFList> fl;
+    std::vector<std::u16string> rows;
+    if (FAILED(cmb->get_FieldsList(&fl))) return rows;
+    LONG h = 0;
+    fl->get_Window(&h);
+    CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+    for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
+    return rows;
+  }
+  // The first operand of the root condition's last condition.
+  CComPtr<IOperand> LastConditionOperand(LONG index) {
+    CComPtr<IQuery> q;
+    schema->get_Query(&q);
+    CComPtr<IFunction> root;
+    q->get_RootCondition(&root);
+    CComPtr<IOperands> ops;
+    root->get_Operands(&ops);
+    LONG n = 0;
+    ops->get_Count(&n);
+    CComPtr<IOperand> last;
+    if (n == 0 || FAILED(ops->get_Item(CComVariant(n), &last))) return nullptr;
+    CComVariant v;
+    last->get_Value(&v);
+    CComQIPtr<IFunction> f(v.vt == VT_DISPATCH ? v.pdispVal : nullptr);
+    if (!f) return nullptr;
+    CComPtr<IOperands> fops;
+    f->get_Operands(&fops);
+    CComPtr<IOperand> op;
+    if (fops) fops->get_Item(CComVariant(index), &op);
+    return op;
+  }
   // Ticks a column in the database tree as the user does: select it and
   // press Space.
   void Tick(const std::u16string& table, const std::u16string& column) {
@@ -441,14 +474,8 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
   Tick(u"customers", u"name");
   EXPECT_EQ(1, SelectedCount(schema));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"name")) << U8(Sql(schema));
-  // The field list's host holds its control once the controls library has
-  // one; until then its area stays empty and the getter fails.
-  CComPtr<IFList> flist;
-  HRESULT hr = cmb->get_FieldsList(&flist);
-  if (FAILED(hr)) {
-    EXPECT_EQ(E_FAIL, hr);
-    EXPECT_TRUE(IsWindow(Item(IDC_HOST_FLIST)));
-  }
+  // The field list shows the ticked column.
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
 }
 
 TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
@@ -470,6 +497,57 @@ TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
   Press(402, 32822);
   ops->get_Count(&after);
   EXPECT_EQ(0, after);
+}
+
+// Add condition for the selected field: with no row selected in the field
+// list the first selected column becomes its selection, and the new
+// condition under the root starts with that column; Change type swaps the
+// selected operand between constant and field.
+TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
+  Build();
+  // Nothing selected at all: nothing happens.
+  Press(401, 32804);
+  EXPECT_EQ(nullptr, LastConditionOperand(1));
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  Press(401, 32804);
+  CComPtr<IOperand> first = LastConditionOperand(1);
+  ASSERT_TRUE(first);
+  CComBSTR kind;
+  first->get_Kind(&kind);
+  EXPECT_EQ(u"field", Str(kind));
+  CComBSTR text;
+  first->get_ValueSQL(&text);
+  EXPECT_NE(std::u16string::npos, Str(text).find(u"name")) << U8(Str(text));
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<ILColumn> selected;
+  fl->get_SelectedLColumn(&selected);
+  ASSERT_TRUE(selected);
+  CComBSTR name;
+  selected->get_Name(&name);
+  EXPECT_EQ(u"name", Str(name));
+  // The second operand gets a constant; the query is complete.
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"WHERE")) << U8(Sql(schema));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
+  // Change type on the selected operand (the new condition's field, whose
+  // definition admits only fields): the model keeps it a field, and two
+  // presses always leave the kind as it was.
+  CComPtr<IFTree> ft;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
+  CComPtr<IOperand> op;
+  ft->get_SelectedOperand(&op);
+  if (op) {
+    CComBSTR before, again;
+    op->get_Kind(&before);
+    Press(402, 32821);
+    Press(402, 32821);
+    op->get_Kind(&again);
+    EXPECT_EQ(Str(before), Str(again));
+  }
 }
 
 TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
@@ -604,7 +682,12 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   CComPtr<ILColumn> col;
   ASSERT_EQ(S_OK, selected->get_Item(CComVariant(2), &col));
   ASSERT_EQ(S_OK, col->put_SortType(SortType_Asc));
-  Press(402, 32818);
+  // A condition on the field list's field with a constant, and a second
+  // one still to be filled in.
+  Press(401, 32804);
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
   Press(402, 32818);
   for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
   fs::path png = Artifact("combo_query_builder.png");
