@@ -85,10 +85,11 @@ BOOL CComboWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
 }
 
 CUICmb::CUICmb() {
-  // The extent of template 103: dialog units of its font (4 x 8 pixels
-  // per 4 x 8 units for the default font) in HIMETRIC.
-  LONG cx = ComboTemplate::kWidthDlu * 6 / 4, cy = ComboTemplate::kHeightDlu * 13 / 8;
-  m_sizeExtent = SIZEL{lr::ui::PixelsToHimetric(cx), lr::ui::PixelsToHimetric(cy)};
+  // The extent is the size of template 103 in its font's dialog units.
+  if (auto t = lr::res::LoadDialogTemplate(_Module.GetResourceInstance(), CComboWindow::IDD)) {
+    SIZE px = lr::ui::DialogSize(*t);
+    m_sizeExtent = SIZEL{lr::ui::PixelsToHimetric(px.cx), lr::ui::PixelsToHimetric(px.cy)};
+  }
 }
 
 CUICmb::~CUICmb() = default;
@@ -493,16 +494,21 @@ HRESULT CUICmb::OnDraw(lr::ole::DrawInfo& di) {
 
 HWND CUICmb::CreateControlWindow(HWND parent, const RECT& pos) {
   auto window = std::make_unique<CComboWindow>(this);
+  window->SetResourceModule(_Module.GetResourceInstance());
   CComVariant back;
   COLORREF bk = GetSysColor(COLOR_BTNFACE);
   if (SUCCEEDED(GetAmbientProperty(DISPID_AMBIENT_BACKCOLOR, &back)) && SUCCEEDED(back.ChangeType(VT_I4)))
     OleTranslateColor(static_cast<OLE_COLOR>(back.lVal), nullptr, &bk);
   m_background = bk;
-  HWND h = window->Create(parent, pos, nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0);
-  if (!h) return nullptr;
   m_window = std::move(window);
-  m_hWndCD = h;
-  OnInitDialog();
+  // WM_INITDIALOG makes the children (OnInitDialog).
+  HWND h = m_window->Create(parent);
+  if (!h) {
+    m_window.reset();
+    m_hWndCD = nullptr;
+    return nullptr;
+  }
+  ::SetWindowPos(h, nullptr, pos.left, pos.top, RectWidth(pos), RectHeight(pos), SWP_NOZORDER | SWP_NOACTIVATE);
   return h;
 }
 
@@ -556,9 +562,8 @@ void CUICmb::ConnectSchemaByName() {
 
 void CUICmb::OnInitDialog() {
   HWND dlg = m_hWndCD;
-  // What template 103 holds: the Run button.
-  m_run.Create(dlg, RECT{}, ComboTemplate::kRunText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-               IDC_RUN);
+  // The template's Run button.
+  m_run = CButton(GetDlgItem(dlg, IDC_RUN));
   m_layout.SetTable(LayoutTable);
   for (int i = 0; i < 3; ++i) {
     auto& host = m_hosts[static_cast<std::size_t>(i)];
@@ -674,6 +679,11 @@ void CUICmb::OnDestroyWindow() {
 
 BOOL CUICmb::OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   lResult = 0;
+  if (uMsg == WM_INITDIALOG) {
+    m_hWndCD = hWnd;
+    OnInitDialog();
+    return TRUE;
+  }
   if (uMsg == WinMgrMessage()) {
     lResult = m_layout.OnWinMgr(hWnd, wParam, lParam);
     return TRUE;

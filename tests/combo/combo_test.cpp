@@ -691,7 +691,7 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   Press(402, 32818);
   for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
   fs::path png = Artifact("combo_query_builder.png");
-  ASSERT_TRUE(in::GrabToPng(form->Window(), png.string().c_str()));
+  ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"ORDER BY")) << U8(Sql(schema));
 }
 
