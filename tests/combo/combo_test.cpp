@@ -176,14 +176,20 @@ class ComboTest : public ControlsTest {
     for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
     return rows;
   }
-  // The first operand of the root condition's last condition.
-  CComPtr<IOperand> LastConditionOperand(LONG index) {
+  // The operands of the query's root condition.
+  CComPtr<IOperands> RootOperands() {
     CComPtr<IQuery> q;
     schema->get_Query(&q);
     CComPtr<IFunction> root;
-    q->get_RootCondition(&root);
+    if (q) q->get_RootCondition(&root);
     CComPtr<IOperands> ops;
-    root->get_Operands(&ops);
+    if (root) root->get_Operands(&ops);
+    return ops;
+  }
+  // Operand index of the root condition's last condition.
+  CComPtr<IOperand> LastConditionOperand(LONG index) {
+    CComPtr<IOperands> ops = RootOperands();
+    if (!ops) return nullptr;
     LONG n = 0;
     ops->get_Count(&n);
     CComPtr<IOperand> last;
@@ -481,12 +487,8 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
 TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
   Build();
   Tick(u"customers", u"name");
-  CComPtr<IQuery> q;
-  schema->get_Query(&q);
-  CComPtr<IFunction> root;
-  q->get_RootCondition(&root);
-  CComPtr<IOperands> ops;
-  root->get_Operands(&ops);
+  CComPtr<IOperands> ops = RootOperands();
+  ASSERT_TRUE(ops);
   LONG before = 0;
   ops->get_Count(&before);
   Press(402, 32818);
