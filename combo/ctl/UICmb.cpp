@@ -263,6 +263,14 @@ void CUICmb::UpdateRunButtonFont() {
   *pVal = static_cast<type>(member);     \
   return S_OK
 
+// A stock property: the getter gives the stored value, the put asks,
+// stores, marks dirty, passes it on and notifies (StockPut).
+#define LR_STOCK_PROPERTY(name, type, member, dispid)                                  \
+  STDMETHODIMP CUICmb::get_##name(type* pVal) { LR_GET(member, type); }               \
+  STDMETHODIMP CUICmb::put_##name(type v) {                                           \
+    return StockPut(dispid, [&] { member = v; });                                       \
+  }
+
 STDMETHODIMP CUICmb::putref_Font(IFontDisp* pFont) {
   m_pFont = pFont;
   UpdateRunButtonFont();
@@ -278,62 +286,20 @@ STDMETHODIMP CUICmb::get_Font(IFontDisp** ppFont) {
   if (*ppFont) (*ppFont)->AddRef();
   return S_OK;
 }
-STDMETHODIMP CUICmb::put_Enabled(VARIANT_BOOL v) {
-  return StockPut(kDispEnabled, [&] { m_bEnabled = v; });
-}
-STDMETHODIMP CUICmb::get_Enabled(VARIANT_BOOL* pVal) { LR_GET(m_bEnabled, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_Appearance(short v) {
-  return StockPut(kDispAppearance, [&] { m_nAppearance = v; });
-}
-STDMETHODIMP CUICmb::get_Appearance(short* pVal) { LR_GET(m_nAppearance, short); }
-STDMETHODIMP CUICmb::put_BackColor(OLE_COLOR v) {
-  return StockPut(kDispBackColor, [&] { m_clrBackColor = v; });
-}
-STDMETHODIMP CUICmb::get_BackColor(OLE_COLOR* pVal) { LR_GET(m_clrBackColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_TextColor(OLE_COLOR v) {
-  return StockPut(kDispTextColor, [&] { m_clrTextColor = v; });
-}
-STDMETHODIMP CUICmb::get_TextColor(OLE_COLOR* pVal) { LR_GET(m_clrTextColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::get_BackSelColor(OLE_COLOR* pVal) { LR_GET(m_clrBackSelColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_BackSelColor(OLE_COLOR v) {
-  return StockPut(300, [&] { m_clrBackSelColor = v; });
-}
-STDMETHODIMP CUICmb::get_TextSelColor(OLE_COLOR* pVal) { LR_GET(m_clrTextSelColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_TextSelColor(OLE_COLOR v) {
-  return StockPut(301, [&] { m_clrTextSelColor = v; });
-}
-STDMETHODIMP CUICmb::get_ActiveColor(OLE_COLOR* pVal) { LR_GET(m_clrActiveColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_ActiveColor(OLE_COLOR v) {
-  return StockPut(302, [&] { m_clrActiveColor = v; });
-}
-STDMETHODIMP CUICmb::get_BackInactiveColor(OLE_COLOR* pVal) { LR_GET(m_clrBackInactiveColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_BackInactiveColor(OLE_COLOR v) {
-  return StockPut(303, [&] { m_clrBackInactiveColor = v; });
-}
-STDMETHODIMP CUICmb::get_FontUseDefault(VARIANT_BOOL* pVal) { LR_GET(m_fontUseDefault, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_FontUseDefault(VARIANT_BOOL v) {
-  return StockPut(304, [&] { m_fontUseDefault = v; });
-}
-STDMETHODIMP CUICmb::get_AllowSelectTable(VARIANT_BOOL* pVal) { LR_GET(m_allowSelectTable, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_AllowSelectTable(VARIANT_BOOL v) {
-  return StockPut(313, [&] { m_allowSelectTable = v; });
-}
-STDMETHODIMP CUICmb::get_ShowHeader(VARIANT_BOOL* pVal) { LR_GET(m_showHeader, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowHeader(VARIANT_BOOL v) {
-  return StockPut(314, [&] { m_showHeader = v; });
-}
-STDMETHODIMP CUICmb::get_ShowSortColumn(VARIANT_BOOL* pVal) { LR_GET(m_showSortColumn, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowSortColumn(VARIANT_BOOL v) {
-  return StockPut(315, [&] { m_showSortColumn = v; });
-}
-STDMETHODIMP CUICmb::get_ShowSortOrderColumn(VARIANT_BOOL* pVal) { LR_GET(m_showSortOrderColumn, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowSortOrderColumn(VARIANT_BOOL v) {
-  return StockPut(316, [&] { m_showSortOrderColumn = v; });
-}
-STDMETHODIMP CUICmb::get_ShowFullNames(VARIANT_BOOL* pVal) { LR_GET(m_showFullNames, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowFullNames(VARIANT_BOOL v) {
-  return StockPut(317, [&] { m_showFullNames = v; });
-}
+LR_STOCK_PROPERTY(Enabled, VARIANT_BOOL, m_bEnabled, kDispEnabled)
+LR_STOCK_PROPERTY(Appearance, short, m_nAppearance, kDispAppearance)
+LR_STOCK_PROPERTY(BackColor, OLE_COLOR, m_clrBackColor, kDispBackColor)
+LR_STOCK_PROPERTY(TextColor, OLE_COLOR, m_clrTextColor, kDispTextColor)
+LR_STOCK_PROPERTY(BackSelColor, OLE_COLOR, m_clrBackSelColor, 300)
+LR_STOCK_PROPERTY(TextSelColor, OLE_COLOR, m_clrTextSelColor, 301)
+LR_STOCK_PROPERTY(ActiveColor, OLE_COLOR, m_clrActiveColor, 302)
+LR_STOCK_PROPERTY(BackInactiveColor, OLE_COLOR, m_clrBackInactiveColor, 303)
+LR_STOCK_PROPERTY(FontUseDefault, VARIANT_BOOL, m_fontUseDefault, 304)
+LR_STOCK_PROPERTY(AllowSelectTable, VARIANT_BOOL, m_allowSelectTable, 313)
+LR_STOCK_PROPERTY(ShowHeader, VARIANT_BOOL, m_showHeader, 314)
+LR_STOCK_PROPERTY(ShowSortColumn, VARIANT_BOOL, m_showSortColumn, 315)
+LR_STOCK_PROPERTY(ShowSortOrderColumn, VARIANT_BOOL, m_showSortOrderColumn, 316)
+LR_STOCK_PROPERTY(ShowFullNames, VARIANT_BOOL, m_showFullNames, 317)
 
 HRESULT CUICmb::VisibilityPut(DISPID dispid, LONG& flag, VARIANT_BOOL value) {
   LONG v = value == VARIANT_TRUE ? 1 : 0;
