@@ -541,7 +541,10 @@ void CUICmb::OnInitDialog() {
     // A child that cannot be made leaves its host window empty; the others
     // are made and work all the same.
     if (!h) h = host->CreateFormWindow(dlg, RECT{});
-    if (h) SetDlgCtrlID(h, kHostIds[i]);
+    if (h) {
+      SetDlgCtrlID(h, kHostIds[i]);
+      ModifyStyle(h, 0, WS_TABSTOP);
+    }
   }
   HWND dbt = GetDlgItem(dlg, IDC_HOST_DBTREE), fl = GetDlgItem(dlg, IDC_HOST_FLIST),
        ft = GetDlgItem(dlg, IDC_HOST_FTREE);

@@ -651,6 +651,47 @@ TEST_F(ComboTest, ReactivationFreesWhatTheWindowMade) {
   EXPECT_TRUE(bound);
 }
 
+// Tab goes field list, condition tree, database tree, Run; the property
+// browser offers the Schema controls' names for SchemaControlName and the
+// two appearances.
+TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
+  Build();
+  HWND order[] = {Item(IDC_HOST_FLIST), Item(IDC_HOST_FTREE), Item(IDC_HOST_DBTREE), Item(IDC_RUN_BUTTON)};
+  for (HWND h : order) ASSERT_TRUE(IsWindow(h));
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    HWND next = GetNextDlgTabItem(Window(), order[i], FALSE);
+    // A host window may hand the stop to its control: the next stop is the
+    // next window of the order or lies inside it.
+    HWND expected = order[i + 1];
+    EXPECT_TRUE(next == expected || IsChild(expected, next)) << "after stop " << i;
+  }
+  Add<ISchema>(u"Lr.Schema", u"Schema2", {0, 40, 32, 32});
+  CComQIPtr<IPerPropertyBrowsing> browse(cmb);
+  ASSERT_TRUE(browse);
+  CALPOLESTR strings{};
+  CADWORD cookies{};
+  ASSERT_EQ(S_OK, browse->GetPredefinedStrings(100, &strings, &cookies));
+  ASSERT_EQ(2u, strings.cElems);
+  EXPECT_EQ(u"Schema1", std::u16string(strings.pElems[0]));
+  EXPECT_EQ(u"Schema2", std::u16string(strings.pElems[1]));
+  for (ULONG i = 0; i < strings.cElems; ++i) CoTaskMemFree(strings.pElems[i]);
+  CoTaskMemFree(strings.pElems);
+  CoTaskMemFree(cookies.pElems);
+  CComVariant v;
+  ASSERT_EQ(S_OK, browse->GetPredefinedValue(100, 1, &v));
+  EXPECT_EQ(u"Schema2", Str(v.bstrVal));
+  CComBSTR shown;
+  ASSERT_EQ(S_OK, browse->GetDisplayString(-520, &shown));
+  EXPECT_EQ(u"1 - 3D", Str(shown));
+  CComPtr<IUnknown> page;
+  CComQIPtr<ISpecifyPropertyPages> pages(cmb);
+  CAUUID ids{};
+  ASSERT_EQ(S_OK, pages->GetPages(&ids));
+  ASSERT_EQ(3u, ids.cElems);
+  EXPECT_TRUE(ids.pElems[0] == CLSID_LrUICmbProp);
+  CoTaskMemFree(ids.pElems);
+}
+
 TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   MakeForm(false);
   cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 300, 120});
