@@ -482,6 +482,27 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"name")) << U8(Sql(schema));
   // The field list shows the ticked column.
   EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
+  // A new name reaches the three children at once; the binding stays.
+  ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Other")));
+  CComPtr<IDBTree> tree;
+  CComPtr<IFList> flist;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
+  CComBSTR n1, n2, n3;
+  tree->get_SchemaControlName(&n1);
+  flist->get_SchemaControlName(&n2);
+  ftree->get_SchemaControlName(&n3);
+  EXPECT_EQ(u"Other", Str(n1));
+  EXPECT_EQ(u"Other", Str(n2));
+  EXPECT_EQ(u"Other", Str(n3));
+  // SchemaControl put on the composite binds all three; null is refused.
+  EXPECT_EQ(E_POINTER, cmb->put_SchemaControl(nullptr));
+  CComPtr<IDispatch> again;
+  schema->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&again));
+  EXPECT_EQ(S_OK, cmb->put_SchemaControl(again));
+  bound.Release();
+  flist->get_SchemaControl(&bound);
+  EXPECT_TRUE(bound);
 }
 
 TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
