@@ -721,37 +721,57 @@ HRESULT CUICmb::QueryOfChild(int index, IQuery** query) {
   return S_OK;
 }
 
+namespace {
+
+// The commands that call one method of one child.
+template <class I>
+struct ChildCommand {
+  int id;
+  HRESULT (STDMETHODCALLTYPE I::*method)();
+};
+const ChildCommand<IDBTree> kTreeCommands[] = {{ID_DBT_COLLAPSEALL, &IDBTree::CollapseAll},
+                                               {ID_DBT_SHOWTABLE, &IDBTree::SelectRoot}};
+const ChildCommand<IFList> kListCommands[] = {{ID_FL_MOVEUP, &IFList::MoveUp},
+                                              {ID_FL_MOVEDOWN, &IFList::MoveDown},
+                                              {ID_FL_DESELECT, &IFList::Deselect},
+                                              {ID_FL_CLEARSORT, &IFList::ClearSort}};
+const ChildCommand<IFTree> kConditionCommands[] = {{ID_FT_MOVEUP, &IFTree::MoveUp},
+                                                   {ID_FT_MOVEDOWN, &IFTree::MoveDown},
+                                                   {ID_FT_ADDSIMPLE, &IFTree::AddCondition},
+                                                   {ID_FT_ADDCOMPLEX, &IFTree::AddComplexCondition},
+                                                   {ID_FT_DELETE, &IFTree::DeleteCondition}};
+
+// Calls the command's method on the child when the table has the command;
+// false when it has not. Errors are swallowed.
+template <class I, std::size_t N, class Getter>
+bool RunChildCommand(const ChildCommand<I> (&table)[N], int id, Getter get) {
+  for (const ChildCommand<I>& c : table) {
+    if (c.id != id) continue;
+    CComPtr<I> child;
+    if (SUCCEEDED(get(&child)) && child) (child.p->*c.method)();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CUICmb::OnCommand(int id) {
-  CComPtr<IDBTree> dbt;
+  if (RunChildCommand(kTreeCommands, id, [&](IDBTree** p) { return get_DBTree(p); }) ||
+      RunChildCommand(kListCommands, id, [&](IFList** p) { return get_FieldsList(p); }) ||
+      RunChildCommand(kConditionCommands, id, [&](IFTree** p) { return get_FilterTree(p); }))
+    return;
   CComPtr<IFList> fl;
   CComPtr<IFTree> ft;
   switch (id) {
     case IDC_RUN:
       RunQuery();
       return;
-    case ID_DBT_COLLAPSEALL:
-      if (SUCCEEDED(get_DBTree(&dbt))) dbt->CollapseAll();
-      return;
-    case ID_DBT_SHOWTABLE:
-      if (SUCCEEDED(get_DBTree(&dbt))) dbt->SelectRoot();
-      return;
     case ID_DBT_BLANKQUERY: {
       CComPtr<IQuery> q;
       if (SUCCEEDED(QueryOfChild(0, &q))) q->Blank();
       return;
     }
-    case ID_FL_MOVEUP:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->MoveUp();
-      return;
-    case ID_FL_MOVEDOWN:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->MoveDown();
-      return;
-    case ID_FL_DESELECT:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->Deselect();
-      return;
-    case ID_FL_CLEARSORT:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->ClearSort();
-      return;
     case ID_FL_ADDCONDITION: {
       if (FAILED(get_FieldsList(&fl))) return;
       CComPtr<IQuery> query;
@@ -803,21 +823,6 @@ void CUICmb::OnCommand(int id) {
         selected->Clear();
       return;
     }
-    case ID_FT_MOVEUP:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->MoveUp();
-      return;
-    case ID_FT_MOVEDOWN:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->MoveDown();
-      return;
-    case ID_FT_ADDSIMPLE:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->AddCondition();
-      return;
-    case ID_FT_ADDCOMPLEX:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->AddComplexCondition();
-      return;
-    case ID_FT_DELETE:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->DeleteCondition();
-      return;
     case ID_FT_CHANGETYPE: {
       if (FAILED(get_FilterTree(&ft))) return;
       CComPtr<IOperand> op;

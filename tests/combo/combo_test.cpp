@@ -522,6 +522,42 @@ TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
   EXPECT_EQ(0, after);
 }
 
+// The toolbar buttons that call one method of a child, checked in the
+// child's view and in the query.
+TEST_F(ComboTest, ToolbarCommandsReachTheirChildren) {
+  Build();
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  ASSERT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<IQuery> q;
+  schema->get_Query(&q);
+  CComPtr<ISelectedColumns> selected;
+  q->get_Selected(&selected);
+  CComPtr<ILColumn> first;
+  ASSERT_EQ(S_OK, selected->get_Item(CComVariant(1), &first));
+  ASSERT_EQ(S_OK, fl->put_SelectedLColumn(first));
+  Press(401, 32801);  // Move down
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email", u"customers.name"}), FieldRows());
+  Press(401, 32800);  // Move up
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  Press(401, 32802);  // Deselect
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email"}), FieldRows());
+  EXPECT_EQ(1, SelectedCount(schema));
+  Press(401, 32805);  // Clear fields selection
+  EXPECT_TRUE(FieldRows().empty());
+  EXPECT_EQ(0, SelectedCount(schema));
+  // Collapse all nodes folds the expanded table.
+  CComPtr<IDBTree> tree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  HWND tv = TreeOf(tree);
+  HTREEITEM customers = ItemNamed(tv, nullptr, u"customers");
+  ASSERT_TRUE(CTreeViewCtrl(tv).IsExpanded(customers));
+  Press(400, 32784);
+  EXPECT_FALSE(CTreeViewCtrl(tv).IsExpanded(customers));
+}
+
 // Add condition for the selected field: with no row selected in the field
 // list the first selected column becomes its selection, and the new
 // condition under the root starts with that column; Change type swaps the
