@@ -104,6 +104,15 @@ bool ControlText(Window* w, std::u16string* get, const std::u16string* set);
 // WM_SETFONT and the like for the control kinds.
 bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
+// Asks the window for its cursor before a mouse message (WM_SETCURSOR),
+// unless a window holds the capture.
+void AskCursor(Window* w, UINT mouseMessage);
+// Puts a child window in its siblings' z-order after insertAfter (or
+// HWND_TOP, HWND_BOTTOM); the tab order follows.
+void RestackChild(Window* w, HWND insertAfter);
+// A window context is released.
+void ForgetWindowDC(HDC dc);
+
 // ---- drawing -------------------------------------------------------------------
 QColor ToQColor(COLORREF c);
 COLORREF FromQColor(const QColor& c);
@@ -120,5 +129,7 @@ HBITMAP BitmapFromImage(const QImage& image);
 // selected into it (null when none).
 QPainter* DCPainter(HDC dc);
 HBITMAP DCBitmap(HDC dc);
+// The colour of the brush selected into the context (white without one).
+COLORREF DCBrushColor(HDC dc);
 
 }  // namespace lr::ui::detail

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ui/placement.h"
 #include "ui/gdi.h"
 
 namespace lr::ui::detail {
@@ -531,6 +532,10 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
       Inputs().pop_back();
     }
     return true;
+  }
+  if (press || msgId == WM_MOUSEMOVE) {
+    AskCursor(w, msgId);
+    if (!Find(w->handle)) return true;
   }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
@@ -1257,6 +1262,15 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
   if (!w || !w->widget) return FALSE;
   BOOL wasDisabled = !w->widget->isEnabled();
   bool on = enable != FALSE;
+  // A mode that holds the mouse inside the window ends first.
+  if (!on) {
+    HWND cap = GetCapture();
+    if (cap && (cap == hWnd || IsChild(hWnd, cap))) {
+      SendMessage(cap, WM_CANCELMODE, 0, 0);
+      if (GetCapture() == cap) ReleaseCapture();
+    }
+    if (!Find(hWnd)) return wasDisabled;
+  }
   if (on == !wasDisabled) return wasDisabled;
   w->widget->setEnabled(on);
   if (on)
@@ -1311,6 +1325,8 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
     BringToTop(hWnd, topmost);
+  } else if (!(flags & SWP_NOZORDER)) {
+    RestackChild(w, insertAfter);
   }
   if (!(flags & SWP_NOMOVE)) {
     if (top)

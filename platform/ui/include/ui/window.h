@@ -132,6 +132,8 @@ DWORD GetWindowExStyle(HWND hWnd);
 // a sunken edge.
 BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
 // A disabled window and its children take no input; every window kind.
+// Disabling also ends the mouse capture inside it (WM_CANCELMODE) and
+// tells the window WM_ENABLE (ui/placement.h).
 BOOL EnableWindow(HWND hWnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a
