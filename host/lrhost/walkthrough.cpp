@@ -98,6 +98,12 @@ bool Tick(HWND tree, HTREEITEM parent, std::u16string_view column) {
   return true;
 }
 
+// The query builder's own windows: the condition tree's toolbar, its button
+// that adds a condition, and the Run button.
+constexpr int kConditionToolbar = 402;
+constexpr int kAddCondition = 32818;
+constexpr int kRunButton = 204;
+
 class Walkthrough {
  public:
   explicit Walkthrough(Host& host) : m_host(host) {}
@@ -216,9 +222,24 @@ class Walkthrough {
     return true;
   }
 
+  // The condition tree's toolbar: "add a condition".
   bool AddCondition(std::string& why) {
-    why = "not written yet";
-    return false;
+    CToolBarCtrl toolbar(GetDlgItem(ControlWindow(m_host.builder()), kConditionToolbar));
+    int index = -1;
+    for (int i = 0; i < toolbar.GetButtonCount(); ++i)
+      if (toolbar.GetButtonId(i) == kAddCondition) index = i;
+    RECT r{};
+    if (index < 0 || !toolbar.GetItemRect(index, &r)) {
+      why = "the condition tree's toolbar has no button to add a condition";
+      return false;
+    }
+    in::Click(toolbar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    Settle();
+    if (Conditions() != 1) {
+      why = "the query has " + std::to_string(Conditions()) + " conditions, not 1";
+      return false;
+    }
+    return true;
   }
   bool ChooseColumn(std::string& why) {
     why = "not written yet";
@@ -229,8 +250,31 @@ class Walkthrough {
     return false;
   }
   bool PressRun(std::string& why) {
-    why = "not written yet";
-    return false;
+    HWND run = GetDlgItem(ControlWindow(m_host.builder()), kRunButton);
+    RECT r{};
+    if (!run || !GetClientRect(run, &r)) {
+      why = "the query builder has no Run button";
+      return false;
+    }
+    in::Click(run, POINT{r.right / 2, r.bottom / 2});
+    Settle();
+    if (m_host.RunCount() != 1) {
+      why = "Run did not run the query (the query may be incomplete)";
+      return false;
+    }
+    return true;
+  }
+
+  // The conditions below the query's root condition.
+  LONG Conditions() {
+    CComPtr<IQuery> query;
+    CComPtr<IFunction> root;
+    CComPtr<IOperands> operands;
+    LONG n = -1;
+    if (SUCCEEDED(m_host.schema()->get_Query(&query)) && SUCCEEDED(query->get_RootCondition(&root)) && root &&
+        SUCCEEDED(root->get_Operands(&operands)) && operands)
+      operands->get_Count(&n);
+    return n;
   }
 
   LONG SelectedCount() {
