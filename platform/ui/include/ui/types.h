@@ -277,6 +277,7 @@ enum : int {
   SM_CYEDGE = 46,
   SM_CXFRAME = 32,
   SM_CYFRAME = 33,
+  SM_CXHTHUMB = 10,
 };
 enum : UINT { SPI_GETWORKAREA = 0x0030 };
 enum : int {
