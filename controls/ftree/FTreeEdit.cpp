@@ -271,7 +271,7 @@ void CFTree::RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringE
   if (RectWidth(r) < minWidth) r.right = r.left + minWidth;
   if (RectHeight(r) < minHeight) {
     r.top -= (minHeight - RectHeight(rc)) / 2;
-    r.bottom = r.top + minHeight;
+    r.bottom = rc.top + minHeight;
   }
   RECT client{};
   m_tree.GetClientRect(&client);
