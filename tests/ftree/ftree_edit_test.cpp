@@ -227,6 +227,24 @@ TEST_F(FTreeEdit, EnterSpaceAndASecondClickOpenTheColumnSelectorAndTheChosenColu
   }
 }
 
+TEST_F(FTreeEdit, TheColumnSelectorOfALaterOperandOffersTheTypesItAllows) {
+  ASSERT_EQ(S_OK, Op(eq, 2)->put_Kind(CComBSTR(u"field")));
+  Settle();
+  Current(eq, 2);
+  std::vector<std::u16string> shown;
+  WhileEditing([&] {
+    HWND frame = FindPopup();
+    ASSERT_TRUE(frame);
+    shown = DumpSelector(frame);
+    ClickColumn(frame, u"Amount");
+  });
+  StartWithEnter();
+  Finished();
+  // Operand 1 is a number: only the numbers.
+  EXPECT_EQ((std::vector<std::u16string>{u"Nummer", u"Amount"}), shown);
+  EXPECT_NE(std::u16string::npos, Where().find(u"[Bestellung].[ID] = [Bestellung].[Amount]")) << U8(Where());
+}
+
 // ---- the function ------------------------------------------------------------------------
 
 TEST_F(FTreeEdit, AFunctionChosenPlainOrNegatedBecomesTheDefinition) {
@@ -617,6 +635,8 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
       {EditBoxType_ComboDropDown, true, 3, nullptr, {u"Nord - the north", u"Süd - the south", u"42 - a number"}, u"42"},
       {EditBoxType_ComboDropDown, false, 1, nullptr, {u"Nord", u"Süd", u"42"}, u"Nord"},
       {EditBoxType_ComboDropList, false, 0, u"getippt", {u"Nord", u"Süd", u"42"}, u"getippt"},
+      // Nothing picked in the pick-only list: Enter commits nothing.
+      {EditBoxType_ComboDropDown, false, 0, nullptr, {u"Nord", u"Süd", u"42"}, u"x"},
   };
   const Case* now = nullptr;
   std::vector<HRESULT> answers;
@@ -657,6 +677,7 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
     Current(text, 2);
     std::vector<std::u16string> lines;
     HRESULT lateType = E_FAIL;
+    bool openAfterEnter = false;
     EditBoxType typeAfter = EditBoxType_SimpleEdit;
     WhileEditing([&] {
       CComboBox combo(Field());
@@ -679,12 +700,18 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
       } else {
         for (int i = 0; i < c.downs; ++i) in::KeyClick(combo, VK_DOWN);
         in::KeyClick(combo, VK_RETURN);
+        if (c.downs == 0) {
+          in::ProcessEventsUntil([] { return false; }, 30);
+          openAfterEnter = HostWindow() != nullptr;
+          in::KeyClick(combo, VK_ESCAPE);
+        }
       }
     });
     StartWithEnter();
     Finished();
     EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, E_INVALIDARG, E_INVALIDARG, E_POINTER, S_OK}), answers);
     EXPECT_EQ(c.lines, lines);
+    EXPECT_EQ(c.downs == 0 && !c.typed, openAfterEnter);
     EXPECT_EQ(S_OK, lateType);
     EXPECT_EQ(c.type, typeAfter);
     EXPECT_FALSE(HostWindow());
