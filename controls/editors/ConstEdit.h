@@ -61,12 +61,20 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
   }
 
   // ---- IConstEditCtrl --------------------------------------------------------------
-  STDMETHOD(get_Operand)(IOperand** pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = m_operand;
-    if (*pVal) (*pVal)->AddRef();
+  template <class V>
+  static HRESULT GetValue(V* out, V value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
     return S_OK;
   }
+  template <class I>
+  static HRESULT GetRef(I** out, I* value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    if (value) value->AddRef();
+    return S_OK;
+  }
+  STDMETHOD(get_Operand)(IOperand** pVal) override { return GetRef(pVal, m_operand.p); }
   STDMETHOD(put_Operand)(IOperand* newVal) override {
     m_operand = newVal;
     if (!m_operand) return S_OK;
@@ -74,22 +82,9 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
     return static_cast<T*>(this)->SetOperand();
     LR_CATCH_RETURN
   }
-  STDMETHOD(get_MinHeight)(LONG* pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = m_minHeight;
-    return S_OK;
-  }
-  STDMETHOD(get_MinWidth)(LONG* pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = m_minWidth;
-    return S_OK;
-  }
-  STDMETHOD(get_ParentControl)(IDispatch** pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = m_parent;
-    if (*pVal) (*pVal)->AddRef();
-    return S_OK;
-  }
+  STDMETHOD(get_MinHeight)(LONG* pVal) override { return GetValue(pVal, m_minHeight); }
+  STDMETHOD(get_MinWidth)(LONG* pVal) override { return GetValue(pVal, m_minWidth); }
+  STDMETHOD(get_ParentControl)(IDispatch** pVal) override { return GetRef(pVal, m_parent.p); }
   // The parent's font goes to the editor's own window; failures there are
   // of no concern.
   STDMETHOD(put_ParentControl)(IDispatch* newVal) override {
@@ -107,12 +102,7 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
     }
     return S_OK;
   }
-  STDMETHOD(get_Font)(IFontDisp** pVal) override {
-    if (pVal == nullptr) return E_POINTER;
-    *pVal = m_font;
-    if (*pVal) (*pVal)->AddRef();
-    return S_OK;
-  }
+  STDMETHOD(get_Font)(IFontDisp** pVal) override { return GetRef(pVal, m_font.p); }
   // A clone of the font for the child window; none: the default GUI font.
   STDMETHOD(put_Font)(IFontDisp* newVal) override {
     m_font.Release();

@@ -9,6 +9,7 @@
 #include "com/dispatch.h"
 #include "com/varconv.h"
 #include "ole/axhost.h"
+#include "popup_window.h"
 #include "xml/dom.h"
 
 namespace ftreetest {
@@ -16,18 +17,7 @@ namespace {
 
 constexpr UINT kEndEdit = WM_USER + 273;
 
-// The visible popup frame of a selector (a tool window), or null.
-HWND FindPopup() {
-  HWND found = nullptr;
-  EnumThreadWindows([&](HWND h) {
-    if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) {
-      found = h;
-      return false;
-    }
-    return true;
-  });
-  return found;
-}
+using lrtest::FindPopup;
 
 // The top-level items of a column selector's tree.
 std::vector<std::u16string> DumpSelector(HWND frame) {
@@ -125,6 +115,23 @@ class FTreeEdit : public FTreeTest {
   void Finished() {
     for (auto& d : pending) *d = true;
     pending.clear();
+  }
+
+  // Edits the text constant: the field gets text, then act runs inside
+  // the loop; true when the editor was open.
+  bool EditTheText(const char16_t* typed, std::function<void(HWND field)> act) {
+    Current(text, 2);
+    bool opened = false;
+    WhileEditing([&opened, typed, act, this] {
+      HWND field = Field();
+      opened = field != nullptr;
+      if (!field) return;
+      SetWindowText(field, typed);
+      act(field);
+    });
+    StartWithEnter();
+    Finished();
+    return opened;
   }
 
   // Starts an edit of the current part of the selected row.
@@ -438,17 +445,7 @@ TEST_F(FTreeEdit, EscapeAClickElsewhereAltKeysAndSwitchingApplicationsEndWithout
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    Current(text, 2);
-    bool opened = false;
-    WhileEditing([&] {
-      HWND field = Field();
-      opened = field != nullptr;
-      if (!field) return;
-      SetWindowText(field, u"changed");
-      c.end(field);
-    });
-    StartWithEnter();
-    Finished();
+    bool opened = EditTheText(u"changed", c.end);
     if (c.click) in::MouseUp(tree, PartCenter(ItemOf(eq), {u" Bestellung.Nummer "}, 0));
     in::SwitchApplication(true);
     Settle();
@@ -776,19 +773,11 @@ TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChang
       SetConst(text, 2, CComVariant(u"x"));
       Settle();
     }
-    Current(text, 2);
-    bool opened = false;
-    WhileEditing([&] {
-      HWND field = Field();
-      opened = field != nullptr;
-      if (!field) return;
-      SetWindowText(field, u"late");
+    bool opened = EditTheText(u"late", [&c](HWND field) {
       c.act();
       // Enter before the end arrives commits to the condition that is gone.
       if (::IsWindow(field)) in::KeyClick(field, VK_RETURN);
     });
-    StartWithEnter();
-    Finished();
     Settle();
     EXPECT_TRUE(opened);
     EXPECT_FALSE(HostWindow());
