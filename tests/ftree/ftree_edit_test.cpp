@@ -829,3 +829,86 @@ TEST_F(FTreeEdit, EditorsTakeTheirSmallestSizeInsideTheTree) {
 }  // namespace ftreetest
 
 
+
+namespace ftreetest {
+namespace {
+
+// A control object made by the caller hosted in a window of the caller's
+// (as FTree hosts its editors): active over the window, following its
+// size, found by the window, and gone from it with the window.
+TEST_F(FTreeEdit, AControlObjectAttachedToAWindowLivesInItUntilTheWindowGoes) {
+  struct Plain final : CWindowImpl<Plain> {
+    BOOL ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return FALSE; }
+  } host;
+  ASSERT_TRUE(host.Create(form->Window(), RECT{20, 20, 220, 120}, nullptr, WS_CHILD | WS_VISIBLE, 0, 0));
+  CComPtr<IFTree> other;
+  ASSERT_EQ(S_OK, other.CoCreateInstance(u"Lr.FTree"));
+  CComPtr<IUnknown> container;
+  ASSERT_EQ(S_OK, AtlAxAttachControl(other, host, &container));
+  ASSERT_TRUE(container);
+  CComPtr<IUnknown> found;
+  ASSERT_EQ(S_OK, AtlAxGetControl(host, &found));
+  CComPtr<IUnknown> a;
+  other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+  EXPECT_EQ(a, found);
+  // Its window fills the host and follows it.
+  LONG h = 0;
+  ASSERT_EQ(S_OK, other->get_Window(&h));
+  HWND window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(h));
+  ASSERT_TRUE(IsWindow(window));
+  EXPECT_EQ(host.m_hWnd, GetParent(window));
+  RECT rc{};
+  GetClientRect(window, &rc);
+  EXPECT_EQ(200, rc.right);
+  EXPECT_EQ(100, rc.bottom);
+  SetWindowPos(host, nullptr, 0, 0, 300, 150, SWP_NOMOVE | SWP_NOZORDER);
+  Settle();
+  GetClientRect(window, &rc);
+  EXPECT_EQ(300, rc.right);
+  EXPECT_EQ(150, rc.bottom);
+  // One control per window; no window, no control.
+  CComPtr<IFTree> second;
+  ASSERT_EQ(S_OK, second.CoCreateInstance(u"Lr.FTree"));
+  EXPECT_EQ(E_INVALIDARG, AtlAxAttachControl(second, host, nullptr));
+  EXPECT_EQ(E_INVALIDARG, AtlAxAttachControl(second, nullptr, nullptr));
+  found.Release();
+  EXPECT_EQ(E_FAIL, AtlAxGetControl(tree, &found));
+  // The focus given to the host goes on to the control.
+  SetFocus(host);
+  Settle();
+  EXPECT_TRUE(GetFocus() == window || IsChild(window, GetFocus()));
+  // With the window the control leaves: no window, no site.
+  host.DestroyWindow();
+  Settle();
+  EXPECT_FALSE(IsWindow(window));
+  CComQIPtr<IOleObject> object(other);
+  CComPtr<IOleClientSite> site;
+  ASSERT_EQ(S_OK, object->GetClientSite(&site));
+  EXPECT_FALSE(site);
+  found.Release();
+  EXPECT_EQ(E_FAIL, AtlAxGetControl(host, &found));
+}
+
+// The popups and the editors take the control's Font only when
+// FontUseDefault is 0; any other value gives them their default font.
+TEST_F(FTreeEdit, EditorsGetTheFontUnlessFontUseDefaultIsSetInAnyWay) {
+  struct Case {
+    VARIANT_BOOL useDefault;
+    bool font;
+  };
+  for (const Case& c : {Case{VARIANT_FALSE, true}, Case{1, false}, Case{VARIANT_TRUE, false}}) {
+    SCOPED_TRACE(c.useDefault);
+    ASSERT_EQ(S_OK, ftree->put_FontUseDefault(c.useDefault));
+    bool hasFont = !c.font;
+    EditTheText(u"x", [&](HWND field) {
+      CComPtr<IFontDisp> font;
+      EXPECT_EQ(S_OK, Editor()->get_Font(&font));
+      hasFont = font != nullptr;
+      in::KeyClick(field, VK_ESCAPE);
+    });
+    EXPECT_EQ(c.font, hasFont);
+  }
+}
+
+}  // namespace
+}  // namespace ftreetest
