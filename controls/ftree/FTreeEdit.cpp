@@ -218,6 +218,9 @@ void CFTree::EditConstant(IOperand* operandIn, RECT rc) {
 }
 
 void CFTree::RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringEditor, lr::ui::HeldInput& held) {
+  // The editor is held until its host is gone (declared before the
+  // cleanup, so it goes after it).
+  CComPtr<IConstEditCtrl> heldEditor;
   // The host window over the part.
   auto host = std::make_unique<EditHostWindow>();
   HWND hostWnd = host->Create(m_tree.m_hWnd, rc, nullptr, WS_CHILD | WS_VISIBLE, 0, kEditHostId);
@@ -259,6 +262,7 @@ void CFTree::RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringE
   LR_CHECK(AtlAxGetControl(hostWnd, &hosted));
   CComQIPtr<IConstEditCtrl> edit(hosted);
   if (!edit) return;
+  heldEditor = edit;
   LR_CHECK(edit->put_ParentControl(static_cast<IDispatch*>(static_cast<IFTree*>(this))));
   LR_CHECK(edit->put_Font(EditFont()));
   edit->put_Operand(operand);  // what it could not show stays as it is

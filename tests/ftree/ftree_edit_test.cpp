@@ -717,6 +717,33 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
   }
 }
 
+TEST_F(FTreeEdit, TheEditableListStillCommitsWithEnterAfterARefusedValue) {
+  Listen([](DISPID id, DISPPARAMS* p) {
+    if (id != 3) return;
+    CComQIPtr<IEStr> box(p->rgvarg[0].pdispVal);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(S_OK, box->put_EditType(EditBoxType_ComboDropList));
+  });
+  Current(eq, 2);
+  bool openAfterRefusal = false;
+  WhileEditing([&] {
+    HWND field = CComboBox(Field()).GetEditHandle();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(u"12", GetWindowText(field));
+    SetWindowText(field, u"zwölf");
+    in::KeyClick(field, VK_RETURN);  // no number: the model refuses it
+    openAfterRefusal = HostWindow() != nullptr;
+    SetWindowText(field, u"77");
+    in::KeyClick(field, VK_RETURN);
+  });
+  StartWithEnter();
+  Finished();
+  EXPECT_TRUE(openAfterRefusal);
+  EXPECT_FALSE(HostWindow());
+  EXPECT_EQ(u"77", Str(ValueText(eq, 2)));
+  EXPECT_NE(std::u16string::npos, Where().find(u"[Bestellung].[ID] = 77")) << U8(Where());
+}
+
 TEST_F(FTreeEdit, AListOfAllowedTypesOrNoSelectedColumnOpensNothing) {
   // The document's rules give a constant one type; a list is made here.
   CComPtr<IFunction> any = Add(root, u"between");
