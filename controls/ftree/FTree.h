@@ -136,6 +136,7 @@ class CFTree : public CUiControl<CFTree, IFTree, &CLSID_FTree, &TypeInfo_FTree>,
   // The condition whose constant is being edited: when its row goes, the
   // edit ends.
   CComPtr<IFunction> m_editCondition;
+  lr::ui::MessageLoop* m_editLoop = nullptr;
   void EndEditOfRemovedRow() {
     if (m_editCondition && !m_rows.Find(m_editCondition)) CancelEdit();
   }

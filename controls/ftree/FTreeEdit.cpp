@@ -35,10 +35,18 @@ LRESULT EditLoopHookProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(g_editLoopHook, code, wParam, lParam);
 }
 
-// A plain child window that only hosts the editor.
+// A plain child window that only hosts the editor; when it goes with the
+// tree (the control leaves its window), the loop ends.
 class EditHostWindow final : public CWindowImpl<EditHostWindow> {
  public:
-  BOOL ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) override { return FALSE; }
+  explicit EditHostWindow(lr::ui::MessageLoop** loop) : m_loop(loop) {}
+  BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM, LPARAM, LRESULT&) override {
+    if (msg == WM_DESTROY && *m_loop) (*m_loop)->End(0);
+    return FALSE;
+  }
+
+ private:
+  lr::ui::MessageLoop** m_loop;
 };
 
 // An editor made directly, not through a class factory.
@@ -222,7 +230,7 @@ void CFTree::RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringE
   // cleanup, so it goes after it).
   CComPtr<IConstEditCtrl> heldEditor;
   // The host window over the part.
-  auto host = std::make_unique<EditHostWindow>();
+  auto host = std::make_unique<EditHostWindow>(&m_editLoop);
   HWND hostWnd = host->Create(m_tree.m_hWnd, rc, nullptr, WS_CHILD | WS_VISIBLE, 0, kEditHostId);
   if (!hostWnd) return;
   m_hWndEditHost = hostWnd;
@@ -345,5 +353,7 @@ void CFTree::RunEditLoop(HWND editor, lr::ui::HeldInput& held) {
     }
   });
   self = &loop;
+  m_editLoop = &loop;
   loop.Run();
+  m_editLoop = nullptr;
 }

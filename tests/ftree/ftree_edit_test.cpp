@@ -819,6 +819,68 @@ TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChang
   }
 }
 
+TEST_F(FTreeEdit, TheControlLeavingItsWindowDuringAnEditEndsIt) {
+  bool opened = EditTheText(u"gone", [this](HWND) {
+    CComQIPtr<IOleInPlaceObject> inPlace(ftree);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(S_OK, inPlace->InPlaceDeactivate());
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(IsWindow(control));
+  EXPECT_EQ(u"x", Str(ValueText(text, 2)));
+}
+
+TEST_F(FTreeEdit, ATimeIsEditedWithAnUpDownPickerAndAnEmptyTruthShowsTrue) {
+  CComPtr<IFunction> date = Add(root, u"equality");
+  SetColumn(date, 1, u"Placed");
+  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
+  ASSERT_EQ(S_OK, Op(date, 2)->put_ConstDateTimeFormat(CComBSTR(u"TIMEFORMAT")));
+  SYSTEMTIME st{};
+  st.wYear = 2023;
+  st.wMonth = 5;
+  st.wDay = 4;
+  st.wHour = 10;
+  st.wMinute = 30;
+  CComVariant when;
+  when.vt = VT_DATE;
+  SystemTimeToVariantTime(&st, &when.date);
+  SetConst(date, 2, when);
+  CComPtr<IFunction> flag = Add(root, u"equality");
+  SetColumn(flag, 1, u"Paid");
+  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  Settle();
+  Current(date, 2);
+  DWORD style = 0;
+  SYSTEMTIME shown{};
+  WhileEditing([&] {
+    style = GetWindowStyle(Field());
+    CDateTimePickerCtrl(Field()).GetSystemTime(&shown);
+    EXPECT_EQ(Field(), GetFocus());
+    in::KeyClick(Field(), VK_RETURN);
+  });
+  StartWithEnter();
+  Finished();
+  EXPECT_EQ(DWORD{DTS_TIMEFORMAT}, style & 0x0D);
+  EXPECT_EQ(10, shown.wHour);
+  EXPECT_EQ(30, shown.wMinute);
+  CComVariant v;
+  ASSERT_EQ(S_OK, Op(date, 2)->get_Value(&v));
+  EXPECT_EQ(when.date, v.date);
+  // An empty truth starts at "True".
+  Current(flag, 2);
+  int sel = -1;
+  WhileEditing([&] {
+    sel = CComboBox(Field()).GetCurSel();
+    in::KeyClick(Field(), VK_ESCAPE);
+  });
+  StartWithEnter();
+  Finished();
+  EXPECT_EQ(0, sel);
+  VARIANT_BOOL empty = VARIANT_FALSE;
+  Op(flag, 2)->get_IsEmpty(&empty);
+  EXPECT_EQ(VARIANT_TRUE, empty);
+}
+
 // ---- sizes ------------------------------------------------------------------------------
 
 TEST_F(FTreeEdit, EditorsTakeTheirSmallestSizeInsideTheTree) {
