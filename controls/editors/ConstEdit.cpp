@@ -178,8 +178,6 @@ HRESULT CEStr::SetOperand() {
   return S_OK;
 }
 
-BOOL CEStr::OnChildKeyDown(UINT) { return CommitEdit(); }
-
 BOOL CEStr::CommitEdit() {
   CComVariant value;
   if (m_editType == EditBoxType_SimpleEdit) {
@@ -262,8 +260,6 @@ HRESULT CEDate::SetOperand() {
   return S_OK;
 }
 
-BOOL CEDate::OnChildKeyDown(UINT) { return CommitEdit(); }
-
 BOOL CEDate::CommitEdit() {
   SYSTEMTIME st{};
   if (!CDateTimePickerCtrl(m_child).GetSystemTime(&st)) return TRUE;
@@ -332,8 +328,6 @@ HRESULT CEBool::SetOperand() {
   m_dropHeight = 3 * RectHeight(client);
   return S_OK;
 }
-
-BOOL CEBool::OnChildKeyDown(UINT) { return CommitEdit(); }
 
 BOOL CEBool::CommitEdit() {
   int sel = CComboBox(m_child).GetCurSel();

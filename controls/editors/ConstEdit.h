@@ -26,7 +26,8 @@
 // the child window with its subclass, sizes, font and focus.
 //   T provides: HWND CreateChild(HWND parent, const RECT& rc);
 //   HRESULT SetOperand(); void SizeChild(const RECT& rc);
-//   BOOL OnChildKeyDown(UINT vk) (TRUE: swallowed); BOOL OnNotify(NMHDR*).
+//   BOOL CommitEdit() (Enter on the child; FALSE passes the key on to it);
+//   and may hide BOOL OnNotify(NMHDR*) for the child's notifications.
 template <class T, class Itf, const CLSID* pclsid>
 class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
                    public CComCoClass<T, pclsid>,
@@ -129,6 +130,7 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
   // Arrow keys stay with the editor.
   STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
   HRESULT OnDraw(lr::ole::DrawInfo&) { return S_OK; }
+  BOOL OnNotify(NMHDR*) { return FALSE; }
 
   BOOL ProcessControlMessage(HWND hWnd, UINT msg, WPARAM, LPARAM lParam, LRESULT& result) {
     T* pT = static_cast<T*>(this);
@@ -210,7 +212,7 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
     BOOL ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& result) override {
       if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
         result = 0;
-        return static_cast<T*>(m_owner)->OnChildKeyDown(static_cast<UINT>(wParam));
+        return static_cast<T*>(m_owner)->CommitEdit();
       }
       if (msg == WM_NCDESTROY) m_owner->m_child = nullptr;
       return FALSE;
@@ -243,8 +245,6 @@ class CEStr : public CConstEdit<CEStr, IEStr, &CLSID__EStr> {
   HWND CreateChild(HWND parent, const RECT& rc);
   HRESULT SetOperand();
   void SizeChild(const RECT& rc);
-  BOOL OnChildKeyDown(UINT vk);
-  BOOL OnNotify(NMHDR*) { return FALSE; }
   // Writes the field's text or the chosen suggestion.
   BOOL CommitEdit();
 
@@ -284,7 +284,6 @@ class CEDate : public CConstEdit<CEDate, IEDate, &CLSID__EDate> {
   HWND CreateChild(HWND parent, const RECT& rc);
   HRESULT SetOperand();
   void SizeChild(const RECT& rc);
-  BOOL OnChildKeyDown(UINT vk);
   BOOL OnNotify(NMHDR* hdr);
   BOOL CommitEdit();
 };
@@ -295,8 +294,6 @@ class CEBool : public CConstEdit<CEBool, IEBool, &CLSID__EBool> {
   HWND CreateChild(HWND parent, const RECT& rc);
   HRESULT SetOperand();
   void SizeChild(const RECT& rc);
-  BOOL OnChildKeyDown(UINT vk);
-  BOOL OnNotify(NMHDR*) { return FALSE; }
   BOOL CommitEdit();
 
  private:
