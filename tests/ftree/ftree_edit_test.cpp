@@ -216,6 +216,9 @@ TEST_F(FTreeEdit, EnterSpaceAndASecondClickOpenTheColumnSelectorAndTheChosenColu
       HWND frame = FindPopup();
       ASSERT_TRUE(frame);
       shown = DumpSelector(frame);
+      if (&c == &cases[0]) {
+        EXPECT_TRUE(in::GrabToPng(frame, Artifact("ftree_edit_column_popup.png").string().c_str()));
+      }
       ClickColumn(frame, c.column);
     });
     c.start();
@@ -295,6 +298,9 @@ TEST_F(FTreeEdit, AFunctionChosenPlainOrNegatedBecomesTheDefinition) {
       HWND frame = FindPopup();
       ASSERT_TRUE(frame);
       entries = Entries(frame);
+      if (&c == &cases[0]) {
+        EXPECT_TRUE(in::GrabToPng(frame, Artifact("ftree_edit_function_popup.png").string().c_str()));
+      }
       ClickEntry(frame, c.entry);
     });
     StartWithEnter();
