@@ -209,14 +209,11 @@ void CFTree::EditConstant(IOperand* operandIn, RECT rc) {
   CComBSTR allowed;
   LR_CHECK(operand->get_AllowedTypes(&allowed));
   LONG type = allowed && SysStringLen(allowed) ? AdoTypeFromName(allowed) : -1;
-  bool stringEditor = false;
-  if (type >= 0 && (IsStringAdoType(type) || IsNumericAdoType(type))) {
-    stringEditor = true;
-  } else if (type >= 0 && IsDateAdoType(type)) {
-  } else if (type >= 0 && IsBooleanAdoType(type)) {
-  } else {
-    return;
-  }
+  bool stringEditor = type >= 0 && (IsStringAdoType(type) || IsNumericAdoType(type));
+  if (!stringEditor && !(type >= 0 && (IsDateAdoType(type) || IsBooleanAdoType(type)))) return;
+  // The loop's record and hook are one for the process: while another
+  // control's constant loop runs, this one does not start a second.
+  if (g_editingTree) return;
   if (FireBeforeEdit(1, operand, rc)) return;
   lr::ui::HeldInput held;
   RunConstantEdit(operand, rc, type, stringEditor, held);

@@ -887,6 +887,45 @@ TEST_F(FTreeEdit, ATimeIsEditedWithAnUpDownPickerAndAnEmptyTruthShowsTrue) {
   EXPECT_EQ(VARIANT_TRUE, empty);
 }
 
+TEST_F(FTreeEdit, WhileOneControlEditsAConstantAnotherStartsNoSecondLoop) {
+  CComPtr<IFTree> second = Add<IFTree>(u"Lr.FTree", u"FTree2", ControlPlace{10, 310, 560, 20});
+  ASSERT_TRUE(second);
+  CComQIPtr<IDispatch> disp(schema);
+  ASSERT_EQ(S_OK, second->put_SchemaControl(disp));
+  LONG h = 0;
+  second->get_Window(&h);
+  CTreeViewCtrl otherTree(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  ASSERT_TRUE(otherTree.IsWindow());
+  ASSERT_EQ(S_OK, second->put_SelectedFunction(text));
+  Settle();
+  SetFocus(otherTree);
+  in::KeyClick(otherTree, VK_RIGHT);
+  in::KeyClick(otherTree, VK_RIGHT);
+  Settle();
+  bool otherOpened = true;
+  bool opened = EditTheText(u"x", [&](HWND field) {
+    SetFocus(otherTree);
+    in::KeyClick(otherTree, VK_RETURN);
+    otherOpened = GetDlgItem(otherTree, 100) != nullptr;
+    in::KeyClick(field, VK_ESCAPE);
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(otherOpened);
+  EXPECT_FALSE(HostWindow());
+  // Afterwards the other control edits as usual.
+  bool later = false;
+  WhileEditing([&] {
+    HWND host = GetDlgItem(otherTree, 100);
+    later = host != nullptr;
+    if (host) in::KeyClick(GetWindow(GetWindow(host, GW_CHILD), GW_CHILD), VK_ESCAPE);
+  });
+  SetFocus(otherTree);
+  in::KeyClick(otherTree, VK_RETURN);
+  Finished();
+  Settle();
+  EXPECT_TRUE(later);
+}
+
 // ---- sizes ------------------------------------------------------------------------------
 
 TEST_F(FTreeEdit, EditorsTakeTheirSmallestSizeInsideTheTree) {
