@@ -794,13 +794,18 @@ TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChang
     std::function<void()> act;
     const char* shown;
   };
+  // A condition after the edited one takes its place when it goes.
+  CComPtr<IFunction> after = Add(root, u"contains");
+  SetColumn(after, 1, u"Note");
+  SetConst(after, 2, CComVariant(u"y"));
+  Settle();
   const Case cases[] = {
-      {"the condition deleted", [this] { EXPECT_EQ(S_OK, text->Delete()); }, "and(equality)"},
+      {"the condition deleted", [this] { EXPECT_EQ(S_OK, text->Delete()); }, "and(equality,contains)"},
       {"the query loaded", [this] { EXPECT_EQ(S_OK, query->Blank()); }, "and()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (Count(root) < 2) {
+    if (&c != &cases[0]) {  // a new edited condition after the deleted one
       text = Add(root, u"contains");
       SetColumn(text, 1, u"Note");
       SetConst(text, 2, CComVariant(u"x"));
@@ -817,11 +822,57 @@ TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChang
     Reread();
     EXPECT_EQ(c.shown, Shown());
     EXPECT_EQ(Model(root), Shown());
-    if (Count(root) >= 1) {
-      CComPtr<IFunction> first = Sub(root, 1);
-      EXPECT_EQ(u"12", Str(ValueText(first, 2)));
+    if (Count(root) >= 2) {
+      EXPECT_EQ(u"12", Str(ValueText(Sub(root, 1), 2)));
+      EXPECT_EQ(u"y", Str(ValueText(Sub(root, 2), 2)));
     }
     EXPECT_EQ(std::u16string::npos, Where().find(u"late")) << U8(Where());
+  }
+}
+
+TEST_F(FTreeEdit, AConditionDeletedWhileItsPopupIsOpenChangesNoOtherCondition) {
+  CComPtr<IFunction> after = Add(root, u"contains");
+  SetColumn(after, 1, u"Note");
+  SetConst(after, 2, CComVariant(u"y"));
+  Settle();
+  struct Case {
+    const char* what;
+    int rights;
+    std::function<void(HWND frame)> choose;
+  };
+  const Case cases[] = {
+      {"column", 0, [](HWND frame) { ClickColumn(frame, u"Amount"); }},
+      {"function", 1, [](HWND frame) { ClickEntry(frame, u"not contains"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CComPtr<IFunction> gone = Add(root, u"contains");
+    SetColumn(gone, 1, u"Note");
+    SetConst(gone, 2, CComVariant(u"z"));
+    ASSERT_EQ(S_OK, Op(root, 4)->put_Index(2));  // before the others
+    Settle();
+    Reread();
+    std::u16string before = Where();
+    Current(gone, c.rights);
+    WhileEditing([&] {
+      HWND frame = FindPopup();
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(S_OK, gone->Delete());
+      c.choose(frame);
+    });
+    StartWithEnter();
+    Finished();
+    Settle();
+    EXPECT_FALSE(FindPopup());
+    EXPECT_EQ("and(equality,contains,contains)", Shown());
+    EXPECT_EQ(Model(root), Shown());
+    EXPECT_EQ(u"x", Str(ValueText(Sub(root, 2), 2)));
+    EXPECT_EQ(u"y", Str(ValueText(Sub(root, 3), 2)));
+    EXPECT_EQ(u"contains", DefName(Sub(root, 2)));
+    std::u16string now = Where();
+    EXPECT_EQ(std::u16string::npos, now.find(u"Amount")) << U8(now);
+    EXPECT_EQ(std::u16string::npos, now.find(u"NOT")) << U8(now);
+    EXPECT_EQ(std::u16string::npos, now.find(u"'%z%'")) << U8(now);
   }
 }
 
