@@ -44,13 +44,7 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(Itf)
     COM_INTERFACE_ENTRY2(IConstEditCtrl, Itf)
     COM_INTERFACE_ENTRY2(IDispatch, Itf)
-    COM_INTERFACE_ENTRY(IViewObject2)
-    COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)
-    COM_INTERFACE_ENTRY(IOleInPlaceObject)
-    COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
-    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-    COM_INTERFACE_ENTRY(IOleControl)
-    COM_INTERFACE_ENTRY(IOleObject)
+    COM_INTERFACE_ENTRIES_INPLACE_CONTROL()
   END_COM_MAP()
 
   // Destruction lets go of the operand, the parent, the font.
