@@ -2,7 +2,10 @@
 // conditions. One tree item per condition, drawn by its row (the parts of
 // the definition's display template); the tree follows the Schema
 // control's events, and the commands add, delete and move conditions and
-// clear operands through the model only.
+// clear operands through the model only. A row's parts are edited in place
+// (FTreeEdit.cpp): the popup selectors for a column or the function, a
+// constant editor inside the row under a loop of its own, each after the
+// host has heard of it through DIFTreeEvents and not cancelled.
 #pragma once
 
 #include "common/UiControl.h"
