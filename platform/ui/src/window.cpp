@@ -571,7 +571,23 @@ bool HandleWheel(Window* w, QObject* receiver, QWheelEvent* e) {
   return true;
 }
 
+// The input events being turned into messages now, innermost last (what
+// a loop filter may hold back).
+struct Routing {
+  QObject* receiver;
+  QEvent* event;
+  HWND hwnd;
+};
+std::vector<Routing>& Routings() {
+  static std::vector<Routing> v;
+  return v;
+}
+
 bool HandleInput(Window* w, QObject* receiver, QEvent* e) {
+  Routings().push_back(Routing{receiver, e, w->handle});
+  struct Pop {
+    ~Pop() { Routings().pop_back(); }
+  } pop;
   bool eaten = false;
   switch (e->type()) {
     case QEvent::KeyPress:
@@ -1128,6 +1144,35 @@ int MessageLoop::Run() {
 void MessageLoop::End(int code) {
   code_ = code;
   impl_->loop.exit(code);
+}
+
+struct HeldInput::Impl {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+  HWND hwnd = nullptr;
+};
+
+HeldInput::HeldInput() : impl_(new Impl) {}
+HeldInput::~HeldInput() { delete impl_; }
+
+bool HeldInput::Hold(const MSG& msg) {
+  if (Routings().empty()) return false;
+  const Routing& r = Routings().back();
+  if (r.hwnd != msg.hwnd) return false;
+  impl_->event.reset(r.event->clone());
+  impl_->receiver = r.receiver;
+  impl_->hwnd = msg.hwnd;
+  msg_ = msg;
+  return true;
+}
+
+bool HeldInput::Held() const { return impl_->event != nullptr; }
+
+bool HeldInput::Dispatch() {
+  std::unique_ptr<QEvent> e = std::move(impl_->event);
+  if (!e || !impl_->receiver || !Find(impl_->hwnd)) return false;
+  QCoreApplication::sendEvent(impl_->receiver, e.get());
+  return true;
 }
 
 int RunMessageLoop(std::function<void(const MSG&)> onThreadMessage) {
