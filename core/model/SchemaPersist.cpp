@@ -1,7 +1,7 @@
 // The Schema control as an embedded control: its persisted state, its
 // extent and the binding of the UI controls of its form.
 #include "com/comerror.h"
-#include "design/PropsXml.h"
+#include "ole/PropsXml.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
 #include "ui/drawing.h"

@@ -7,7 +7,7 @@
 #include "com/types.h"
 #include "com/varconv.h"
 #include "locale/nls.h"
-#include "model/AdoTypes.h"
+#include "db/AdoTypes.h"
 
 namespace {
 

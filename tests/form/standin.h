@@ -10,7 +10,7 @@
 
 #include "com/com.h"
 #include "com/ole.h"
-#include "design/PropsXml.h"
+#include "ole/PropsXml.h"
 #include "ole/control.h"
 
 namespace formtest {

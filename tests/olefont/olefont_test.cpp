@@ -11,7 +11,7 @@
 #include "../common/test_object.h"
 #include "com/com.h"
 #include "com/persist.h"
-#include "design/PropsXml.h"
+#include "ole/PropsXml.h"
 #include "ole/propmap.h"
 #include "ui/olefont.h"
 

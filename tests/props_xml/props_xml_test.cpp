@@ -15,7 +15,7 @@
 #include "../common/stream_bytes.h"
 #include "../common/test_factory.h"
 #include "com/com.h"
-#include "design/PropsXml.h"
+#include "ole/PropsXml.h"
 #include "lr_i.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"

@@ -1,4 +1,4 @@
-#include "design/PropsXml.h"
+#include "ole/PropsXml.h"
 
 #include <cstring>
 #include <string>

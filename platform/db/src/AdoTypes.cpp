@@ -1,5 +1,5 @@
 // ADO data types and the date formatting of constant values.
-#include "model/AdoTypes.h"
+#include "db/AdoTypes.h"
 
 #include <cstring>
 #include <mutex>
