@@ -1,0 +1,193 @@
+// The retrieve and filter dialogs' work apart from their windows.
+#include "design/RetrieveSchema.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "com/comerror.h"
+#include "com/comptr.h"
+#include "com/create.h"
+#include "com/strconv.h"
+#include "com/wrappers.h"
+#include "db/ado.h"
+#include "xml/dom.h"
+
+namespace {
+
+std::u16string Text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+
+// The bytes that order a text by its characters' code points.
+std::string OrderBytes(const std::u16string& text) {
+  constexpr size_t kLongest = 4095;
+  return lr::Utf16ToUtf8Lossy(std::u16string_view(text).substr(0, kLongest));
+}
+
+int CompareTexts(const std::u16string& a, const std::u16string& b) {
+  int r = OrderBytes(a).compare(OrderBytes(b));
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+DesignError TakeDesignError(HRESULT hr) {
+  DesignError e{hr, {}};
+  CComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) == S_OK && info) {
+    CComBSTR d;
+    info->GetDescription(&d);
+    e.description = Text(d);
+  }
+  return e;
+}
+
+std::u16string FormatDesignMessage(std::u16string_view pattern, HRESULT hr, std::u16string_view text) {
+  std::u16string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && pattern.substr(i, 4) == u"%08x") {
+      char digits[16];
+      std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hr));
+      for (const char* p = digits; *p; ++p) out += static_cast<char16_t>(*p);
+      i += 3;
+    } else if (pattern[i] == u'%' && i + 1 < pattern.size() && (pattern[i + 1] == u'S' || pattern[i + 1] == u's')) {
+      out += text;
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+int CompareRows(const SchemaFilterRow& a, const SchemaFilterRow& b) {
+  int r = CompareTexts(a.type, b.type);
+  return r != 0 ? r : CompareTexts(a.name, b.name);
+}
+
+void SortRows(std::vector<SchemaFilterRow>* rows) {
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const SchemaFilterRow& a, const SchemaFilterRow& b) { return CompareRows(a, b) < 0; });
+}
+
+void CheckRowsOfType(std::vector<SchemaFilterRow>* rows, bool checked, std::u16string_view type) {
+  for (SchemaFilterRow& row : *rows)
+    if (row.type == type) row.checked = checked;
+}
+
+HRESULT OpenConnection(const std::u16string& connectionString, const std::u16string& password,
+                       IDispatch** connection) {
+  if (connection == nullptr) return E_POINTER;
+  *connection = nullptr;
+  CComPtr<IAdoConnection> c;
+  HRESULT hr = c.CoCreateInstance(CLSID_Connection, nullptr, CLSCTX_ALL);
+  if (FAILED(hr)) return hr;
+  if (!c) return E_NOINTERFACE;
+  CComBSTR cs(connectionString.c_str());
+  CComBSTR pw(password.c_str());
+  hr = c->Open(cs, nullptr, password.empty() ? nullptr : pw.m_str, 0);
+  if (FAILED(hr)) return hr;
+  *connection = c.Detach();
+  return S_OK;
+}
+
+SchemaFilterListing ListTables(const std::u16string& connectionString, const std::u16string& password) {
+  SchemaFilterListing out;
+  CComPtr<IDispatch> connection;
+  HRESULT hr = OpenConnection(connectionString, password, &connection);
+  if (FAILED(hr)) {
+    out.error = TakeDesignError(hr);
+    out.message = FormatDesignMessage(u"Connection error: 0x%08x", hr);
+    return out;
+  }
+  out.opened = true;
+  auto fail = [&](HRESULT failure) {
+    out.error = TakeDesignError(failure);
+    out.message = FormatDesignMessage(u"Error: 0x%08x\n%s", failure, out.error.description);
+  };
+  CComPtr<IAdoxCatalog> catalog;
+  hr = catalog.CoCreateInstance(CLSID_Catalog, nullptr, CLSCTX_ALL);
+  if (FAILED(hr)) {
+    fail(hr);
+    return out;
+  }
+  CComVariant active(connection.p);
+  CComPtr<IAdoxTables> tables;
+  LONG count = 0;
+  if (FAILED(hr = catalog->put_ActiveConnection(active)) || FAILED(hr = catalog->get_Tables(&tables)) ||
+      FAILED(hr = tables->get_Count(&count))) {
+    fail(hr);
+    return out;
+  }
+  for (LONG i = 0; i < count; ++i) {
+    CComPtr<IAdoxTable> table;
+    CComBSTR name, type;
+    if (FAILED(hr = tables->get_Item(CComVariant(i), &table)) || FAILED(hr = table->get_Name(&name)) ||
+        FAILED(hr = table->get_Type(&type))) {
+      fail(hr);
+      break;
+    }
+    out.rows.push_back({Text(name), Text(type), i + 5, false});
+  }
+  SortRows(&out.rows);
+  return out;
+}
+
+void TakeFilterChoice(const std::vector<SchemaFilterRow>& rows, ::JoinsFilter joins, bool includeKeyColumns,
+                      SchemaFilterChoice* choice) {
+  choice->tables.clear();
+  for (const SchemaFilterRow& row : rows)
+    if (row.checked) choice->tables.push_back(row.name);
+  choice->joins = joins;
+  choice->includeKeyColumns = includeKeyColumns ? 1 : 0;
+}
+
+std::u16string BuildTablesFilter(const std::vector<std::u16string>& tables) {
+  std::u16string filter;
+  for (const std::u16string& name : tables) {
+    filter += name;
+    filter += u',';
+  }
+  return filter;
+}
+
+namespace {
+
+CComPtr<IXMLDOMElement> DocumentElement(ISchema* schema) {
+  CComPtr<IDispatch> disp;
+  if (schema == nullptr || FAILED(schema->get_Schema(&disp)) || !disp) return nullptr;
+  CComQIPtr<IXMLDOMDocument> doc(disp.p);
+  CComPtr<IXMLDOMElement> root;
+  if (doc) doc->get_documentElement(&root);
+  return root;
+}
+
+}  // namespace
+
+std::u16string CurrentConnectionString(ISchema* schema) {
+  CComPtr<IXMLDOMElement> root = DocumentElement(schema);
+  if (!root) return {};
+  CComVariant value;
+  if (root->getAttribute(CComBSTR(u"connectionString"), &value) != S_OK || value.vt != VT_BSTR) return {};
+  return Text(value.bstrVal);
+}
+
+HRESULT WriteConnectionString(ISchema* schema, const std::u16string& connectionString) {
+  if (schema == nullptr) return E_POINTER;
+  CComPtr<IDispatch> disp;
+  HRESULT hr = schema->get_Schema(&disp);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IXMLDOMDocument> doc(disp.p);
+  if (!doc) return E_NOINTERFACE;
+  CComPtr<IXMLDOMElement> root;
+  hr = doc->get_documentElement(&root);
+  if (FAILED(hr)) return hr;
+  if (!root) return lr::ReportError(u"Schema", u"schema not loaded.", IID_ISchema, LR_HR(0x80000001));
+  return root->setAttribute(CComBSTR(u"connectionString"),
+                            CComVariant(lr::db::RemoveConnectionSecrets(connectionString).c_str()));
+}
+
+HRESULT GenerateFromChoice(ISchema* schema, IDispatch* connection, const SchemaFilterChoice& choice) {
+  if (schema == nullptr) return E_POINTER;
+  CComBSTR filter(BuildTablesFilter(choice.tables).c_str());
+  return schema->Generate(connection, filter, choice.joins,
+                          choice.includeKeyColumns == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+}

@@ -1,0 +1,92 @@
+// What the retrieve-schema and schema-filter dialogs do apart from their
+// windows: the rows of the filter's table list and their order, ticking
+// rows by type, the choice that the filter's OK hands back, the table
+// filter built from it, and the connection and generation steps of
+// "Generate". The dialogs (RetrieveSchemaDlg.h) are these over controls.
+//
+// A connection string is used to connect with its password and kept,
+// written and shown without it; a password that came from the data link
+// travels beside the string and goes to Connection.Open as its password.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "com/com.h"
+#include "lr_i.h"
+
+// The failure of a step: its HRESULT and the description of its error
+// information (empty when there was none).
+struct DesignError {
+  HRESULT hr = S_OK;
+  std::u16string description;
+};
+
+// The error of a failed call: hr and the thread's error information.
+DesignError TakeDesignError(HRESULT hr);
+
+// A message of the dialogs and pages: the pattern with "%08x" replaced by
+// the HRESULT as eight hexadecimal digits and "%S" or "%s" by the text,
+// as in "ERROR retreiving schema: 0x%08x, %S.".
+std::u16string FormatDesignMessage(std::u16string_view pattern, HRESULT hr, std::u16string_view text = {});
+
+// One row of the filter's table list.
+struct SchemaFilterRow {
+  std::u16string name;
+  std::u16string type;
+  LONG itemData = 0;  // the catalogue index + 5
+  bool checked = false;
+};
+
+// The order of the list: by type, then by name, each compared as its
+// characters' code points (case-sensitive), texts cut to 4,095 characters.
+// Negative, zero or positive.
+int CompareRows(const SchemaFilterRow& a, const SchemaFilterRow& b);
+void SortRows(std::vector<SchemaFilterRow>* rows);
+
+// Sets the check mark of every row whose type is exactly the text.
+void CheckRowsOfType(std::vector<SchemaFilterRow>* rows, bool checked, std::u16string_view type);
+
+// The tables of the catalogue behind the connection string, as the
+// filter's list shows them, sorted. When the listing fails part way, the
+// rows read so far stay and *message is the dialog's text for the failure:
+// "Connection error: 0x%08x" (opened false: the connection did not open)
+// or "Error: 0x%08x\n%s" (the listing failed after it opened).
+struct SchemaFilterListing {
+  std::vector<SchemaFilterRow> rows;
+  bool opened = false;
+  DesignError error;
+  std::u16string message;
+};
+SchemaFilterListing ListTables(const std::u16string& connectionString, const std::u16string& password);
+
+// What the filter's OK hands back to the retrieve dialog.
+struct SchemaFilterChoice {
+  std::vector<std::u16string> tables;  // the ticked names, in list order
+  ::JoinsFilter joins = JoinsFilter_Foreign;
+  int includeKeyColumns = 0;
+};
+
+// The choice of a filter's OK: the ticked names of the rows in order (the
+// previous names are cleared first, so a second OK never repeats one), the
+// joins and the key-column box.
+void TakeFilterChoice(const std::vector<SchemaFilterRow>& rows, ::JoinsFilter joins, bool includeKeyColumns,
+                      SchemaFilterChoice* choice);
+
+// The table filter of Generate: each name followed by ",". A name with a
+// comma in it counts as two names there (the filter's format).
+std::u16string BuildTablesFilter(const std::vector<std::u16string>& tables);
+
+// The `connectionString` attribute of the document element of the
+// control's current document; empty when there is none.
+std::u16string CurrentConnectionString(ISchema* schema);
+// Sets that attribute to the connection string without its secrets.
+HRESULT WriteConnectionString(ISchema* schema, const std::u16string& connectionString);
+
+// Opens an ADO connection with the string and the password.
+HRESULT OpenConnection(const std::u16string& connectionString, const std::u16string& password,
+                       IDispatch** connection);
+
+// Generate with the open connection and the choice.
+HRESULT GenerateFromChoice(ISchema* schema, IDispatch* connection, const SchemaFilterChoice& choice);
