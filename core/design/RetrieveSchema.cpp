@@ -29,35 +29,6 @@ int CompareTexts(const std::u16string& a, const std::u16string& b) {
 
 }  // namespace
 
-DesignError TakeDesignError(HRESULT hr) {
-  DesignError e{hr, {}};
-  CComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, &info) == S_OK && info) {
-    CComBSTR d;
-    info->GetDescription(&d);
-    e.description = Text(d);
-  }
-  return e;
-}
-
-std::u16string FormatDesignMessage(std::u16string_view pattern, HRESULT hr, std::u16string_view text) {
-  std::u16string out;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == u'%' && pattern.substr(i, 4) == u"%08x") {
-      char digits[16];
-      std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hr));
-      for (const char* p = digits; *p; ++p) out += static_cast<char16_t>(*p);
-      i += 3;
-    } else if (pattern[i] == u'%' && i + 1 < pattern.size() && (pattern[i + 1] == u'S' || pattern[i + 1] == u's')) {
-      out += text;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
 int CompareRows(const SchemaFilterRow& a, const SchemaFilterRow& b) {
   int r = CompareTexts(a.type, b.type);
   return r != 0 ? r : CompareTexts(a.name, b.name);

@@ -5,7 +5,7 @@
 #include "com/varconv.h"
 #include "com/wrappers.h"
 #include "lr_i.h"
-#include "model/Schema.h"
+#include "design/PageSupport.h"
 
 const SqlSettingBinding kSqlSettingBindings[10] = {
     {IDC_FORMAT_TRUE, u"ConstBoolTrue", 28},
@@ -145,9 +145,8 @@ HRESULT WriteSqlSettings(IUnknown* object, const SqlSettingsValues& values, std:
       return hr;
     }
   }
-  // The control asks to be saved; its container is not told.
   CComPtr<ISchema> schema;
   object->QueryInterface(IID_ISchema, reinterpret_cast<void**>(&schema));
-  if (auto* control = dynamic_cast<CSchema*>(schema.p)) control->SetDirty(true);
+  MarkSchemaDirty(schema);
   return S_OK;
 }
