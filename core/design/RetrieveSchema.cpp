@@ -10,6 +10,7 @@
 #include "com/strconv.h"
 #include "com/wrappers.h"
 #include "db/ado.h"
+#include "ui/dialogs.h"
 #include "xml/dom.h"
 
 namespace {
@@ -161,4 +162,54 @@ HRESULT GenerateFromChoice(ISchema* schema, IDispatch* connection, const SchemaF
   CComBSTR filter(BuildTablesFilter(choice.tables).c_str());
   return schema->Generate(connection, filter, choice.joins,
                           choice.includeKeyColumns == 1 ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+// ---------------------------------------------------------------------------
+// The retrieve dialog's steps
+// ---------------------------------------------------------------------------
+CRetrieveSchemaFlow::CRetrieveSchemaFlow(ISchema* schema, std::u16string connectionString)
+    : m_schema(schema), m_connectionString(lr::db::RemoveConnectionSecrets(connectionString)) {}
+
+CRetrieveSchemaFlow::LinkOutcome CRetrieveSchemaFlow::ClassifyDataLink(HRESULT hr) {
+  constexpr HRESULT kDbCanceled = LR_HR(0x80040E4E);
+  constexpr HRESULT kErrorCancelled = LR_HR(0x800704C7);
+  if (hr == S_OK) return LinkOutcome::Take;
+  if (hr == S_FALSE || hr == kDbCanceled || hr == kErrorCancelled || hr == E_FAIL) return LinkOutcome::Nothing;
+  return LinkOutcome::Error;
+}
+
+const std::u16string& CRetrieveSchemaFlow::TakeDataLink(const std::u16string& connectionString,
+                                                        const std::u16string& password) {
+  m_connectionString = lr::db::RemoveConnectionSecrets(connectionString);
+  m_linkString = m_connectionString;
+  m_linkPassword = password;
+  return m_connectionString;
+}
+
+bool CRetrieveSchemaFlow::Generate(const std::u16string& text, FilterDialog filter, void* context,
+                                   std::u16string* message) {
+  message->clear();
+  if (text.empty()) {
+    *message = u"Error: connection string not specified.";
+    return false;
+  }
+  // The typed text connects; what is kept of it has no secret.
+  const std::u16string password = text == m_linkString ? m_linkPassword : std::u16string();
+  m_connectionString = lr::db::RemoveConnectionSecrets(text);
+  auto fail = [&](HRESULT hr) {
+    DesignError e = TakeDesignError(hr);
+    *message = FormatDesignMessage(u"ERROR retreiving schema: 0x%08x, %S.", e.hr, e.description);
+    return false;
+  };
+  CComPtr<IDispatch> connection;
+  HRESULT hr = OpenConnection(text, password, &connection);
+  if (FAILED(hr)) return fail(hr);
+  hr = WriteConnectionString(m_schema, text);
+  if (FAILED(hr)) return fail(hr);
+  SchemaFilterChoice choice = m_choice;
+  if (filter == nullptr || filter(context, text, password, &choice) != IDOK) return false;
+  m_choice = std::move(choice);
+  hr = GenerateFromChoice(m_schema, connection, m_choice);
+  if (FAILED(hr)) return fail(hr);
+  return true;
 }

@@ -76,3 +76,45 @@ HRESULT OpenConnection(const std::u16string& connectionString, const std::u16str
 
 // Generate with the open connection and the choice.
 HRESULT GenerateFromChoice(ISchema* schema, IDispatch* connection, const SchemaFilterChoice& choice);
+
+// The retrieve dialog's steps between its controls: the text it starts
+// with, the data link's result taken in, and "Generate" with the filter
+// dialog run by the caller. It holds its own reference on the Schema
+// control. The password of a data link result stays here, beside the
+// string it was made for, and is used only while the edit box still holds
+// that string.
+class CRetrieveSchemaFlow {
+ public:
+  CRetrieveSchemaFlow(ISchema* schema, std::u16string connectionString);
+
+  // The text for the edit box at start: the connection string without
+  // its secrets.
+  const std::u16string& ConnectionString() const { return m_connectionString; }
+
+  // What a data link prompt's HRESULT means here: take its result, do
+  // nothing (cancelled, also S_FALSE and ERROR_CANCELLED, or E_FAIL), or
+  // show "Error when open data link dialog.".
+  enum class LinkOutcome { Take, Nothing, Error };
+  static LinkOutcome ClassifyDataLink(HRESULT hr);
+  // Takes a data link's result: the new text for the edit box.
+  const std::u16string& TakeDataLink(const std::u16string& connectionString, const std::u16string& password);
+
+  // The filter dialog: runs modally over the connection string and
+  // password, fills *choice on OK; returns IDOK or IDCANCEL.
+  using FilterDialog = int (*)(void* context, const std::u16string& connectionString,
+                               const std::u16string& password, SchemaFilterChoice* choice);
+
+  // "Generate" with the edit box's text: true when the dialog ends with
+  // IDOK; false when it stays, with *message the text to show (empty after
+  // a cancelled filter dialog).
+  bool Generate(const std::u16string& text, FilterDialog filter, void* context, std::u16string* message);
+
+  const SchemaFilterChoice& Choice() const { return m_choice; }
+
+ private:
+  CComPtr<ISchema> m_schema;
+  std::u16string m_connectionString;
+  std::u16string m_linkString;
+  std::u16string m_linkPassword;
+  SchemaFilterChoice m_choice;
+};
