@@ -9,6 +9,7 @@
 #include "com/strconv.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
+#include "xml/dom.h"
 
 namespace designtest {
 
@@ -27,6 +28,22 @@ class DesignTest : public ::testing::Test {
     schema = nullptr;
     if (control) control->Release();
     SetErrorInfo(0, nullptr);
+  }
+  // The names of the document's tables, joined by ",".
+  std::string TableNames() {
+    CComPtr<IXMLDOMNodeList> list;
+    control->MainDocument()->selectNodes(CComBSTR(u"/schema/tables/table/@name"), &list);
+    std::string out;
+    LONG n = 0;
+    if (list) list->get_length(&n);
+    for (LONG i = 0; i < n; ++i) {
+      CComPtr<IXMLDOMNode> node;
+      list->get_item(i, &node);
+      CComBSTR text;
+      node->get_text(&text);
+      out += (i ? "," : "") + U8(Str(text));
+    }
+    return out;
   }
   bool Dirty() {
     CComQIPtr<IPersistStreamInit> persist(static_cast<ISchema*>(control));

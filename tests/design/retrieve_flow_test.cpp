@@ -54,21 +54,6 @@ class RetrieveFlow : public DesignTest {
     fs::create_directories(dir);
   }
   std::u16string Sample() { return u"Provider=SQLite;Data Source=" + U(LR_SAMPLE_DB); }
-  std::string TableNames() {
-    CComPtr<IXMLDOMNodeList> list;
-    control->MainDocument()->selectNodes(CComBSTR(u"/schema/tables/table/@name"), &list);
-    std::string out;
-    LONG n = 0;
-    if (list) list->get_length(&n);
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> node;
-      list->get_item(i, &node);
-      CComBSTR text;
-      node->get_text(&text);
-      out += (i ? "," : "") + U8(Str(text));
-    }
-    return out;
-  }
   std::u16string Saved() {
     fs::path file = dir / "saved.xml";
     EXPECT_EQ(S_OK, schema->save(CComVariant(U(file.string()).c_str())));

@@ -160,21 +160,6 @@ class Retrieval : public DesignTest {
     if (e->getAttribute(CComBSTR(name), &v) != S_OK) return u"(none)";
     return Str(v.bstrVal);
   }
-  std::string Tables() {
-    CComPtr<IXMLDOMNodeList> list;
-    control->MainDocument()->selectNodes(CComBSTR(u"/schema/tables/table/@name"), &list);
-    std::string out;
-    LONG n = 0;
-    list->get_length(&n);
-    for (LONG i = 0; i < n; ++i) {
-      CComPtr<IXMLDOMNode> node;
-      list->get_item(i, &node);
-      CComBSTR text;
-      node->get_text(&text);
-      out += (i ? "," : "") + U8(Str(text));
-    }
-    return out;
-  }
 };
 
 TEST_F(Retrieval, TheConnectionStringIsWrittenWithoutItsPasswordBeforeTheFilter) {
@@ -206,14 +191,14 @@ TEST_F(Retrieval, GenerateWithTheDefaultsTakesTheTablesWithForeignKeyJoinsAndATi
   ASSERT_EQ(S_OK, OpenConnection(Sample() + u";PWD=never-Stored", u"", &connection));
   ASSERT_EQ(S_OK, WriteConnectionString(schema, Sample() + u";PWD=never-Stored"));
   ASSERT_EQ(S_OK, GenerateFromChoice(schema, connection, choice));
-  EXPECT_EQ(Tables(), "addresses,categories,customers,order_lines,orders,products,suppliers");
+  EXPECT_EQ(TableNames(), "addresses,categories,customers,order_lines,orders,products,suppliers");
   EXPECT_EQ(U8(Attribute(u"/schema", u"connectionString")), U8(Sample()));
   EXPECT_NE(Attribute(u"/schema/ltables/ltable[@name='orders']/ltables/ltable", u"name"), u"(none)");
 
   CheckRowsOfType(&listing.rows, true, u"VIEW");
   TakeFilterChoice(listing.rows, JoinsFilter_Foreign, false, &choice);
   ASSERT_EQ(S_OK, GenerateFromChoice(schema, connection, choice));
-  EXPECT_EQ(Tables(), "active_products,addresses,categories,customers,order_lines,orders,products,suppliers");
+  EXPECT_EQ(TableNames(), "active_products,addresses,categories,customers,order_lines,orders,products,suppliers");
   EXPECT_EQ(Attribute(u"/schema/ltables/ltable[@name='active_products']", u"name"), u"active_products");
 }
 
