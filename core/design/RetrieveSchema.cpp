@@ -213,3 +213,54 @@ bool CRetrieveSchemaFlow::Generate(const std::u16string& text, FilterDialog filt
   if (FAILED(hr)) return fail(hr);
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// The filter dialog's state
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr UINT kFirstTypeBox = 209;
+
+}  // namespace
+
+const char16_t* CSchemaFilterFlow::TypeOfBox(UINT box) {
+  switch (box) {
+    case 209: return u"TABLE";
+    case 210: return u"VIEW";
+    case 211: return u"SYSTEM TABLE";
+    default: return nullptr;
+  }
+}
+
+::JoinsFilter CSchemaFilterFlow::JoinsOfRadio(UINT radio) {
+  switch (radio) {
+    case 216: return JoinsFilter_NoJoins;
+    case 212: return JoinsFilter_Foreign;
+    case 214: return JoinsFilter_ExternalForeign;
+    default: return JoinsFilter_All;
+  }
+}
+
+std::u16string CSchemaFilterFlow::Init(const std::u16string& connectionString, const std::u16string& password) {
+  SchemaFilterListing listing = ListTables(connectionString, password);
+  m_rows = std::move(listing.rows);
+  if (!listing.message.empty()) return listing.message;
+  m_radio = 212;
+  SetBox(209, true);
+  return {};
+}
+
+bool CSchemaFilterFlow::BoxChecked(UINT box) const {
+  return TypeOfBox(box) != nullptr && m_boxes[box - kFirstTypeBox];
+}
+
+void CSchemaFilterFlow::SetBox(UINT box, bool checked) {
+  const char16_t* type = TypeOfBox(box);
+  if (type == nullptr) return;
+  m_boxes[box - kFirstTypeBox] = checked;
+  CheckRowsOfType(&m_rows, checked, type);
+}
+
+void CSchemaFilterFlow::Ok(SchemaFilterChoice* choice) const {
+  TakeFilterChoice(m_rows, JoinsOfRadio(m_radio), m_keys, choice);
+}

@@ -118,3 +118,38 @@ class CRetrieveSchemaFlow {
   std::u16string m_linkPassword;
   SchemaFilterChoice m_choice;
 };
+
+// The filter dialog's state between its controls: the rows of its list,
+// the three type boxes and the join choice, set up as the dialog opens and
+// handed back by OK.
+class CSchemaFilterFlow {
+ public:
+  // The type boxes, by control id, and the type each one stands for.
+  static const char16_t* TypeOfBox(UINT box);  // 209, 210, 211; null otherwise
+  // The join choice of a radio button (216, 212, 214, 213); the last one
+  // counts for any other id, as when no button is selected.
+  static ::JoinsFilter JoinsOfRadio(UINT radio);
+
+  // The list over the connection, sorted; on success the "TABLE" box is
+  // ticked with its rows and "Include foreign keys only" (212) selected.
+  // When the listing fails the rows read so far stay, nothing is selected
+  // and the message to show is returned; else an empty text.
+  std::u16string Init(const std::u16string& connectionString, const std::u16string& password);
+
+  std::vector<SchemaFilterRow>& Rows() { return m_rows; }
+  bool BoxChecked(UINT box) const;
+  // A click on a type box: its new state ticks or clears its rows.
+  void SetBox(UINT box, bool checked);
+  UINT Radio() const { return m_radio; }  // 0: none selected
+  void SetRadio(UINT radio) { m_radio = radio; }
+  bool IncludeKeyColumns() const { return m_keys; }
+  void SetIncludeKeyColumns(bool keys) { m_keys = keys; }
+  // OK: the choice (its list of names replaced).
+  void Ok(SchemaFilterChoice* choice) const;
+
+ private:
+  std::vector<SchemaFilterRow> m_rows;
+  bool m_boxes[3] = {false, false, false};
+  UINT m_radio = 0;
+  bool m_keys = false;
+};

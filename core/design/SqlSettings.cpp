@@ -150,3 +150,9 @@ HRESULT WriteSqlSettings(IUnknown* object, const SqlSettingsValues& values, std:
   MarkSchemaDirty(schema);
   return S_OK;
 }
+
+std::u16string SqlSettingsApplyMessage(const std::u16string& setting, HRESULT hr, const std::u16string& description) {
+  std::u16string_view why(description);
+  if (!why.empty() && why.back() == u'.') why.remove_suffix(1);
+  return FormatDesignMessage(u"ERROR applying " + setting + u": 0x%08x, %S.", hr, why);
+}

@@ -61,3 +61,8 @@ HRESULT ReadSqlSettings(IUnknown* object, SqlSettingsValues* values);
 // returned with *failed naming the setting and the thread's error
 // information left as the put gave it.
 HRESULT WriteSqlSettings(IUnknown* object, const SqlSettingsValues& values, std::u16string* failed);
+
+// The message of an Apply whose writing stopped at a setting: it names the
+// setting and gives the error, as "ERROR applying ConstBoolTrue: 0x%08x,
+// %S.".
+std::u16string SqlSettingsApplyMessage(const std::u16string& setting, HRESULT hr, const std::u16string& description);

@@ -218,3 +218,51 @@ TEST_F(Retrieval, AFailedGenerateGivesItsErrorToShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterFlow, OpensWithTheTableBoxTickedAndForeignKeysAndTheViewBoxTicksAndClearsViews) {
+  CSchemaFilterFlow flow;
+  ASSERT_EQ(flow.Init(u"Provider=SQLite;Data Source=" + U(LR_SAMPLE_DB), u""), u"");
+  EXPECT_TRUE(flow.BoxChecked(209));
+  EXPECT_FALSE(flow.BoxChecked(210));
+  EXPECT_FALSE(flow.BoxChecked(211));
+  EXPECT_EQ(flow.Radio(), 212u);
+  EXPECT_EQ(Names(flow.Rows(), true), "addresses,categories,customers,order_lines,orders,products,suppliers");
+  flow.Rows()[0].checked = false;  // the user unticks one table
+  flow.SetBox(210, true);
+  EXPECT_EQ(Names(flow.Rows(), true), "categories,customers,order_lines,orders,products,suppliers,active_products");
+  flow.SetBox(210, false);
+  EXPECT_EQ(Names(flow.Rows(), true), "categories,customers,order_lines,orders,products,suppliers");
+  flow.SetRadio(216);
+  flow.SetIncludeKeyColumns(true);
+  SchemaFilterChoice choice;
+  choice.tables = {u"stale"};
+  flow.Ok(&choice);
+  EXPECT_EQ(U8(BuildTablesFilter(choice.tables)), "categories,customers,order_lines,orders,products,suppliers,");
+  EXPECT_EQ(choice.joins, JoinsFilter_NoJoins);
+  EXPECT_EQ(choice.includeKeyColumns, 1);
+}
+
+TEST(FilterFlow, AListingThatFailsSelectsNothingAndOkThenGivesAllJoins) {
+  CSchemaFilterFlow flow;
+  std::u16string message = flow.Init(u"Provider=SQLite;Data Source=/no/such.db", u"");
+  EXPECT_EQ(U8(message).rfind("Connection error: 0x", 0), 0u) << U8(message);
+  EXPECT_EQ(flow.Radio(), 0u);
+  EXPECT_FALSE(flow.BoxChecked(209));
+  SchemaFilterChoice choice;
+  flow.Ok(&choice);
+  EXPECT_EQ(choice.joins, JoinsFilter_All);
+  EXPECT_TRUE(choice.tables.empty());
+  struct Case {
+    UINT radio;
+    ::JoinsFilter joins;
+  } cases[] = {{216, JoinsFilter_NoJoins}, {212, JoinsFilter_Foreign}, {214, JoinsFilter_ExternalForeign},
+               {213, JoinsFilter_All},     {0, JoinsFilter_All},      {209, JoinsFilter_All}};
+  for (const Case& c : cases) EXPECT_EQ(CSchemaFilterFlow::JoinsOfRadio(c.radio), c.joins) << c.radio;
+  EXPECT_EQ(CSchemaFilterFlow::TypeOfBox(218), nullptr);
+  flow.SetBox(218, true);  // not a type box: nothing happens
+  EXPECT_FALSE(flow.BoxChecked(218));
+}
+
+}  // namespace

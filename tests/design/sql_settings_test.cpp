@@ -155,6 +155,8 @@ TEST_F(SqlSettings, ASettingThatCannotBeWrittenStopsThereAndNamesItself) {
   CComBSTR d;
   info->GetDescription(&d);
   EXPECT_EQ(U8(Str(d)), "The setting is locked.");
+  EXPECT_EQ(U8(SqlSettingsApplyMessage(failed, E_ACCESSDENIED, Str(d))),
+            "ERROR applying JoinType: 0x80070005, The setting is locked.");
   CComBSTR s;
   schema->get_ConstBoolTrue(&s);
   EXPECT_EQ(U8(Str(s)), "Yes");
