@@ -6,6 +6,10 @@ function(lr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # A test with windows drives them through the input functions (ui/input.h).
+  if(TARGET lruitest AND ("lrui" IN_LIST T_LIBS OR "lrole" IN_LIST T_LIBS OR "lrcore" IN_LIST T_LIBS))
+    target_link_libraries(${name} PRIVATE lruitest)
+  endif()
   target_compile_definitions(${name} PRIVATE
     LR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LR_LIB_DIR="${LR_LIB_DIR}" LR_BINARY_DIR="${CMAKE_BINARY_DIR}")
   include(GoogleTest)

@@ -36,8 +36,9 @@ using lr::ole::Form;
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-const COLORREF kFace = GetSysColor(COLOR_BTNFACE);
-const COLORREF kShadow = GetSysColor(COLOR_BTNSHADOW);
+// The running style's colours, read once the application object exists.
+#define kFace GetSysColor(COLOR_BTNFACE)
+#define kShadow GetSysColor(COLOR_BTNSHADOW)
 
 std::string U8(const std::u16string& s) { return lr::Utf16ToUtf8(s).value_or("?"); }
 

@@ -73,11 +73,16 @@ TEST(Windows, DestroyedHandlesAnswerNoSuchWindowAndAreNotReused) {
   EXPECT_EQ(p, GetParent(c));
   EXPECT_EQ(c, GetDlgItem(p, 7));
   EXPECT_TRUE(IsChild(p, c));
-  // The child's client origin lies inside the parent's frame and caption.
-  POINT origin{0, 0};
+  // A top-level window's rectangle is its client area's place (its frame
+  // and caption are the window system's, outside it); the child's client
+  // origin lies inside the parent's client area.
+  POINT parentOrigin{0, 0}, origin{0, 0};
+  ClientToScreen(p, &parentOrigin);
   ClientToScreen(c, &origin);
-  EXPECT_EQ(10 + GetSystemMetrics(SM_CXFRAME) + 5, origin.x);
-  EXPECT_EQ(10 + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) + 5, origin.y);
+  EXPECT_EQ(10, parentOrigin.x);
+  EXPECT_EQ(10, parentOrigin.y);
+  EXPECT_EQ(parentOrigin.x + 5, origin.x);
+  EXPECT_EQ(parentOrigin.y + 5, origin.y);
   ASSERT_TRUE(DestroyWindow(p));
   EXPECT_EQ((std::vector<std::string>{"parent create", "child create", "parent destroy", "child destroy",
                                       "child ncdestroy", "parent ncdestroy"}),
@@ -247,13 +252,17 @@ TEST(Input, KeysAndClicksBecomeTheirMessages) {
   EXPECT_EQ(30, GET_X_LPARAM(w.last(WM_LBUTTONDOWN)->l));
   EXPECT_EQ(40, GET_Y_LPARAM(w.last(WM_LBUTTONDOWN)->l));
   EXPECT_TRUE(w.last(WM_LBUTTONUP));
-  // The caption: a non-client click with the hit code and the screen point.
-  in::Click(w, POINT{50, -10});
-  ASSERT_TRUE(w.last(WM_NCLBUTTONDOWN));
-  EXPECT_EQ(WPARAM(HTCAPTION), w.last(WM_NCLBUTTONDOWN)->w);
-  POINT screen{50, -10};
-  ClientToScreen(w, &screen);
-  EXPECT_EQ(screen.x, GET_X_LPARAM(w.last(WM_NCLBUTTONDOWN)->l));
+  // The border the layer draws for a popup frame (a WS_CHILD window of the
+  // desktop): a non-client click with the hit code and the screen point.
+  Recorder popup;
+  ASSERT_TRUE(popup.Create(GetDesktopWindow(), RECT{300, 20, 400, 120}, nullptr,
+                           WS_CHILD | WS_THICKFRAME | WS_VISIBLE, WS_EX_TOOLWINDOW));
+  in::Click(popup, POINT{-2, 30});
+  ASSERT_TRUE(popup.last(WM_NCLBUTTONDOWN));
+  EXPECT_EQ(WPARAM(HTLEFT), popup.last(WM_NCLBUTTONDOWN)->w);
+  POINT screen{-2, 30};
+  ClientToScreen(popup, &screen);
+  EXPECT_EQ(screen.x, GET_X_LPARAM(popup.last(WM_NCLBUTTONDOWN)->l));
   in::Wheel(w, POINT{10, 10}, -WHEEL_DELTA);
   ASSERT_TRUE(w.last(WM_MOUSEWHEEL));
   EXPECT_EQ(-WHEEL_DELTA, GET_WHEEL_DELTA_WPARAM(w.last(WM_MOUSEWHEEL)->w));

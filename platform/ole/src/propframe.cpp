@@ -1,4 +1,5 @@
-// The property frame over the user-interface layer's modal frame.
+// The property frame over the user-interface layer's tabbed frame: a dialog
+// of the window system with a tab per page and OK, Cancel and Apply.
 #include "ole/propframe.h"
 
 #include <algorithm>
@@ -11,13 +12,11 @@
 
 #include "com/errorinfo.h"
 #include "ui/dialogs.h"
-#include "ui/gdi.h"
+#include "ui/propsheet.h"
 
 namespace {
 
-constexpr int kMargin = 8;
-constexpr int kTabHeight = 23;
-
+// The frame's side of its pages: a page that becomes dirty enables Apply.
 class PageSite final : public IPropertyPageSite {
  public:
   explicit PageSite(LCID lcid) : m_lcid(lcid) {}
@@ -35,7 +34,10 @@ class PageSite final : public IPropertyPageSite {
     AddRef();
     return S_OK;
   }
-  STDMETHOD(OnStatusChange)(DWORD) override { return S_OK; }
+  STDMETHOD(OnStatusChange)(DWORD flags) override {
+    if ((flags & PROPPAGESTATUS_DIRTY) && m_frame) m_frame->SetApplyEnabled(true);
+    return S_OK;
+  }
   STDMETHOD(GetLocaleID)(LCID* pLocaleID) override {
     if (pLocaleID == nullptr) return E_POINTER;
     *pLocaleID = m_lcid;
@@ -46,6 +48,7 @@ class PageSite final : public IPropertyPageSite {
     return E_NOTIMPL;
   }
   STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  lr::ui::TabbedFrame* m_frame = nullptr;
 
  private:
   ~PageSite() = default;
@@ -79,9 +82,11 @@ HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR lpszCaption
   if (cObjects == 0 || ppUnk == nullptr || (cPages != 0 && pPageClsID == nullptr)) return E_INVALIDARG;
   if (cPages == 0) return S_OK;
   try {
-    // Every page first: a page that is not there fails the frame before
-    // anything is shown.
+    // Every page first. A page that cannot be made is left out, and the
+    // error information says which and why; with none left nothing is shown.
     std::vector<Page> pages;
+    std::u16string missing;
+    HRESULT firstFailure = S_OK;
     for (ULONG i = 0; i < cPages; ++i) {
       Page p;
       HRESULT hr = CoCreateInstance(pPageClsID[i], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
@@ -90,16 +95,27 @@ HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR lpszCaption
       if (FAILED(hr)) {
         std::u16string why = hr == REGDB_E_CLASSNOTREG ? u"its class is not registered"
                                                        : u"its creation failed with " + HresultText(hr);
-        std::u16string text = u"The property page " + ClsidText(pPageClsID[i]) + u" cannot be shown: " + why + u".";
-        return lr::ReportError(u"PropertyFrame", text.c_str(), IID_IPropertyPage, hr);
+        if (!missing.empty()) missing += u" ";
+        missing += u"The property page " + ClsidText(pPageClsID[i]) + u" cannot be shown: " + why + u".";
+        if (SUCCEEDED(firstFailure)) firstFailure = hr;
+        continue;
       }
       pages.push_back(std::move(p));
+    }
+    auto report = [&] {
+      if (!missing.empty()) lr::ReportError(u"PropertyFrame", missing.c_str(), IID_IPropertyPage, firstFailure);
+    };
+    if (pages.empty()) {
+      report();
+      return firstFailure;
     }
     if (!lr::ui::HasWindowSystem()) return E_UNEXPECTED;
 
     CComPtr<IPropertyPageSite> site;
-    site.Attach(new PageSite(lcid));
+    auto* pageSite = new PageSite(lcid);
+    site.Attach(pageSite);
     SIZEL area{200, 100};
+    std::vector<std::u16string> titles;
     for (size_t i = 0; i < pages.size(); ++i) {
       Page& p = pages[i];
       p.page->SetPageSite(site);
@@ -117,60 +133,41 @@ HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCOLESTR lpszCaption
         CoTaskMemFree(info.pszHelpFile);
       }
       if (p.title.empty()) p.title = u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + i % 9));
+      titles.push_back(p.title);
       area.cx = std::max(area.cx, p.size.cx);
       area.cy = std::max(area.cy, p.size.cy);
     }
 
     std::u16string caption = std::u16string(lpszCaption ? lpszCaption : u"") + u" Properties";
-    lr::ui::ModalFrame frame;
-    int width = static_cast<int>(area.cx) + 2 * kMargin;
-    int height = kTabHeight + static_cast<int>(area.cy) + 4 * kMargin + 23;
-    if (!frame.Create(hwndOwner, caption.c_str(), width, height)) return E_FAIL;
-    frame.AddButton(u"Apply", ID_PROPFRAME_APPLY);
-    frame.AddButton(u"Cancel", IDCANCEL);
-    frame.AddButton(u"OK", IDOK);
-    std::vector<std::unique_ptr<lr::ui::PushButton>> tabs;
-    int x = kMargin;
-    for (size_t i = 0; i < pages.size(); ++i) {
-      auto tab = std::make_unique<lr::ui::PushButton>();
-      RECT r{x, kMargin, x + 90, kMargin + kTabHeight};
-      tab->Create(frame, r, pages[i].title.c_str(), ID_PROPFRAME_PAGE + static_cast<UINT>(i));
-      tabs.push_back(std::move(tab));
-      x += 90 + 2;
-    }
-    RECT pageRect{kMargin, 2 * kMargin + kTabHeight, kMargin + area.cx, 2 * kMargin + kTabHeight + area.cy};
+    lr::ui::TabbedFrame frame;
+    if (!frame.Create(hwndOwner, caption, SIZE{area.cx, area.cy}, titles)) return E_FAIL;
+    pageSite->m_frame = &frame;
+    RECT pageRect{0, 0, area.cx, area.cy};
     size_t current = pages.size();
-    auto show = [&](size_t index) {
-      if (index >= pages.size() || index == current) return;
+    frame.onPageShown = [&](int index) {
+      size_t i = static_cast<size_t>(index);
+      if (i >= pages.size() || i == current) return;
       if (current < pages.size()) pages[current].page->Show(SW_HIDE);
-      Page& p = pages[index];
-      if (!p.activated) p.activated = SUCCEEDED(p.page->Activate(frame, &pageRect, TRUE));
+      Page& p = pages[i];
+      if (!p.activated) p.activated = SUCCEEDED(p.page->Activate(frame.PageWindow(index), &pageRect, TRUE));
       p.page->Show(SW_SHOW);
-      current = index;
+      current = i;
     };
     auto apply = [&] {
       for (Page& p : pages)
         if (p.activated && p.page->IsPageDirty() == S_OK) p.page->Apply();
+      frame.SetApplyEnabled(false);
     };
-    frame.onCommand = [&](UINT id) {
-      if (id == IDOK) {
-        apply();
-        frame.End(IDOK);
-      } else if (id == IDCANCEL) {
-        frame.End(IDCANCEL);
-      } else if (id == ID_PROPFRAME_APPLY) {
-        apply();
-      } else if (id >= ID_PROPFRAME_PAGE && id < ID_PROPFRAME_PAGE + pages.size()) {
-        show(id - ID_PROPFRAME_PAGE);
-      }
-    };
-    show(0);
+    frame.onApply = apply;
+    frame.onOK = apply;
     frame.Run();
+    pageSite->m_frame = nullptr;
     for (Page& p : pages) {
       if (p.activated) p.page->Deactivate();
       p.page->SetObjects(0, nullptr);
       p.page->SetPageSite(nullptr);
     }
+    report();
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

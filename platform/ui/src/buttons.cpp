@@ -1,6 +1,17 @@
-// Push buttons over QPushButton and toolbars over QToolBar; both tell their
-// parent what was pressed with WM_COMMAND.
+// Buttons (push buttons over QPushButton, check boxes, radio buttons, group
+// boxes), static text and toolbars over QToolBar; buttons and toolbars tell
+// their parent what was pressed with WM_COMMAND.
 #include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QResizeEvent>
+#include <type_traits>
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolBar>
@@ -20,17 +31,103 @@ void Command(Window* w, int id, WORD code) {
 
 QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
-class ButtonWidget : public QPushButton {
+// The push button, check box, radio button and group box of the button
+// kind, by the style's type. An automatic check box or radio button changes
+// its own state when clicked; the others leave that to their parent.
+template <class Base>
+class StateButton : public Base {
  public:
-  explicit ButtonWidget(Window* w) : w_(w) {
+  explicit StateButton(Window* w) : w_(w) {
+    this->setText(ToQ(w->text));
+    DWORD type = w->style & BS_TYPEMASK;
+    automatic_ = type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE || type == BS_AUTORADIOBUTTON;
+    // Radio buttons exclude each other by their group, which the dialog sets.
+    if constexpr (std::is_same_v<Base, QRadioButton>) this->setAutoExclusive(false);
+    if constexpr (std::is_same_v<Base, QCheckBox>)
+      this->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+    QObject::connect(this, &QAbstractButton::clicked, this,
+                     [this] { Command(w_, static_cast<int>(w_->id), BN_CLICKED); });
+  }
+
+ protected:
+  // BS_MULTILINE: the text wraps at words within the button's width.
+  void resizeEvent(QResizeEvent* e) override {
+    Base::resizeEvent(e);
+    if (!(w_->style & BS_MULTILINE)) return;
+    QStyleOptionButton option;
+    option.initFrom(this);
+    int indicator = this->style()->pixelMetric(std::is_same_v<Base, QRadioButton> ? QStyle::PM_ExclusiveIndicatorWidth
+                                                                                  : QStyle::PM_IndicatorWidth,
+                                               &option, this) +
+                    this->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, &option, this) + 2;
+    int room = std::max(this->width() - indicator, 10);
+    QFontMetrics fm(this->font());
+    QStringList lines;
+    QString line;
+    for (const QString& word : ToQ(w_->text).split(u' ', Qt::SkipEmptyParts)) {
+      QString tried = line.isEmpty() ? word : line + u' ' + word;
+      if (!line.isEmpty() && fm.horizontalAdvance(tried) > room) {
+        lines << line;
+        line = word;
+      } else {
+        line = tried;
+      }
+    }
+    if (!line.isEmpty()) lines << line;
+    this->setText(lines.join(u'\n'));
+  }
+
+  // A click changes the state of the automatic kinds only (the group of a
+  // radio button also clears its previous one this way).
+  void nextCheckState() override {
+    if (automatic_) Base::nextCheckState();
+  }
+
+ private:
+  Window* w_;
+  bool automatic_ = false;
+};
+
+class PushButtonWidget : public QPushButton {
+ public:
+  explicit PushButtonWidget(Window* w) : w_(w) {
     setText(ToQ(w->text));
-    setDefault((w->style & 0xF) == BS_DEFPUSHBUTTON);
+    setDefault((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { Command(w_, static_cast<int>(w_->id), BN_CLICKED); });
   }
 
  private:
   Window* w_;
 };
+
+class StaticWidget : public QLabel {
+ public:
+  explicit StaticWidget(Window* w) {
+    DWORD type = w->style & SS_TYPEMASK;
+    setAlignment((type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
+                 Qt::AlignTop);
+    setWordWrap(true);
+    SetText(w);
+  }
+  void SetText(Window* w) {
+    // "&x" marks a mnemonic, which a label without a buddy does not show.
+    QString t = ToQ(w->text);
+    if (!(w->style & SS_NOPREFIX)) {
+      QString shown;
+      for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == u'&' && i + 1 < t.size()) ++i;
+        shown += t[i];
+      }
+      t = shown;
+    }
+    setText(t);
+  }
+};
+
+QAbstractButton* AsButton(Window* w) {
+  return w && w->kind == WindowKind::Button ? qobject_cast<QAbstractButton*>(w->widget.data()) : nullptr;
+}
 
 class ToolBarWidget : public QToolBar {
  public:
@@ -84,25 +181,73 @@ ToolBarWidget* Bar(HWND h) {
 
 }  // namespace
 
-QWidget* CreateButtonWidget(Window* w) { return new ButtonWidget(w); }
+QWidget* CreateButtonWidget(Window* w) {
+  switch (w->style & BS_TYPEMASK) {
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_3STATE:
+    case BS_AUTO3STATE: return new StateButton<QCheckBox>(w);
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return new StateButton<QRadioButton>(w);
+    case BS_GROUPBOX: {
+      auto* box = new QGroupBox(ToQ(w->text));
+      // A group box only frames the controls laid over it.
+      box->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return box;
+    }
+    default: return new PushButtonWidget(w);
+  }
+}
+
+QWidget* CreateStaticWidget(Window* w) { return new StaticWidget(w); }
+
+void ShowOwnText(Window* w) {
+  if (w->kind == WindowKind::Static) {
+    static_cast<StaticWidget*>(w->widget.data())->SetText(w);
+  } else if (auto* b = AsButton(w)) {
+    b->setText(ToQ(w->text));
+  } else if (auto* g = qobject_cast<QGroupBox*>(w->widget.data())) {
+    g->setTitle(ToQ(w->text));
+  }
+}
+
+bool ButtonDefault(Window* w, UINT msg, WPARAM wParam, LRESULT& result) {
+  QAbstractButton* b = AsButton(w);
+  if (!b || !b->isCheckable()) return false;
+  auto* box = qobject_cast<QCheckBox*>(b);
+  if (msg == BM_GETCHECK) {
+    Qt::CheckState state = box ? box->checkState() : b->isChecked() ? Qt::Checked : Qt::Unchecked;
+    result = state == Qt::Checked ? BST_CHECKED : state == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+    return true;
+  }
+  if (msg == BM_SETCHECK) {
+    // The state set by the program: no BN_CLICKED.
+    QSignalBlocker quiet(b);
+    if (box)
+      box->setCheckState(wParam == BST_CHECKED ? Qt::Checked
+                         : wParam == BST_INDETERMINATE && box->isTristate() ? Qt::PartiallyChecked
+                                                                             : Qt::Unchecked);
+    else if (QButtonGroup* g = b->group(); g && g->exclusive() && wParam != BST_CHECKED) {
+      // An exclusive group lets its checked button go only so.
+      g->setExclusive(false);
+      b->setChecked(false);
+      g->setExclusive(true);
+    } else {
+      b->setChecked(wParam == BST_CHECKED);
+    }
+    result = 0;
+    return true;
+  }
+  return false;
+}
 QWidget* CreateToolBarWidget(Window* w) { return new ToolBarWidget(w); }
 
 }  // namespace lr::ui::detail
 
 using namespace lr::ui::detail;
 
-BOOL CButton::EnableWindow(BOOL enable) {
-  Window* w = Find(m_hWnd);
-  if (!w) return FALSE;
-  BOOL was = !w->widget->isEnabled();
-  w->widget->setEnabled(enable != FALSE);
-  return was;
-}
-
-BOOL CButton::IsWindowEnabled() const {
-  Window* w = Find(m_hWnd);
-  return w && w->widget->isEnabled();
-}
+int CButton::GetCheck() const { return static_cast<int>(::SendMessage(m_hWnd, BM_GETCHECK)); }
+void CButton::SetCheck(int check) { ::SendMessage(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(check)); }
 
 HIMAGELIST CToolBarCtrl::SetImageList(HIMAGELIST list) {
   ToolBarWidget* b = Bar(m_hWnd);

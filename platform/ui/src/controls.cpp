@@ -15,6 +15,9 @@
 #include <map>
 #include <unordered_set>
 
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
 #include "internal.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
@@ -392,6 +395,10 @@ class EditWidget : public QLineEdit {
     setFrame((w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0);
     setReadOnly((w->style & ES_READONLY) != 0);
     if (w->style & ES_PASSWORD) setEchoMode(QLineEdit::Password);
+    if (w->style & ES_CENTER) setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    if (w->style & ES_RIGHT) setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (w->style & ES_NUMBER)
+      setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
     connect(this, &QLineEdit::textChanged, this, [this] {
       if (Window* p = LiveParent(w_))
         Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
@@ -641,6 +648,21 @@ void ControlStyleChanged(Window* w) {
 }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
+  if (w->kind == WindowKind::ComboBox) {
+    // The edit field's text, or the text of the item chosen in a pick list.
+    auto* c = static_cast<ComboWidget*>(w->widget.data());
+    if (set) {
+      if (c->isEditable())
+        c->setEditText(ToQ(*set));
+      else
+        c->setCurrentIndex(c->findText(ToQ(*set), Qt::MatchFixedString));
+    }
+    if (get) {
+      QString t = c->currentText();
+      get->assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+    }
+    return true;
+  }
   if (w->kind != WindowKind::Edit) return false;
   auto* e = static_cast<QLineEdit*>(w->widget.data());
   if (set) e->setText(ToQ(*set));
@@ -662,7 +684,11 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (w->kind == WindowKind::ComboBox) {
         auto* c = static_cast<ComboWidget*>(w->widget.data());
-        if (QLineEdit* field = c->lineEdit()) c->edit = AdoptWidget(field, WindowKind::Edit, w->handle, ES_AUTOHSCROLL, 1001);
+        if (QLineEdit* field = c->lineEdit()) {
+          c->edit = AdoptWidget(field, WindowKind::Edit, w->handle, ES_AUTOHSCROLL, 1001);
+          // What the user types into the field: CBN_EDITCHANGE.
+          QObject::connect(field, &QLineEdit::textEdited, c, [c] { c->Notify(CBN_EDITCHANGE); });
+        }
       }
       return true;
     case WM_SETFONT:
@@ -1065,10 +1091,17 @@ int CComboBox::AddString(std::u16string_view text) {
   ComboWidget* c = Combo(m_hWnd);
   if (!c) return CB_ERR;
   int current = c->currentIndex();
-  c->addItem(ToQ(text), QVariant::fromValue<qulonglong>(0));
+  int at = c->count();
+  // CBS_SORT: in text order (case-insensitive), after equal texts.
+  if (Window* w = Find(m_hWnd); w && (w->style & CBS_SORT)) {
+    QString t = ToQ(text);
+    at = 0;
+    while (at < c->count() && QString::compare(c->itemText(at), t, Qt::CaseInsensitive) <= 0) ++at;
+  }
+  c->insertItem(at, ToQ(text), QVariant::fromValue<qulonglong>(0));
   // Adding never selects: the first item would be made current by Qt.
   if (current < 0) c->setCurrentIndex(-1);
-  return c->count() - 1;
+  return at;
 }
 
 int CComboBox::GetCount() const {

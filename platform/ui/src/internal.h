@@ -29,7 +29,8 @@ struct Window {
   UINT id = 0;
   HFONT font = nullptr;
   std::u16string text;
-  QMargins nc;  // the non-client frame drawn by the layer
+  QMargins nc;  // the non-client frame drawn by the layer (popup frames, bordered children)
+  QSize dialogUnits;  // a dialog's base units (horizontal, vertical), from its font
   bool destroyed = false;
   bool gone = false;  // after WM_NCDESTROY: the handle answers no more
   bool adopted = false;  // the widget belongs to a control around it
@@ -70,6 +71,24 @@ QWidget* CreateListViewWidget(Window* w);
 QWidget* CreateButtonWidget(Window* w);
 QWidget* CreateToolBarWidget(Window* w);
 QWidget* CreateDateTimeWidget(Window* w);
+QWidget* CreateStaticWidget(Window* w);
+// A button's or static text's own widget shows the window's text again.
+void ShowOwnText(Window* w);
+// BM_GETCHECK and BM_SETCHECK of a check box or radio button.
+bool ButtonDefault(Window* w, UINT msg, WPARAM wParam, LRESULT& result);
+QWidget* CreateDialogWidget(Window* w, QWidget* parent);
+// The standard handling of a dialog's messages (WM_CLOSE, IDOK and IDCANCEL).
+bool DialogDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// A widget of the window system's own (a message box, a file dialog, one of
+// their buttons) made a window, so that tests find and drive it by handle.
+// It goes with the widget (or with its parent window).
+HWND AdoptForeignWidget(QWidget* widget, WindowKind kind, HWND parent, UINT id, std::u16string text);
+// A control's answer to a change of its WS_EX_CLIENTEDGE or WS_EX_STATICEDGE.
+void ControlEdgeChanged(Window* w);
+// The top-level window a window lies in.
+Window* TopLevelOf(Window* w);
+// Every window whose parent is parent, in creation order.
+std::vector<Window*> ChildrenOf(HWND parent);
 // One image of an image list, or null.
 const QImage* ImageListImage(HIMAGELIST list, int index);
 // A control's answer to a change of its style bits.

@@ -5,6 +5,9 @@
 // window's procedure; what the procedure leaves to the standard handling is
 // handed to the widget as the event it came from.
 #include <QAbstractScrollArea>
+#include <QFrame>
+#include <QPalette>
+#include <QStyle>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -17,6 +20,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -28,9 +32,11 @@
 namespace lr::ui::detail {
 namespace {
 
-constexpr int kFrame = 4;     // SM_CXFRAME / SM_CYFRAME
-constexpr int kCaption = 20;  // SM_CYCAPTION
-constexpr int kScroll = 17;   // SM_CXVSCROLL / SM_CYHSCROLL
+constexpr DWORD kEdgeStyles = DWORD{WS_EX_CLIENTEDGE} | DWORD{WS_EX_STATICEDGE};
+
+bool HasWindowSystemNow() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+constexpr int kFrame = 4;  // SM_CXFRAME / SM_CYFRAME: the popup frame's border
 
 HWND const kDesktop = reinterpret_cast<HWND>(std::intptr_t{1});
 
@@ -124,14 +130,35 @@ LRESULT CallHooks(int id, WPARAM w, LPARAM l) {
   return 0;
 }
 
-QMargins MarginsFor(DWORD style, bool topLevel) {
+// The border the layer draws around a window's client area: a child
+// window's or a popup frame's (top-level windows have the window system's).
+QMargins MarginsFor(DWORD style, DWORD exStyle) {
   int f = 0;
   if (style & WS_THICKFRAME)
     f = kFrame;
   else if (style & WS_BORDER)
     f = 1;
-  int cap = (topLevel && (style & WS_CAPTION) == WS_CAPTION) ? kCaption : 0;
-  return QMargins(f, f + cap, f, f);
+  if (exStyle & WS_EX_CLIENTEDGE)
+    f += 2;
+  else if (exStyle & WS_EX_STATICEDGE)
+    f += 1;
+  return QMargins(f, f, f, f);
+}
+
+// A top-level window whose frame the window system draws (all but the
+// popup frames, which are WS_CHILD windows of the desktop).
+bool RealTopLevel(const Window* w) { return w->parent == nullptr && !(w->style & WS_CHILD); }
+
+// Input is kept from the windows that a modal window blocks: every window
+// of the application but the modal one, its own windows and popups.
+bool BlockedByModal(QObject* obj) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !obj->isWidgetType()) return false;
+  QWidget* top = static_cast<QWidget*>(obj)->window();
+  if (top->windowType() == Qt::Popup || (top->windowFlags() & Qt::WindowDoesNotAcceptFocus)) return false;
+  for (QWidget* p = top; p; p = p->parentWidget())
+    if (p == modal) return false;
+  return true;
 }
 
 // ---- the widget of a plain window -------------------------------------------------
@@ -147,7 +174,7 @@ class HostWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     Window* w = Find(handle_());
     if (!w) return;
-    {
+    if (!w->nc.isNull()) {
       QPainter p(this);
       DrawFrame(p, *w);
     }
@@ -166,20 +193,21 @@ class HostWidget : public QWidget {
     return it == Reg().byWidget.end() ? nullptr : it->second;
   }
   static void DrawFrame(QPainter& p, const Window& w) {
-    if (w.nc.isNull()) return;
     QRect all(0, 0, w.widget->width(), w.widget->height());
     QColor face = ToQColor(GetSysColor(COLOR_BTNFACE));
     QColor shadow = ToQColor(GetSysColor(COLOR_BTNSHADOW));
     p.fillRect(all, face);
     p.setPen(shadow);
     p.drawRect(all.adjusted(0, 0, -1, -1));
-    if (w.nc.top() > w.nc.bottom()) {
-      QRect cap(w.nc.left(), w.nc.left(), all.width() - w.nc.left() - w.nc.right(), w.nc.top() - w.nc.left());
-      p.fillRect(cap, ToQColor(GetSysColor(COLOR_ACTIVECAPTION)));
-      p.setPen(ToQColor(GetSysColor(COLOR_CAPTIONTEXT)));
-      p.setFont(FontOf(DefaultFont()));
-      p.drawText(cap.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                 QString::fromUtf16(w.text.data(), static_cast<qsizetype>(w.text.size())));
+    if (w.exStyle & kEdgeStyles) {
+      // The sunken edge just outside the client area.
+      QRect in = all.marginsRemoved(w.nc).adjusted(-1, -1, 0, 0);
+      p.setPen(shadow);
+      p.drawLine(in.topLeft(), in.topRight());
+      p.drawLine(in.topLeft(), in.bottomLeft());
+      p.setPen(ToQColor(GetSysColor(COLOR_BTNHIGHLIGHT)));
+      p.drawLine(in.bottomLeft(), in.bottomRight());
+      p.drawLine(in.topRight(), in.bottomRight());
     }
   }
 };
@@ -333,6 +361,36 @@ bool Route(MSG& msg, Window* w, QEvent* e, bool sendOn) {
   return Find(w->handle) != nullptr;
 }
 
+// Return and Escape in a dialog that the focused control does not use
+// itself: the default push button (else IDOK) and IDCANCEL, told to the
+// dialog as WM_COMMAND. A push button with the focus takes Return itself.
+bool DialogKey(Window* w, UINT vk) {
+  if (vk != VK_RETURN && vk != VK_ESCAPE) return false;
+  Window* top = TopLevelOf(w);
+  if (!top || top->kind != WindowKind::Dialog || top->adopted) return false;
+  if (vk == VK_RETURN) {
+    if (w->kind == WindowKind::Button && (w->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON) return false;
+    if (w->kind == WindowKind::Edit && (w->style & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
+      return false;
+  }
+  // The button the key stands for, in the dialog or in a dialog inside it.
+  std::function<Window*(HWND)> find = [&](HWND parent) -> Window* {
+    for (Window* c : ChildrenOf(parent)) {
+      if (!c->widget || !c->widget->isVisibleTo(top->widget) || !c->widget->isEnabled()) continue;
+      if (c->kind == WindowKind::Button) {
+        if (vk == VK_RETURN && (c->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return c;
+        if (vk == VK_ESCAPE && c->id == 2) return c;
+      }
+      if (Window* inner = find(c->handle)) return inner;
+    }
+    return nullptr;
+  };
+  Window* button = find(top->handle);
+  int id = button ? static_cast<int>(button->id) : vk == VK_RETURN ? 1 : 2;
+  Send(top, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), button ? reinterpret_cast<LPARAM>(button->handle) : 0);
+  return true;
+}
+
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
   bool down = k->type() == QEvent::KeyPress;
@@ -342,6 +400,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
+  if (!handled && down && !alt && Find(w->handle) && DialogKey(w, vk)) return true;
   // The character the key makes, as TranslateMessage makes it.
   QString text = k->text();
   if (down && !text.isEmpty() && text.at(0).unicode() >= 0x20 && Find(w->handle) && !handled) {
@@ -526,6 +585,23 @@ class EventFilter : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
+      case QEvent::Wheel:
+        // What the window system does for its own input, also for input
+        // made by the input functions: a modal window keeps it from the rest.
+        if (BlockedByModal(obj)) return true;
+        // A disabled window (or one inside a disabled window) takes none.
+        if (FromObject(obj) && !static_cast<QWidget*>(obj)->isEnabled()) return true;
+        break;
+      default:
+        break;
+    }
+    switch (t) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
       case QEvent::Wheel: {
         Window* w = FromObject(obj);
         if (!w) return false;
@@ -544,7 +620,10 @@ class EventFilter : public QObject {
       case QEvent::Close: {
         auto it = Reg().byWidget.find(obj);
         if (it == Reg().byWidget.end()) return false;
-        if (Window* w = Find(it->second)) Send(w, WM_CLOSE, 0, 0);
+        Window* w = Find(it->second);
+        // A widget of the window system's own closes as it does.
+        if (w && w->adopted) return false;
+        if (w) Send(w, WM_CLOSE, 0, 0);
         e->ignore();
         return true;
       }
@@ -673,6 +752,44 @@ HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UIN
   return w->handle;
 }
 
+HWND AdoptForeignWidget(QWidget* widget, WindowKind kind, HWND parent, UINT id, std::u16string text) {
+  EnsureFilter();
+  HWND h = AdoptWidget(widget, kind, parent, WS_VISIBLE | (parent ? DWORD{WS_CHILD} : 0u), id);
+  Window* w = Find(h);
+  w->text = std::move(text);
+  if (!parent) BringToTop(h, false);
+  // The record goes when the widget does.
+  QObject::connect(widget, &QObject::destroyed, [h](QObject* obj) {
+    Reg().byWidget.erase(obj);
+    Reg().windows.erase(h);
+    auto& z = Reg().zorder;
+    z.erase(std::remove(z.begin(), z.end(), h), z.end());
+  });
+  return h;
+}
+
+Window* TopLevelOf(Window* w) {
+  while (w && w->parent) w = Find(w->parent);
+  return w;
+}
+
+std::vector<Window*> ChildrenOf(HWND parent) {
+  std::vector<Window*> out;
+  for (auto& [h, w] : Reg().windows)
+    if (w->parent == parent && w->widget) out.push_back(w.get());
+  std::sort(out.begin(), out.end(), [](const Window* a, const Window* b) { return a->handle < b->handle; });
+  return out;
+}
+
+void ControlEdgeChanged(Window* w) {
+  if (auto* frame = qobject_cast<QFrame*>(w->widget.data())) {
+    if (w->exStyle & kEdgeStyles)
+      frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    else
+      frame->setFrameStyle(QFrame::NoFrame);
+  }
+}
+
 Window* Find(HWND hWnd) {
   if (!hWnd) return nullptr;
   auto it = Reg().windows.find(hWnd);
@@ -733,6 +850,8 @@ LRESULT NotifyParent(Window* w, NMHDR& hdr) {
 
 LRESULT DefaultHandling(Window* w, UINT msg, WPARAM wParam, LPARAM lParam) {
   LRESULT r = 0;
+  if (w->kind == WindowKind::Dialog && !w->adopted && DialogDefault(w, msg, wParam, lParam, r)) return r;
+  if (w->kind == WindowKind::Button && ButtonDefault(w, msg, wParam, r)) return r;
   if (w->kind != WindowKind::Generic && ControlDefault(w, msg, wParam, lParam, r)) return r;
   switch (msg) {
     case WM_SETFONT:
@@ -812,7 +931,7 @@ BOOL UnsubclassWindow(HWND hWnd, MessageTarget* target) {
   return TRUE;
 }
 
-bool HasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+bool HasWindowSystem() { return HasWindowSystemNow(); }
 
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
                      const char16_t* text, DWORD style, DWORD exStyle, UINT id) {
@@ -828,21 +947,26 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
   w->target = target;
   w->text = text ? text : u"";
   bool topLevel = pw == nullptr;
-  w->nc = kind == WindowKind::Generic ? MarginsFor(style, topLevel) : QMargins();
+  bool popupFrame = topLevel && (style & WS_CHILD);
+  w->nc = kind == WindowKind::Generic && (!topLevel || popupFrame) ? MarginsFor(style, exStyle) : QMargins();
 
   QWidget* parentWidget = pw ? pw->widget.data() : nullptr;
   QWidget* widget = nullptr;
   if (kind == WindowKind::Generic) {
     Qt::WindowFlags flags;
-    if (topLevel) {
-      flags = Qt::FramelessWindowHint;
-      flags |= (exStyle & WS_EX_TOOLWINDOW) || (style & (WS_CHILD | WS_POPUP)) ? Qt::Tool : Qt::Window;
+    if (popupFrame) {
       // A child of the desktop is never activated: the caller keeps the focus.
-      if (style & WS_CHILD) flags |= Qt::WindowDoesNotAcceptFocus;
-      if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+      flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus;
+    } else if (topLevel) {
+      flags = (exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+      if ((style & WS_CAPTION) != WS_CAPTION) flags |= Qt::FramelessWindowHint;
     }
+    if (topLevel && (exStyle & WS_EX_TOPMOST)) flags |= Qt::WindowStaysOnTopHint;
     widget = new HostWidget(w, parentWidget, flags);
-    if (topLevel && (style & WS_CHILD)) widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (popupFrame) widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    if (topLevel && !popupFrame) widget->setWindowTitle(QString::fromUtf16(w->text.data(), static_cast<qsizetype>(w->text.size())));
+  } else if (kind == WindowKind::Dialog) {
+    widget = CreateDialogWidget(w, parentWidget);
   } else {
     w->widget = nullptr;
     widget = kind == WindowKind::TreeView ? CreateTreeWidget(w)
@@ -852,6 +976,7 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
              : kind == WindowKind::Button   ? CreateButtonWidget(w)
              : kind == WindowKind::ToolBar  ? CreateToolBarWidget(w)
              : kind == WindowKind::DateTimePicker ? CreateDateTimeWidget(w)
+             : kind == WindowKind::Static   ? CreateStaticWidget(w)
                                            : CreateComboWidget(w);
     if (parentWidget) widget->setParent(parentWidget);
   }
@@ -861,6 +986,8 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
     w->InputWidget()->setAttribute(Qt::WA_NoMousePropagation);
   }
   widget->setFont(FontOf(w->font));
+  if (kind != WindowKind::Generic && kind != WindowKind::Dialog && (exStyle & kEdgeStyles))
+    ControlEdgeChanged(w);
   if (topLevel) {
     widget->setGeometry(rect.left, rect.top, std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
     BringToTop(h, (exStyle & WS_EX_TOPMOST) != 0);
@@ -1033,9 +1160,55 @@ DWORD GetWindowExStyle(HWND hWnd) {
   return w ? w->exStyle : 0;
 }
 
+BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  DWORD before = w->exStyle;
+  w->exStyle = (w->exStyle & ~remove) | add;
+  if ((before & kEdgeStyles) != (w->exStyle & kEdgeStyles)) {
+    if (w->kind == lr::ui::WindowKind::Generic && !RealTopLevel(w)) {
+      // The client area shrinks or grows inside the same window rectangle.
+      w->nc = MarginsFor(w->style, w->exStyle);
+      w->widget->update();
+      RECT rc;
+      GetClientRect(hWnd, &rc);
+      Send(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom));
+    } else if (w->kind != lr::ui::WindowKind::Dialog) {
+      ControlEdgeChanged(w);
+    }
+  }
+  return TRUE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  BOOL wasDisabled = !w->widget->isEnabled();
+  bool on = enable != FALSE;
+  if (on == !wasDisabled) return wasDisabled;
+  w->widget->setEnabled(on);
+  if (on)
+    w->style &= ~DWORD{WS_DISABLED};
+  else
+    w->style |= WS_DISABLED;
+  Send(w, WM_ENABLE, on ? TRUE : FALSE, 0);
+  return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  Window* w = Find(hWnd);
+  return w && w->widget->isEnabled();
+}
+
 BOOL GetWindowRect(HWND hWnd, RECT* rect) {
   Window* w = Find(hWnd);
   if (!w || !rect) return FALSE;
+  if (RealTopLevel(w) && w->widget->isVisible()) {
+    // With the window system's frame around the client area.
+    QRect f = w->widget->frameGeometry();
+    *rect = RECT{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()};
+    return TRUE;
+  }
   QPoint tl = w->widget->mapToGlobal(QPoint(0, 0));
   *rect = RECT{tl.x(), tl.y(), tl.x() + w->widget->width(), tl.y() + w->widget->height()};
   return TRUE;
@@ -1072,7 +1245,11 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     else if (Window* p = Find(w->parent))
       wd->move(x + p->nc.left(), y + p->nc.top());
   }
-  if (!(flags & SWP_NOSIZE)) wd->resize(std::max(cx, 0), std::max(cy, 0));
+  if (!(flags & SWP_NOSIZE)) {
+    // A window system's frame takes its part of the window's size.
+    QSize frame = RealTopLevel(w) && wd->isVisible() ? wd->frameGeometry().size() - wd->size() : QSize(0, 0);
+    wd->resize(std::max(cx - frame.width(), 0), std::max(cy - frame.height(), 0));
+  }
   if (flags & SWP_SHOWWINDOW) wd->show();
   if (flags & SWP_HIDEWINDOW) wd->hide();
   return TRUE;
@@ -1204,6 +1381,8 @@ BOOL SetWindowText(HWND hWnd, const char16_t* text) {
   if (!w) return FALSE;
   w->text = text ? text : u"";
   ControlText(w, nullptr, &w->text);
+  ShowOwnText(w);
+  if (RealTopLevel(w)) w->widget->setWindowTitle(QString::fromUtf16(w->text.data(), static_cast<qsizetype>(w->text.size())));
   w->widget->update();
   return TRUE;
 }
@@ -1239,9 +1418,11 @@ HWND GetWindow(HWND hWnd, UINT cmd) {
   return nullptr;
 }
 
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD) {
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle) {
   if (!rect) return FALSE;
-  QMargins m = MarginsFor(style, (style & WS_CHILD) == 0);
+  // The border the layer draws (a top-level window's frame is the window
+  // system's, outside the rectangle the layer places).
+  QMargins m = (style & WS_CHILD) ? MarginsFor(style, exStyle) : QMargins();
   rect->left -= m.left();
   rect->top -= m.top();
   rect->right += m.right();
@@ -1258,6 +1439,17 @@ BOOL SystemParametersInfo(UINT action, UINT, void* pv, UINT) {
   return TRUE;
 }
 
+namespace {
+
+// The running style's measure, or the value it has in the style the
+// application object sets when there is none.
+int StyleMetric(QStyle::PixelMetric metric, int fallback) {
+  if (!HasWindowSystemNow()) return fallback;
+  return QApplication::style()->pixelMetric(metric);
+}
+
+}  // namespace
+
 int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN:
@@ -1268,33 +1460,70 @@ int GetSystemMetrics(int index) {
       return index == SM_CXSCREEN ? g.width() : g.height();
     }
     case SM_CXVSCROLL:
-    case SM_CYHSCROLL: return kScroll;
-    case SM_CYCAPTION: return kCaption;
+    case SM_CYHSCROLL:
+    case SM_CYVSCROLL:
+    case SM_CXHSCROLL: return StyleMetric(QStyle::PM_ScrollBarExtent, 16);
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB: return StyleMetric(QStyle::PM_ScrollBarSliderMin, 16);
+    case SM_CYCAPTION: return StyleMetric(QStyle::PM_TitleBarHeight, 20);
+    case SM_CYMENU: return StyleMetric(QStyle::PM_TitleBarHeight, 20);
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return StyleMetric(QStyle::PM_DefaultFrameWidth, 2) + 1;
     case SM_CXFRAME:
     case SM_CYFRAME: return kFrame;
+    case SM_CXICON:
+    case SM_CYICON: return StyleMetric(QStyle::PM_MessageBoxIconSize, 32);
+    case SM_CXSMICON:
+    case SM_CYSMICON: return StyleMetric(QStyle::PM_SmallIconSize, 16);
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return StyleMetric(QStyle::PM_IndicatorWidth, 13);
     default: return 0;
   }
 }
 
 COLORREF GetSysColor(int index) {
+  // The running style's palette; the same roles of the standard palette
+  // when there is no application object.
+  QPalette pal = HasWindowSystemNow() ? QApplication::palette() : QPalette(QColor(239, 239, 239));
+  auto c = [&](QPalette::ColorRole role, QPalette::ColorGroup group = QPalette::Active) {
+    return FromQColor(pal.color(group, role));
+  };
   switch (index) {
-    case COLOR_WINDOW: return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT: return RGB(0, 0, 0);
-    case COLOR_WINDOWFRAME: return RGB(100, 100, 100);
-    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
-    case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
-    case COLOR_ACTIVECAPTION: return RGB(0, 84, 153);
-    case COLOR_CAPTIONTEXT: return RGB(255, 255, 255);
-    case COLOR_BTNFACE: return RGB(240, 240, 240);
-    case COLOR_BTNSHADOW: return RGB(160, 160, 160);
-    case COLOR_GRAYTEXT: return RGB(109, 109, 109);
-    case COLOR_BTNTEXT: return RGB(0, 0, 0);
-    case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
-    default: return RGB(0, 0, 0);
+    case COLOR_WINDOW: return c(QPalette::Base);
+    case COLOR_WINDOWTEXT: return c(QPalette::Text);
+    case COLOR_WINDOWFRAME: return c(QPalette::Dark);
+    case COLOR_HIGHLIGHT: return c(QPalette::Highlight);
+    case COLOR_HIGHLIGHTTEXT: return c(QPalette::HighlightedText);
+    case COLOR_ACTIVECAPTION:
+    case COLOR_GRADIENTACTIVECAPTION:
+    case COLOR_MENUHILIGHT: return c(QPalette::Highlight);
+    case COLOR_CAPTIONTEXT: return c(QPalette::HighlightedText);
+    case COLOR_INACTIVECAPTION:
+    case COLOR_GRADIENTINACTIVECAPTION: return c(QPalette::Mid);
+    case COLOR_INACTIVECAPTIONTEXT: return c(QPalette::Text, QPalette::Disabled);
+    case COLOR_ACTIVEBORDER:
+    case COLOR_INACTIVEBORDER:
+    case COLOR_SCROLLBAR: return c(QPalette::Button);
+    case COLOR_BTNFACE: return c(QPalette::Button);
+    case COLOR_BTNSHADOW: return c(QPalette::Mid);
+    case COLOR_3DDKSHADOW: return c(QPalette::Shadow);
+    case COLOR_BTNHIGHLIGHT: return c(QPalette::Light);
+    case COLOR_3DLIGHT: return c(QPalette::Midlight);
+    case COLOR_GRAYTEXT: return c(QPalette::Text, QPalette::Disabled);
+    case COLOR_BTNTEXT: return c(QPalette::ButtonText);
+    case COLOR_MENU:
+    case COLOR_MENUBAR: return c(QPalette::Window);
+    case COLOR_MENUTEXT: return c(QPalette::WindowText);
+    case COLOR_BACKGROUND:
+    case COLOR_APPWORKSPACE: return c(QPalette::Dark);
+    case COLOR_INFOTEXT: return c(QPalette::ToolTipText);
+    case COLOR_INFOBK: return c(QPalette::ToolTipBase);
+    case COLOR_HOTLIGHT: return c(QPalette::Link);
+    default: return c(QPalette::Window);
   }
 }
 

@@ -415,6 +415,8 @@ struct PROPPAGEINFO {
   DWORD dwHelpContext;
 };
 
+// What a page tells its site through OnStatusChange.
+enum : DWORD { PROPPAGESTATUS_DIRTY = 0x1, PROPPAGESTATUS_VALIDATE = 0x2, PROPPAGESTATUS_CLEAN = 0x4 };
 struct IPropertyPageSite : public IUnknown {
   STDMETHOD(OnStatusChange)(DWORD dwFlags) = 0;
   STDMETHOD(GetLocaleID)(LCID* pLocaleID) = 0;

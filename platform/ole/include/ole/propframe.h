@@ -1,9 +1,12 @@
-// The property frame: a modal frame window that shows the property pages
-// of objects, one page at a time behind a row of page buttons, with OK,
-// Cancel and Apply. Every page is created by its CLSID before the frame
-// opens; a page that cannot be created (its class not registered yet, for
-// one) fails the call with that HRESULT and error information naming the
-// page, and no frame is shown.
+// The property frame: a modal dialog of the window system that shows the
+// property pages of objects, a tab per page, with OK, Cancel and Apply.
+// Every page is created by its CLSID before the frame opens; a page that
+// cannot be created (its class not registered yet, for one) is left out and
+// the error information names it and says why; when none can be created the
+// call fails with the first page's HRESULT and nothing is shown. Apply is
+// enabled while a page has told the frame (IPropertyPageSite::
+// OnStatusChange) that it is dirty; Apply and OK apply the dirty pages,
+// Cancel applies nothing.
 #pragma once
 
 #include "com/com.h"
@@ -11,8 +14,6 @@
 
 // The frame's Apply button.
 constexpr UINT ID_PROPFRAME_APPLY = 3;
-// The page buttons: ID_PROPFRAME_PAGE + the page's index.
-constexpr UINT ID_PROPFRAME_PAGE = 100;
 
 // Shows the pages for the objects and returns when the frame closes (S_OK,
 // also for Cancel). The caption is the objects' name; the frame's caption is

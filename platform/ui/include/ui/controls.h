@@ -164,7 +164,13 @@ class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
   COLORREF SetTextColor(COLORREF color);
 };
 
-// Push button: a click tells the parent BN_CLICKED in WM_COMMAND.
+// Button, by the style's type: push button (BS_PUSHBUTTON, BS_DEFPUSHBUTTON,
+// the one push button of the layer, a QPushButton), check box
+// (BS_CHECKBOX, BS_AUTOCHECKBOX, BS_3STATE, BS_AUTO3STATE), radio button
+// (BS_RADIOBUTTON, BS_AUTORADIOBUTTON; in a dialog the radio buttons of one
+// WS_GROUP group exclude each other) or group box (BS_GROUPBOX). A click
+// tells the parent BN_CLICKED in WM_COMMAND; the automatic kinds change
+// their own state first. SetCheck (BM_SETCHECK) tells nothing.
 class CButton : public CWindow {
  public:
   static constexpr lr::ui::WindowKind kKind = lr::ui::WindowKind::Button;
@@ -172,8 +178,19 @@ class CButton : public CWindow {
   HWND Create(HWND parent, const RECT& rect, const char16_t* text, DWORD style, DWORD exStyle = 0, UINT id = 0) {
     return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, text, style, exStyle, id);
   }
-  BOOL EnableWindow(BOOL enable);
-  BOOL IsWindowEnabled() const;
+  // BST_CHECKED, BST_UNCHECKED or BST_INDETERMINATE.
+  int GetCheck() const;
+  void SetCheck(int check);
+};
+
+// Static text: SS_LEFT, SS_CENTER or SS_RIGHT, wrapped at words; "&" marks
+// a mnemonic unless SS_NOPREFIX.
+class CStatic : public CControl<lr::ui::WindowKind::Static> {
+ public:
+  using CControl::CControl;
+  HWND Create(HWND parent, const RECT& rect, const char16_t* text, DWORD style, DWORD exStyle = 0, UINT id = 0) {
+    return m_hWnd = lr::ui::CreateWindowFor(nullptr, kKind, parent, rect, text, style, exStyle, id);
+  }
 };
 
 // Toolbar of buttons with images from an image list; a click on an

@@ -1,9 +1,12 @@
-// Input as a user gives it, for tests: keys, clicks and wheel turns sent
-// to a window by its handle through the same event path as real input.
-// Points are in the window's client coordinates unless a name says screen.
+// Input as a user gives it, for tests and walk-throughs: keys, clicks and
+// wheel turns sent to a window by its handle through the same event path as
+// real input. Points are in the window's client coordinates unless a name
+// says screen. These live in liblruitest.so (target lruitest), not in the
+// layer itself: a program that drives windows links it.
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "ui/types.h"
 
@@ -41,6 +44,15 @@ void RunSoon(std::function<void()> fn, int delayMs = 0);
 // Processes events until done() holds or the time (ms) runs out; returns
 // done()'s last answer.
 bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// Types text into the window that has the keyboard focus in the window
+// (its edit field), character by character.
+void TypeText(HWND hWnd, std::u16string_view text);
+
+// Answers a running file dialog (found with lr::ui::FindModalWindow): types
+// the path into its file-name field and presses Return; FALSE when hWnd is
+// no file dialog.
+BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path);
 
 // Grabs the window as it is drawn into a PNG file; FALSE on failure.
 BOOL GrabToPng(HWND hWnd, const char* path);

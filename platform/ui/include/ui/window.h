@@ -12,7 +12,14 @@ namespace lr::ui {
 
 // What kind of standard window backs a window: the component code picks it
 // by the control wrapper it derives from.
-enum class WindowKind { Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar, DateTimePicker };
+enum class WindowKind {
+  Generic, TreeView, ListBox, Edit, ComboBox, ListView, Button, ToolBar, DateTimePicker,
+  // A dialog (ui/dialogs.h): a top-level one has the window system's frame
+  // and caption; a WS_CHILD one sits inside its parent without a frame.
+  Dialog,
+  // Static text (SS_LEFT, SS_CENTER, SS_RIGHT).
+  Static,
+};
 
 // The procedure of a window: the message map of its C++ object.
 class MessageTarget {
@@ -37,6 +44,13 @@ bool HasWindowSystem();
 // Creates a window of the kind, owned by target (which may be null for a
 // standard control that needs no message map of its own). parent null or
 // GetDesktopWindow() makes a top-level window. Null on failure.
+//
+// A top-level window is a window of the window system, with its frame and
+// caption when the style has WS_CAPTION (none for a bare WS_POPUP); rect is
+// its client area's place. The one exception is a WS_CHILD window of the
+// desktop (a popup frame that drops down next to its caller): it takes no
+// activation and the layer draws its WS_THICKFRAME border itself, so that
+// it can be sized by its own edges.
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
                      const char16_t* text, DWORD style, DWORD exStyle, UINT id);
 
@@ -112,6 +126,12 @@ HWND GetDlgItem(HWND parent, int id);
 int GetDlgCtrlID(HWND hWnd);
 DWORD GetWindowStyle(HWND hWnd);
 DWORD GetWindowExStyle(HWND hWnd);
+// Extended styles; WS_EX_CLIENTEDGE and WS_EX_STATICEDGE give any window
+// a sunken edge.
+BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
+// A disabled window and its children take no input; every window kind.
+BOOL EnableWindow(HWND hWnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a
 // control applies what it shows differently (a list view's header).
 BOOL ModifyStyle(HWND hWnd, DWORD remove, DWORD add);
@@ -204,6 +224,18 @@ class CWindow {
   }
   HFONT GetFont() const { return reinterpret_cast<HFONT>(::SendMessage(m_hWnd, WM_GETFONT)); }
   BOOL ShowWindow(int cmd) { return ::ShowWindow(m_hWnd, cmd); }
+  BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
+  BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+  BOOL ModifyStyle(DWORD remove, DWORD add) { return ::ModifyStyle(m_hWnd, remove, add); }
+  BOOL ModifyStyleEx(DWORD remove, DWORD add) { return ::ModifyStyleEx(m_hWnd, remove, add); }
+  DWORD GetStyle() const { return ::GetWindowStyle(m_hWnd); }
+  DWORD GetExStyle() const { return ::GetWindowExStyle(m_hWnd); }
+  HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+  int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+  BOOL SetWindowText(const char16_t* text) { return ::SetWindowText(m_hWnd, text); }
+  std::u16string GetWindowText() const { return ::GetWindowText(m_hWnd); }
+  HWND SetFocus() { return ::SetFocus(m_hWnd); }
+  BOOL MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE) { return ::MoveWindow(m_hWnd, x, y, cx, cy, repaint); }
 
   HWND m_hWnd;
 };
@@ -261,6 +293,10 @@ class CWindowImpl : public TBase, public lr::ui::MessageTarget {
                             LRESULT& lResult) override {                                   \
     BOOL bHandled = TRUE;                                                                  \
     (void)hWnd;                                                                            \
+    (void)uMsg;                                                                            \
+    (void)wParam;                                                                          \
+    (void)lParam;                                                                          \
+    (void)lResult;                                                                         \
     (void)bHandled;
 
 #define MESSAGE_HANDLER(msg, func)                      \

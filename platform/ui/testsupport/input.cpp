@@ -2,6 +2,8 @@
 // system makes them and delivered by the application object, so that the
 // layer's filter, hooks and loops see them as they see a user's input.
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
@@ -188,6 +190,32 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+void TypeText(HWND hWnd, std::u16string_view text) {
+  Window* w = Find(hWnd);
+  if (!w) return;
+  for (char16_t c : text) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !w->widget->isAncestorOf(target)) target = w->widget;
+    QString t(QChar(static_cast<char16_t>(c)));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, t);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, t);
+    QCoreApplication::sendEvent(target, &release);
+  }
+}
+
+BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path) {
+  Window* w = Find(hWnd);
+  auto* dialog = w ? qobject_cast<QFileDialog*>(w->widget.data()) : nullptr;
+  if (!dialog) return FALSE;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!field) return FALSE;
+  field->setFocus(Qt::OtherFocusReason);
+  field->setText(QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size())));
+  QTest::keyClick(field, Qt::Key_Return);
+  return TRUE;
 }
 
 HBITMAP GrabWindow(HWND hWnd) {
