@@ -139,6 +139,11 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
 class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
  public:
   using CControl::CControl;
+  // Check boxes: a row given a check state shows a check box before its
+  // text, which the user ticks and clears with a click on it or the space
+  // bar. GetCheckState: TRUE when ticked.
+  BOOL SetCheckState(int item, BOOL check);
+  BOOL GetCheckState(int item) const;
   int InsertColumn(int column, std::u16string_view text, int format = LVCFMT_LEFT, int width = 100);
   BOOL DeleteColumn(int column);
   int GetColumnCount() const;
