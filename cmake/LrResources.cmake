@@ -16,11 +16,17 @@
 # any other TYPE or NAME is matched regardless of case. Relative paths are
 # taken from the calling folder. One call per target.
 #
+# A dialog is a text file of the format in platform/res/include/res/dialog.h,
+# embedded as type DIALOG by number and found by CDialogImpl<T> (T::IDD)
+# among the resources of the library it is told (SetResourceModule), by
+# default those of the library that holds T.
+#
 # Example:
 #   lr_add_resources(lruiw32
 #     STRINGS strings.txt
 #     RESOURCE BITMAP COLUMNSTATE res/columnstate.bmp
-#     RESOURCE XML FUNCS.XML xml/FUNCS.XML)
+#     RESOURCE XML FUNCS.XML xml/FUNCS.XML
+#     RESOURCE DIALOG 331 res/retrieve.dlg)
 
 function(lr_add_resources target)
   get_property(done TARGET ${target} PROPERTY LR_RESOURCES_ADDED)

@@ -27,6 +27,7 @@
 #include "ui/gdi.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 namespace fs = std::filesystem;
 namespace in = lr::ui::input;
@@ -60,11 +61,7 @@ int PictureDifferences(HBITMAP shot, HBITMAP picture, int x, int y) {
   return bad;
 }
 
-fs::path Artifact(const std::string& name) {
-  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using lrtest::Artifact;
 
 // A property page of the test's own: counts what the frame asks of it.
 const CLSID kTestPage = MakeGuid(0x7E570001, 0x1234, 0x4321, 0x80, 0, 0, 0, 0, 0, 0, 0x77);
@@ -79,11 +76,14 @@ class TestPage final : public TestObject<IPropertyPage, IPropertyPage, &IID_IPro
   explicit TestPage(PageLog* log) : m_log(log) {}
   STDMETHODIMP SetPageSite(IPropertyPageSite* site) override {
     (site ? m_log->siteSet : m_log->siteCleared)++;
+    m_site = site;
     return S_OK;
   }
+  // A dirty page tells the frame so once it shows (the frame then enables Apply).
   STDMETHODIMP Activate(HWND parent, LPCRECT, BOOL) override {
     m_log->activated++;
     m_log->parent = parent;
+    if (m_log->dirty && m_site) m_site->OnStatusChange(PROPPAGESTATUS_DIRTY | PROPPAGESTATUS_VALIDATE);
     return S_OK;
   }
   STDMETHODIMP Deactivate() override {
@@ -118,6 +118,7 @@ class TestPage final : public TestObject<IPropertyPage, IPropertyPage, &IID_IPro
 
  private:
   PageLog* m_log;
+  CComPtr<IPropertyPageSite> m_site;
 };
 
 void GrabToPngOrFail(HWND h, const std::string& name) {
@@ -507,8 +508,8 @@ TEST_F(Hosting, TheSiteGivesTheWindowContextAndTheFrameCountsModelessSwitches) {
 // ---------------------------------------------------------------------------
 
 // The Schema control's two pages are not there yet: the primary verb in
-// design mode asks for the frame, which says which page is missing and
-// shows nothing.
+// design mode asks for the frame, which says which pages are missing and,
+// with none left, shows nothing.
 TEST_F(Hosting, PagesThatAreNotRegisteredFailTheFrameWithAClearError) {
   form->SetUserMode(false);
   AddSchema(ControlPlace{10, 10, 50, 40});
@@ -568,12 +569,20 @@ TEST_F(Hosting, TheFrameShowsThePagesAndAppliesOnOkOnly) {
     EXPECT_EQ(log.cleared, 1);
     EXPECT_NE(log.parent, nullptr);
   }
-  // One page there and one not: nothing is shown and nothing is asked of
-  // the page that is there beyond its creation.
+  // One page there and one not: the frame shows the one that is there, and
+  // the error information names the one left out and why.
   log = PageLog{};
   const CLSID both[] = {kTestPage, CLSID_SchemaProp};
-  EXPECT_EQ(OleCreatePropertyFrame(h, 0, 0, u"Schema1", 1, objects, 2, both, 0, 0, nullptr), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(log.activated, 0);
+  bool seen = false;
+  ClickWhenShown(u"Schema1 Properties", {IDOK}, &seen);
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(OleCreatePropertyFrame(h, 0, 0, u"Schema1", 1, objects, 2, both, 0, 0, nullptr), S_OK);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(log.activated, 1);
+  EXPECT_EQ(log.applied, 1);
+  std::string text = U8(lrtest::ErrorText());
+  EXPECT_NE(text.find("{FB0FF9D2-D881-41AF-A3A3-9F742001CC86}"), std::string::npos) << text;
+  EXPECT_NE(text.find("not registered"), std::string::npos) << text;
   EXPECT_EQ(OleCreatePropertyFrame(h, 0, 0, u"Schema1", 0, objects, 1, &kTestPage, 0, 0, nullptr), E_INVALIDARG);
   lr::RevokeBuiltinClass(kTestPage);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ui_windows.h"
 
 LR_DEFINE_MODULE_ANCHOR();
 
@@ -23,11 +25,7 @@ namespace in = lr::ui::input;
 
 namespace {
 
-fs::path Artifact(const std::string& name) {
-  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  return dir / name;
-}
+using lrtest::Artifact;
 
 POINT Centre(HWND h) {
   RECT rc{};
@@ -131,19 +129,7 @@ class PageDlg : public CDialogImpl<PageDlg> {
   }
 };
 
-class Owner : public CWindowImpl<Owner> {
- public:
-  int clicks = 0;
-  BEGIN_MSG_MAP(Owner)
-    MESSAGE_HANDLER(WM_LBUTTONDOWN, OnClick)
-  END_MSG_MAP()
-
- private:
-  LRESULT OnClick(UINT, WPARAM, LPARAM, BOOL&) {
-    ++clicks;
-    return 0;
-  }
-};
+using Owner = lrtest::ClickCounter;
 
 bool Has(const std::vector<Notice>& v, Notice n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
@@ -205,6 +191,22 @@ TEST(DialogTemplate, RefusesWhatIsNotWellFormedWithItsLine) {
     EXPECT_FALSE(lr::res::ParseDialogTemplate(c.text, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
   }
+}
+
+// Every dialog resource of the sources reads: a fault in one shows here, not
+// when a user opens the dialog.
+TEST(DialogTemplate, EveryDialogFileOfTheSourcesIsWellFormed) {
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(LR_SOURCE_DIR)) {
+    std::string path = entry.path().string();
+    if (entry.path().extension() != ".dlg" || path.find("/build") != std::string::npos) continue;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string error;
+    EXPECT_TRUE(lr::res::ParseDialogTemplate(text, &error)) << path << ": " << error;
+    ++files;
+  }
+  EXPECT_GE(files, 4);
 }
 
 TEST(DialogTemplate, IsFoundByNumberInTheResourcesOfItsLibrary) {

@@ -8,10 +8,12 @@ namespace {
 
 QtMessageHandler g_previous = nullptr;
 
-// The offscreen platform cannot raise windows; the layer keeps the stacking
-// order itself, so the platform's complaint is noise.
+// The offscreen platform cannot raise windows nor fix their size for a
+// window manager (there is none); its complaints about that are noise.
 void Messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (text.contains(QLatin1String("does not support raise()"))) return;
+  if (text.contains(QLatin1String("does not support raise()")) ||
+      text.contains(QLatin1String("does not support propagateSizeHints()")))
+    return;
   if (g_previous) g_previous(type, context, text);
 }
 

@@ -45,6 +45,8 @@ class StateButton : public Base {
     if constexpr (std::is_same_v<Base, QRadioButton>) this->setAutoExclusive(false);
     if constexpr (std::is_same_v<Base, QCheckBox>)
       this->setTristate(type == BS_3STATE || type == BS_AUTO3STATE);
+    // BS_LEFTTEXT: the text left of the box.
+    if (w->style & BS_LEFTTEXT) this->setLayoutDirection(Qt::RightToLeft);
     QObject::connect(this, &QAbstractButton::clicked, this,
                      [this] { Command(w_, static_cast<int>(w_->id), BN_CLICKED); });
   }

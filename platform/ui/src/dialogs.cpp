@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPaintEvent>
@@ -209,6 +210,14 @@ using namespace lr::ui::detail;
 
 namespace lr::ui {
 
+SIZE DialogSize(const res::DialogTemplate& t) {
+  if (!HasWindowSystem()) return SIZE{0, 0};
+  HFONT font = TemplateFont(t);
+  RECT r = ToPixels(BaseUnits(font), 0, 0, t.cx, t.cy);
+  DeleteObject(font);
+  return SIZE{RectWidth(r), RectHeight(r)};
+}
+
 HWND CreateDialogWindow(MessageTarget* target, const res::DialogTemplate& t, HWND parent) {
   if (!HasWindowSystem()) return nullptr;
   bool child = (t.style & WS_CHILD) != 0;
@@ -338,6 +347,13 @@ INT_PTR RunModal(HWND h, HWND owner, LPARAM init, bool destroy) {
 }  // namespace
 
 INT_PTR RunModalDialog(HWND h, HWND owner, LPARAM init) { return RunModal(h, owner, init, true); }
+
+std::vector<std::u16string> FontFamilies() {
+  std::vector<std::u16string> out;
+  if (!HasWindowSystem()) return out;
+  for (const QString& f : QFontDatabase::families()) out.push_back(FromQ(f));
+  return out;
+}
 
 HWND FindModalWindow(std::u16string_view caption) {
   auto& stack = ModalStack();
@@ -515,6 +531,8 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT t
 }
 
 // ---- the frame of property pages ------------------------------------------------
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "ui/propsheet.h"
@@ -592,7 +610,7 @@ HWND TabbedFrame::Create(HWND owner, const std::u16string& caption, SIZE pageSiz
                                 WS_CHILD | WS_VISIBLE, 0, 0);
     detail::Window* pw = Find(page);
     if (!pw) return nullptr;
-    pw->widget->setFixedSize(std::max<int>(pageSize.cx, 1), std::max<int>(pageSize.cy, 1));
+    pw->widget->setMinimumSize(std::max<int>(pageSize.cx, 1), std::max<int>(pageSize.cy, 1));
     impl_->tabs->addTab(pw->widget, ToQ(titles[i]));
     impl_->pages.push_back(page);
   }
@@ -603,7 +621,11 @@ HWND TabbedFrame::Create(HWND owner, const std::u16string& caption, SIZE pageSiz
   QSize units = w->dialogUnits;
   int margin = (7 * units.width() + 2) / 4;
   int gap = (4 * units.width() + 2) / 4;
-  QSize tabSize = impl_->tabs->sizeHint();
+  // The tabs' frame around a page, under the row of tabs.
+  int fw = impl_->tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, impl_->tabs) + 1;
+  QSize bar = impl_->tabs->tabBar()->sizeHint();
+  QSize tabSize(std::max<int>(static_cast<int>(pageSize.cx) + 2 * fw, bar.width()),
+                bar.height() + static_cast<int>(pageSize.cy) + 2 * fw);
   RECT b;
   GetWindowRect(GetDlgItem(h, IDOK), &b);
   int bw = RectWidth(b), bh = RectHeight(b);

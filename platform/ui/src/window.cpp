@@ -585,25 +585,13 @@ class EventFilter : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
-      case QEvent::Wheel:
+      case QEvent::Wheel: {
         // What the window system does for its own input, also for input
         // made by the input functions: a modal window keeps it from the rest.
         if (BlockedByModal(obj)) return true;
-        // A disabled window (or one inside a disabled window) takes none.
-        if (FromObject(obj) && !static_cast<QWidget*>(obj)->isEnabled()) return true;
-        break;
-      default:
-        break;
-    }
-    switch (t) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::Wheel: {
         Window* w = FromObject(obj);
+        // A disabled window (or one inside a disabled window) takes none.
+        if (w && !static_cast<QWidget*>(obj)->isEnabled()) return true;
         if (!w) return false;
         return HandleInput(w, obj, e);
       }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
@@ -216,6 +218,15 @@ BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path) {
   field->setText(QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size())));
   QTest::keyClick(field, Qt::Key_Return);
   return TRUE;
+}
+
+BOOL ClickTab(HWND hWnd, int index) {
+  Window* w = Find(hWnd);
+  auto* tabs = w ? w->widget->findChild<QTabWidget*>() : nullptr;
+  if (!tabs || index < 0 || index >= tabs->count()) return FALSE;
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(index).center());
+  return tabs->currentIndex() == index ? TRUE : FALSE;
 }
 
 HBITMAP GrabWindow(HWND hWnd) {

@@ -12,6 +12,11 @@
 #include "com/com.h"
 #include "com/ole.h"
 
+// The stock property pages of this library: fonts and colours of the
+// objects' font and OLE_COLOR properties, written through their IDispatch.
+extern const CLSID CLSID_StockFontPage;   // {7EBDAAE0-8120-11CF-899F-00AA00688B10}
+extern const CLSID CLSID_StockColorPage;  // {7EBDAAE1-8120-11CF-899F-00AA00688B10}
+
 // The frame's Apply button.
 constexpr UINT ID_PROPFRAME_APPLY = 3;
 

@@ -100,12 +100,17 @@ namespace lr::ui {
 // WM_INITDIALOG. For CDialogImpl; a child when the template has WS_CHILD
 // (parent its parent), else a top-level dialog owned by parent.
 HWND CreateDialogWindow(MessageTarget* target, const res::DialogTemplate& dialog, HWND parent);
+// The client size in pixels that a dialog of the template has.
+SIZE DialogSize(const res::DialogTemplate& dialog);
 // Sends WM_INITDIALOG with init and shows a modeless or child dialog.
 void InitDialog(HWND dialog, LPARAM init, bool show);
 // Sends WM_INITDIALOG, shows the dialog modally and runs its loop; the
 // code given to EndDialog (IDCANCEL after a quit request). The window is
 // destroyed before it returns.
 INT_PTR RunModalDialog(HWND dialog, HWND owner, LPARAM init);
+
+// The font families the system has, sorted.
+std::vector<std::u16string> FontFamilies();
 
 // The modal window running now (dialog, message box or file dialog) whose
 // caption is the text, the innermost one when there are several; or null.

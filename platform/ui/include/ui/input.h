@@ -54,6 +54,10 @@ void TypeText(HWND hWnd, std::u16string_view text);
 // no file dialog.
 BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path);
 
+// Clicks the tab index of the tabbed frame (lr::ui::TabbedFrame) in the
+// window; FALSE when it has no such tab.
+BOOL ClickTab(HWND hWnd, int index);
+
 // Grabs the window as it is drawn into a PNG file; FALSE on failure.
 BOOL GrabToPng(HWND hWnd, const char* path);
 // The bitmap of the window as drawn now (delete with DeleteObject).

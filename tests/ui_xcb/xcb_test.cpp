@@ -1,0 +1,142 @@
+// A dialog and a message box under a real X server (Xvfb) on Qt's xcb
+// platform: the real window path, driven through the input functions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "com/dl.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+#include "ui/input.h"
+#include "ui/window.h"
+#include "../common/ui_windows.h"
+
+LR_DEFINE_MODULE_ANCHOR();
+
+namespace in = lr::ui::input;
+
+namespace {
+
+std::string g_serverError;  // why there is no X server, when there is none
+pid_t g_server = -1;
+
+// Starts Xvfb on a free display; the display's name, or empty with the reason.
+std::string StartServer() {
+  int fds[2];
+  if (pipe(fds) != 0) return g_serverError = "no pipe", "";
+  g_server = fork();
+  if (g_server < 0) return g_serverError = "no fork", "";
+  if (g_server == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 10000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    g_serverError = "Xvfb did not start (is it installed? scripts/setup installs it)";
+    return "";
+  }
+  return ":" + number;
+}
+
+class EveryKindDlg : public CDialogImpl<EveryKindDlg> {
+ public:
+  enum { IDD = 300 };
+  std::u16string name;
+  BEGIN_MSG_MAP(EveryKindDlg)
+    COMMAND_ID_HANDLER(IDOK, OnOK)
+  END_MSG_MAP()
+  LRESULT OnOK(WORD, WORD id, HWND, BOOL&) {
+    name = GetDlgItemText(101);
+    EndDialog(id);
+    return 0;
+  }
+};
+
+using Owner = lrtest::ClickCounter;
+
+}  // namespace
+
+TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
+  ASSERT_TRUE(g_serverError.empty()) << g_serverError;
+  Owner owner;
+  HWND o = owner.Create(nullptr, RECT{20, 20, 520, 420}, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_TRUE(o);
+  in::ProcessEventsUntil([&] { return IsWindowVisible(o) != FALSE; }, 3000);
+  EveryKindDlg dlg;
+  bool blocked = false, shown = false;
+  int answer = 0;
+  in::RunSoon([&] {
+    HWND box = nullptr;
+    in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(u"Every kind")) && IsWindowVisible(box); });
+    ASSERT_NE(box, nullptr);
+    shown = true;
+    in::ProcessEventsUntil([] { return false; }, 200);
+    in::Click(o, POINT{30, 30});
+    blocked = owner.clicks == 0;
+    HWND edit = GetDlgItem(box, 101);
+    SetFocus(edit);
+    in::KeyClick(edit, 'X', in::kShift);
+    EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
+    in::RunSoon([&] {
+      HWND m = nullptr;
+      in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });
+      ASSERT_NE(m, nullptr);
+      in::KeyClick(m, VK_ESCAPE);
+    });
+    answer = MessageBox(box, u"A message box from the dialog.", u"Under X", MB_OKCANCEL | MB_ICONINFORMATION);
+    in::KeyClick(edit, VK_RETURN);
+  });
+  EXPECT_EQ(dlg.DoModal(o), IDOK);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(answer, IDCANCEL);
+  EXPECT_EQ(dlg.name, u"X");
+  in::Click(o, POINT{30, 30});
+  EXPECT_EQ(owner.clicks, 1);
+}
+
+int main(int argc, char** argv) {
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  ::testing::InitGoogleTest(&argc, argv);
+  if (listing) return RUN_ALL_TESTS();
+  std::string display = StartServer();
+  int result = 1;
+  if (display.empty()) {
+    result = RUN_ALL_TESTS();  // fails with the reason
+  } else {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    lr::ui::Application app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (g_server > 0) {
+    kill(g_server, SIGTERM);
+    waitpid(g_server, nullptr, 0);
+  }
+  return result;
+}
