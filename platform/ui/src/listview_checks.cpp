@@ -1,4 +1,5 @@
 // The check boxes of list view rows.
+#include <QStyle>
 #include <QTreeWidget>
 
 #include "internal.h"
@@ -15,6 +16,25 @@ QTreeWidgetItem* Row(HWND h, int item) {
 }
 
 }  // namespace
+
+namespace lr::ui::detail {
+
+QRect DrawRowCheck(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, QWidget* view) {
+  if (index.column() != 0 || !(index.flags() & Qt::ItemIsUserCheckable)) return option.rect;
+  QStyleOptionViewItem check(option);
+  check.features |= QStyleOptionViewItem::HasCheckIndicator;
+  check.checkState = static_cast<Qt::CheckState>(index.data(Qt::CheckStateRole).toInt());
+  check.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
+  check.state |= check.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+  QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, view);
+  check.rect = box;
+  view->style()->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, view);
+  QRect rest = option.rect;
+  rest.setLeft(box.right() + 1);
+  return rest;
+}
+
+}  // namespace lr::ui::detail
 
 BOOL CListViewCtrl::SetCheckState(int item, BOOL check) {
   QTreeWidgetItem* row = Row(m_hWnd, item);
