@@ -46,6 +46,15 @@ inline void ClickItem(HWND dialog, int id) {
   in::Click(item, Centre(item));
 }
 
+// A click on the mark of a check box or radio button (its left end).
+inline void ClickMark(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  ASSERT_NE(item, nullptr) << "no control " << id;
+  RECT rc{};
+  GetClientRect(item, &rc);
+  in::Click(item, POINT{6, rc.bottom / 2});
+}
+
 // Replaces the text of an edit field as a user does: a click into it,
 // everything selected and the new text typed.
 inline void TypeInto(HWND dialog, int id, const std::u16string& text) {
