@@ -275,6 +275,10 @@ TEST(Dialog, EveryKindOfChildIsDrivenAndReadBackByIdAndReturnIsOk) {
     in::Click(list, POINT{row.left + 5, (row.top + row.bottom) / 2});
     EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
     EXPECT_TRUE(in::GrabToPng(box, Artifact("dialog-every-kind.png").c_str()));
+    // Tab goes on in the template's order: from the edit to the check box.
+    SetFocus(edit);
+    in::KeyClick(edit, VK_TAB);
+    EXPECT_EQ(GetFocus(), GetDlgItem(box, 102));
     // Return in the edit: the default push button.
     SetFocus(edit);
     in::KeyClick(edit, VK_RETURN);
@@ -382,6 +386,47 @@ TEST(Dialog, AQuitRequestEndsTheDialogAndReachesTheOuterLoop) {
   EXPECT_EQ(outer, (std::vector<UINT>{WM_USER + 5}));
 }
 
+// A dialog opened from a dialog (as the retrieve dialog opens the filter
+// dialog): the inner one ends first and the outer one goes on; a message
+// posted to the owner meanwhile reaches it during the runs.
+TEST(Dialog, ADialogFromADialogEndsFirstAndPostedMessagesArrive) {
+  class Posted : public CWindowImpl<Posted> {
+   public:
+    int got = 0;
+    BEGIN_MSG_MAP(Posted)
+      MESSAGE_HANDLER(WM_USER + 9, OnPosted)
+    END_MSG_MAP()
+    LRESULT OnPosted(UINT, WPARAM, LPARAM, BOOL&) {
+      ++got;
+      return 0;
+    }
+  } owner;
+  HWND o = owner.Create(nullptr, RECT{10, 10, 210, 110}, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  EveryKindDlg outer;
+  INT_PTR inner = 0;
+  int postedSeen = -1;
+  outer.onOK = [&] {
+    EveryKindDlg second;
+    WhenShown(u"Every kind", [&](HWND box) {
+      EXPECT_NE(box, outer.m_hWnd);  // the innermost one
+      PostMessage(o, WM_USER + 9);
+      in::ProcessEventsUntil([&] { return owner.got > 0; }, 1000);
+      postedSeen = owner.got;
+      in::KeyClick(GetDlgItem(box, 101), VK_ESCAPE);
+    });
+    inner = second.DoModal(outer.m_hWnd);
+    EXPECT_TRUE(IsWindow(outer.m_hWnd));
+  };
+  WhenShown(u"Every kind", [](HWND box) {
+    SetDlgItemText(box, 101, u"outer");
+    in::Click(GetDlgItem(box, IDOK), Centre(GetDlgItem(box, IDOK)));
+  });
+  EXPECT_EQ(outer.DoModal(o), IDOK);
+  EXPECT_EQ(inner, IDCANCEL);
+  EXPECT_EQ(postedSeen, 1);
+  EXPECT_EQ(outer.name, u"outer");
+}
+
 // EndDialog in WM_INITDIALOG: the dialog never shows and returns the code.
 TEST(Dialog, EndedWhileInitialisingItNeverRuns) {
   class Quick : public CDialogImpl<Quick> {
@@ -432,6 +477,12 @@ TEST(Dialog, AChildDialogSitsInsideItsParent) {
   EXPECT_EQ(page.IsDlgButtonChecked(202), UINT{BST_CHECKED});
   EXPECT_TRUE(Has(page.commands, {201, EN_CHANGE}));
   EXPECT_TRUE(Has(page.commands, {202, BN_CLICKED}));
+  EXPECT_EQ(SetDlgItemInt(p, 201, static_cast<UINT>(-12), TRUE), TRUE);
+  BOOL ok = FALSE;
+  EXPECT_EQ(static_cast<int>(GetDlgItemInt(p, 201, &ok, TRUE)), -12);
+  EXPECT_TRUE(ok);
+  GetDlgItemInt(p, 201, &ok, FALSE);  // a negative number is no unsigned one
+  EXPECT_FALSE(ok);
   page.CheckDlgButton(202, BST_UNCHECKED);
   EXPECT_EQ(page.IsDlgButtonChecked(202), UINT{BST_UNCHECKED});
   ASSERT_TRUE(page.DestroyWindow());

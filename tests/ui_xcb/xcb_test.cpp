@@ -11,9 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "com/dl.h"
+#include "ole/propframe.h"
 #include "ui/app.h"
+#include "ui/olefont.h"
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
@@ -27,6 +30,24 @@ namespace {
 
 std::string g_serverError;  // why there is no X server, when there is none
 pid_t g_server = -1;
+pid_t g_manager = -1;  // the window manager that frames the windows
+
+pid_t Spawn(const char* program, const std::vector<const char*>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const char* a : args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    execvp(program, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 // Starts Xvfb on a free display; the display's name, or empty with the reason.
 std::string StartServer() {
@@ -60,6 +81,21 @@ std::string StartServer() {
     return "";
   }
   return ":" + number;
+}
+
+// The window's rectangle once the window manager has framed it and the
+// window is drawn; *framed tells whether it was framed in time.
+RECT FramedRect(HWND h, bool* framed) {
+  RECT frame{};
+  *framed = in::ProcessEventsUntil([&] {
+    RECT client{};
+    GetWindowRect(h, &frame);
+    GetClientRect(h, &client);
+    return RectHeight(frame) > RectHeight(client);
+  });
+  in::ProcessEventsUntil([] { return false; }, 300);
+  GetWindowRect(h, &frame);
+  return frame;
 }
 
 class EveryKindDlg : public CDialogImpl<EveryKindDlg> {
@@ -101,10 +137,19 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     SetFocus(edit);
     in::KeyClick(edit, 'X', in::kShift);
     EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
+    // The window manager's frame and caption around the client area.
+    bool framed = false;
+    RECT frame = FramedRect(box, &framed);
+    EXPECT_TRUE(framed) << "no window manager framed the dialog (openbox, installed by scripts/setup)";
+    EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-dialog-framed.png").c_str()));
     in::RunSoon([&] {
       HWND m = nullptr;
       in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });
       ASSERT_NE(m, nullptr);
+      bool boxFramed = false;
+      RECT boxFrame = FramedRect(m, &boxFramed);
+      EXPECT_TRUE(boxFramed);
+      EXPECT_TRUE(in::GrabScreenToPng(boxFrame, lrtest::Artifact("xcb-messagebox-framed.png").c_str()));
       in::KeyClick(m, VK_ESCAPE);
     });
     answer = MessageBox(box, u"A message box from the dialog.", u"Under X", MB_OKCANCEL | MB_ICONINFORMATION);
@@ -119,6 +164,28 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
   EXPECT_EQ(owner.clicks, 1);
 }
 
+// The property frame with the stock pages (over a font object, which has
+// neither font nor colour properties of its own) in its window manager's frame.
+TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
+  ASSERT_TRUE(g_serverError.empty()) << g_serverError;
+  FONTDESC desc;
+  CComPtr<IUnknown> font;
+  ASSERT_EQ(OleCreateFontIndirect(&desc, IID_IUnknown, reinterpret_cast<void**>(&font)), S_OK);
+  bool framed = false;
+  in::RunSoon([&] {
+    HWND f = nullptr;
+    in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); });
+    ASSERT_NE(f, nullptr);
+    RECT frame = FramedRect(f, &framed);
+    EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-propframe-framed.png").c_str()));
+    in::KeyClick(f, VK_ESCAPE);
+  });
+  const CLSID pages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
+  IUnknown* objects[] = {font.p};
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"Font1", 1, objects, 2, pages, 0, 0, nullptr), S_OK);
+  EXPECT_TRUE(framed);
+}
+
 int main(int argc, char** argv) {
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
@@ -131,8 +198,13 @@ int main(int argc, char** argv) {
   } else {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    g_manager = Spawn("openbox", {"--sm-disable"});
     lr::ui::Application app(argc, argv);
     result = RUN_ALL_TESTS();
+  }
+  if (g_manager > 0) {
+    kill(g_manager, SIGTERM);
+    waitpid(g_manager, nullptr, 0);
   }
   if (g_server > 0) {
     kill(g_server, SIGTERM);

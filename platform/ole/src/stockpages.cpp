@@ -138,13 +138,13 @@ class StockPage : public CComObjectRootEx<CComSingleThreadModel>, public CProper
     if (!m_properties.empty()) list.SetCurSel(0);
     for (int id = 202; id <= 210; ++id)
       if (HWND h = this->GetDlgItem(id)) ::EnableWindow(h, !m_properties.empty());
-    static_cast<T*>(this)->Show();
+    static_cast<T*>(this)->ShowValues();
     m_filling = false;
   }
   // Another property chosen: its value shown.
   LRESULT OnProperty(WORD, WORD, HWND, BOOL&) {
     m_filling = true;
-    static_cast<T*>(this)->Show();
+    static_cast<T*>(this)->ShowValues();
     m_filling = false;
     return 0;
   }
@@ -245,7 +245,7 @@ class FontPage : public StockPage<FontPage, FontValue> {
     return 0;
   }
   friend class StockPage<FontPage, FontValue>;
-  void Show() {
+  void ShowValues() {
     FontValue f = Current().value_or(FontValue{});
     SetDlgItemText(202, f.name.c_str());
     char size[32];
@@ -350,7 +350,7 @@ class ColorPage : public StockPage<ColorPage, OLE_COLOR> {
     return 0;
   }
   friend class StockPage<ColorPage, OLE_COLOR>;
-  void Show() {
+  void ShowValues() {
     std::optional<OLE_COLOR> c = Current();
     int at = -1;
     for (size_t i = 0; c && i < std::size(kColors); ++i)

@@ -233,7 +233,11 @@ HWND CreateDialogWindow(MessageTarget* target, const res::DialogTemplate& t, HWN
   w->dialogUnits = units;
   auto* dialog = static_cast<QDialog*>(w->widget.data());
   Dialogs()[h] = DialogState{};
-  QObject::connect(dialog, &QObject::destroyed, [h] { Dialogs().erase(h); });
+  // The dialog's font goes with it.
+  QObject::connect(dialog, &QObject::destroyed, [h, font] {
+    Dialogs().erase(h);
+    DeleteObject(font);
+  });
   if (!child) {
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -261,8 +265,13 @@ HWND CreateDialogWindow(MessageTarget* target, const res::DialogTemplate& t, HWN
     }
     SendMessage(c, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (kind == WindowKind::ComboBox) {
-      // The template's height includes the dropped list; the box is a line.
-      cw->widget->resize(cw->widget->width(), cw->widget->sizeHint().height());
+      // The template's height includes the dropped list; the box is a line,
+      // and the list shows as many items as the rest holds (three at least).
+      auto* combo = static_cast<QComboBox*>(cw->widget.data());
+      int box = combo->sizeHint().height();
+      combo->resize(combo->width(), box);
+      int item = std::max(QFontMetrics(combo->font()).height() + 2, 1);
+      combo->setMaxVisibleItems(std::max(3, (RectHeight(r) - box) / item));
     }
     if (kind == WindowKind::Button && (item.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
       if (firstOfGroup || !group) {

@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWheelEvent>
 #include <algorithm>
 #include <deque>
@@ -1038,7 +1039,14 @@ int MessageLoop::Run() {
   quit_ = false;
   code_ = 0;
   Loops().push_back(this);
+  // A loop started while a widget handles its input (a click whose handler
+  // opens a dialog) sees every event of its own as the layer's again.
+  bool bypass = g_bypass, redirected = g_redirected;
+  g_bypass = false;
+  g_redirected = false;
   int r = impl_->loop.exec();
+  g_bypass = bypass;
+  g_redirected = redirected;
   Loops().erase(std::remove(Loops().begin(), Loops().end(), this), Loops().end());
   running_ = false;
   if (!quit_ && r != code_) {
@@ -1193,7 +1201,8 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
   if (!w || !rect) return FALSE;
   if (RealTopLevel(w) && w->widget->isVisible()) {
     // With the window system's frame around the client area.
-    QRect f = w->widget->frameGeometry();
+    QWindow* native = w->widget->windowHandle();
+    QRect f = native ? native->frameGeometry() : w->widget->frameGeometry();
     *rect = RECT{f.left(), f.top(), f.left() + f.width(), f.top() + f.height()};
     return TRUE;
   }
@@ -1235,7 +1244,8 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   if (!(flags & SWP_NOSIZE)) {
     // A window system's frame takes its part of the window's size.
-    QSize frame = RealTopLevel(w) && wd->isVisible() ? wd->frameGeometry().size() - wd->size() : QSize(0, 0);
+    QWindow* native = RealTopLevel(w) && wd->isVisible() ? wd->windowHandle() : nullptr;
+    QSize frame = native ? native->frameGeometry().size() - native->geometry().size() : QSize(0, 0);
     wd->resize(std::max(cx - frame.width(), 0), std::max(cy - frame.height(), 0));
   }
   if (flags & SWP_SHOWWINDOW) wd->show();

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -233,6 +234,13 @@ HBITMAP GrabWindow(HWND hWnd) {
   Window* w = Find(hWnd);
   if (!w) return nullptr;
   return detail::BitmapFromImage(w->widget->grab().toImage());
+}
+
+BOOL GrabScreenToPng(const RECT& r, const char* path) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || !path) return FALSE;
+  QPixmap shot = screen->grabWindow(0, r.left, r.top, RectWidth(r), RectHeight(r));
+  return !shot.isNull() && shot.save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
 }
 
 BOOL GrabToPng(HWND hWnd, const char* path) {

@@ -58,6 +58,10 @@ BOOL AnswerFileDialog(HWND hWnd, std::u16string_view path);
 // window; FALSE when it has no such tab.
 BOOL ClickTab(HWND hWnd, int index);
 
+// Grabs a rectangle of the screen as the window system shows it (with the
+// frames of its windows) into a PNG file; FALSE on failure.
+BOOL GrabScreenToPng(const RECT& screenRect, const char* path);
+
 // Grabs the window as it is drawn into a PNG file; FALSE on failure.
 BOOL GrabToPng(HWND hWnd, const char* path);
 // The bitmap of the window as drawn now (delete with DeleteObject).
