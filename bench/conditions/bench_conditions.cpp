@@ -2,7 +2,8 @@
 // control does: a new condition from its definition (CreateFunction), added
 // below a group (IOperands::Add), operand 1 set to a linked column and
 // operand 2 to a constant (IOperand::Value put); then Valid of the whole
-// tree. The catalogue has 2,000 tables, each a top-level linked table with
+// tree; Clear of long lists and deletes from their front and their end.
+// The catalogue has 2,000 tables, each a top-level linked table with
 // five columns. Groups ("or" below the root "and", "and" below "or", ...)
 // hold at most ten conditions each, as a user groups conditions.
 #include <benchmark/benchmark.h>
@@ -223,5 +224,102 @@ void BM_ValidOfTheTree(benchmark::State& state) {
   PerCondition(state, n);
 }
 BENCHMARK(BM_ValidOfTheTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A document whose root "and" holds n conditions ("equality" of a column
+// and a constant), as a saved query holds them: loading it is much faster
+// than building it through the interfaces.
+std::u16string FlatDocumentXml(int n) {
+  std::u16string xml = DocumentXml();
+  std::u16string operands;
+  for (int k = 0; k < n; ++k) {
+    operands += u"<operand kind='function' empty='0'><function fdefid='functiondefs_002ffunctiondef_0021equality' "
+                u"inverted='0'><operands><operand kind='field' empty='0'>ltables_002fltable_0021T" +
+                Text(std::to_string(k % kTables)) +
+                u"_002flcolumns_002flcolumn_0021ID</operand><operand kind='const' empty='0'>" +
+                Text(std::to_string(k)) + u"</operand></operands></function></operand>";
+  }
+  const std::u16string empty = u"<operands/></function></query>";
+  xml.replace(xml.find(empty), empty.size(), u"<operands>" + operands + u"</operands></function></query>");
+  return xml;
+}
+
+// IFunction::Clear of the root holding n conditions.
+void BM_ClearConditions(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const CComBSTR xml(FlatDocumentXml(n));
+  Control c;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!c.Load(xml)) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    CComPtr<IFunction> root = c.Get<IFunction>(u"query/function");
+    state.ResumeTiming();
+    if (FAILED(root->Clear())) {
+      state.SkipWithError("Clear failed");
+      break;
+    }
+  }
+  PerCondition(state, n);
+}
+BENCHMARK(BM_ClearConditions)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// IFunction::Delete of the first or the last of 10k conditions below the
+// root (the condition taken from the tree before the clock runs). The list
+// starts with kDeletes more, so that each delete finds 10k to 12k. With
+// readIds, the document is handed to the client after each delete
+// (IXMLBasedObj::node of the list): what a delete from the front leaves
+// for later is paid there.
+constexpr int kDeletes = 2000;
+
+void DeleteOne(benchmark::State& state, bool first, bool readIds) {
+  const int n = static_cast<int>(state.range(0));
+  Control c;
+  if (!c.Load(CComBSTR(FlatDocumentXml(n + kDeletes)))) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  CComPtr<IFunction> root = c.Get<IFunction>(u"query/function");
+  CComPtr<IOperands> list;
+  if (!root || FAILED(root->get_Operands(&list))) {
+    state.SkipWithError("no list");
+    return;
+  }
+  LONG count = n + kDeletes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CComPtr<IOperand> holder;
+    CComVariant value;
+    if (FAILED(list->get_Item(CComVariant(first ? 1 : count), &holder)) || FAILED(holder->get_Value(&value)) ||
+        value.vt != VT_DISPATCH) {
+      state.SkipWithError("no condition");
+      break;
+    }
+    CComQIPtr<IFunction> victim(value.pdispVal);
+    holder.Release();
+    value.Clear();
+    state.ResumeTiming();
+    if (FAILED(victim->Delete())) {
+      state.SkipWithError("Delete failed");
+      break;
+    }
+    if (readIds) {
+      CComPtr<IDispatch> node;
+      CComQIPtr<IXMLBasedObj>(list)->get_node(&node);
+    }
+    state.PauseTiming();
+    victim.Release();
+    --count;
+    state.ResumeTiming();
+  }
+}
+
+void BM_DeleteFirst(benchmark::State& state) { DeleteOne(state, true, false); }
+void BM_DeleteLast(benchmark::State& state) { DeleteOne(state, false, false); }
+void BM_DeleteFirstThenReadIds(benchmark::State& state) { DeleteOne(state, true, true); }
+BENCHMARK(BM_DeleteFirst)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes);
+BENCHMARK(BM_DeleteLast)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes);
+BENCHMARK(BM_DeleteFirstThenReadIds)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(kDeletes / 10);
 
 }  // namespace

@@ -84,6 +84,7 @@ struct KeyColumnRead {
 struct KeyRead {
   Attributes attributes;
   LONG type = 0;
+  std::u16string relatedSchema;
   std::vector<KeyColumnRead> columns;
 };
 struct ColumnRead {
@@ -92,8 +93,11 @@ struct ColumnRead {
 };
 struct TableRead {
   Attributes attributes;
+  std::u16string schema;
   std::vector<ColumnRead> columns;
   std::vector<KeyRead> keys;
+  std::u16string columnsError;  // why its columns could not all be read
+  std::u16string keysError;     // why its keys could not all be read
 };
 
 bool HasSlash(const std::u16string& s) { return s.find(u'/') != std::u16string::npos; }
@@ -126,6 +130,11 @@ std::u16string NameProblem(const std::u16string& name) {
 
 std::u16string Quoted(const std::u16string& s) { return u"'" + s + u"'"; }
 
+std::u16string U16(size_t n) {
+  std::string text = std::to_string(n);
+  return std::u16string(text.begin(), text.end());
+}
+
 // The type names a column of the schema document may carry.
 bool IsDocumentType(const std::u16string& name) {
   static const std::set<std::u16string> kNoDocumentType = {u"",        u"Empty",       u"IDispatch",  u"Error",
@@ -153,6 +162,16 @@ void SetAttributes(IXMLDOMElement* element, const Attributes& attributes) {
 }
 
 std::u16string View(BSTR s) { return std::u16string(s ? s : u"", SysStringLen(s)); }
+
+// The description of the error information on the thread (taking it), or
+// the text of the HRESULT.
+std::u16string ThreadError(HRESULT hr) {
+  CComPtr<IErrorInfo> info;
+  CComBSTR text;
+  if (GetErrorInfo(0, &info) == S_OK && info) info->GetDescription(&text);
+  if (text.Length()) return View(text);
+  return com_error(hr).ErrorMessage();
+}
 
 // Calls fn with each item of an ADOX collection, by zero-based position.
 template <class Item, class Collection, class Fn>
@@ -186,38 +205,66 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
   CComPtr<IAdoxTables> tables;
   Check(catalog->get_Tables(&tables));
   std::vector<TableRead> read;
+  std::vector<std::u16string> unreadable;  // keys left out when their columns failed
   ForEachItem<IAdoxTable>(tables.p, [&](IAdoxTable* table) {
     CComBSTR name;
     Check(table->get_Name(&name));
     if (!filter.empty() && !lr::ltables::MatchesTablesFilter(filter, View(name))) return;
     TableRead t;
     t.attributes = ReadAttributes(table, TableAttributeMap);
-    CComPtr<IAdoxColumns> columns;
-    Check(table->get_Columns(&columns));
-    ForEachItem<IAdoxColumn>(columns.p, [&](IAdoxColumn* column) {
-      ColumnRead col;
-      col.attributes = ReadAttributes(column, ColumnAttributeMap);
-      Check(column->get_Type(&col.type));
-      t.columns.push_back(std::move(col));
-    });
-    CComPtr<IAdoxKeys> keys;
-    Check(table->get_Keys(&keys));
-    ForEachItem<IAdoxKey>(keys.p, [&](IAdoxKey* key) {
-      KeyRead kr;
-      Check(key->get_Type(&kr.type));
-      if (!filter.empty() && kr.type == adKeyForeign) {
-        CComBSTR related;
-        Check(key->get_RelatedTable(&related));
-        if (!lr::ltables::MatchesTablesFilter(filter, View(related))) return;
-      }
-      kr.attributes = ReadAttributes(key, KeyAttributeMap);
-      CComPtr<IAdoxColumns> keyColumns;
-      Check(key->get_Columns(&keyColumns));
-      ForEachItem<IAdoxColumn>(keyColumns.p, [&](IAdoxColumn* column) {
-        kr.columns.push_back({ReadAttributes(column, KeyColumnAttributeMap)});
+    CComBSTR schemaName;
+    if (SUCCEEDED(table->get_Schema(&schemaName))) t.schema = View(schemaName);
+    // An error while one table's columns or keys are read ends only that
+    // list; the rest of the catalogue goes on.
+    try {
+      CComPtr<IAdoxColumns> columns;
+      Check(table->get_Columns(&columns));
+      ForEachItem<IAdoxColumn>(columns.p, [&](IAdoxColumn* column) {
+        ColumnRead col;
+        col.attributes = ReadAttributes(column, ColumnAttributeMap);
+        Check(column->get_Type(&col.type));
+        t.columns.push_back(std::move(col));
       });
-      if (!kr.columns.empty()) t.keys.push_back(std::move(kr));
-    });
+    } catch (const com_error& e) {
+      t.columnsError = ThreadError(e.Error());
+    }
+    try {
+      CComPtr<IAdoxKeys> keys;
+      Check(table->get_Keys(&keys));
+      ForEachItem<IAdoxKey>(keys.p, [&](IAdoxKey* key) {
+        KeyRead kr;
+        Check(key->get_Type(&kr.type));
+        try {
+          if (kr.type == adKeyForeign) {
+            CComBSTR related, relatedSchema;
+            Check(key->get_RelatedTable(&related));
+            if (!filter.empty() && !lr::ltables::MatchesTablesFilter(filter, View(related))) return;
+            if (SUCCEEDED(key->get_RelatedSchema(&relatedSchema))) kr.relatedSchema = View(relatedSchema);
+          }
+        } catch (const com_error& e) {
+          ThreadError(e.Error());
+          return;  // a foreign key whose related table cannot be read or tested
+        }
+        kr.attributes = ReadAttributes(key, KeyAttributeMap);
+        // A key whose columns cannot all be read would join on part of
+        // its columns: it is left out, and named.
+        try {
+          CComPtr<IAdoxColumns> keyColumns;
+          Check(key->get_Columns(&keyColumns));
+          ForEachItem<IAdoxColumn>(keyColumns.p, [&](IAdoxColumn* column) {
+            kr.columns.push_back({ReadAttributes(column, KeyColumnAttributeMap)});
+          });
+        } catch (const com_error& e) {
+          std::u16string table = t.attributes.Get(u"name");
+          unreadable.push_back(u"key " + Quoted(table) + u"." + Quoted(kr.attributes.Get(u"name")) +
+                               u" (its columns cannot be read: " + ThreadError(e.Error()) + u")");
+          return;
+        }
+        if (!kr.columns.empty()) t.keys.push_back(std::move(kr));
+      });
+    } catch (const com_error& e) {
+      t.keysError = ThreadError(e.Error());  // the keys read so far stay
+    }
     read.push_back(std::move(t));
   });
 
@@ -225,21 +272,37 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
   // (object ids are paths of names), names given twice, columns whose type
   // has no name in the document format, tables left without columns, and
   // keys that would refer to something left out.
-  std::vector<std::u16string> omitted;
+  // The catalogue gives the tables of the connection's own schema first,
+  // so a table of another schema never takes the name of one of those.
+  std::vector<std::u16string> omitted = std::move(unreadable);
   std::unordered_map<std::u16string, std::set<std::u16string>> kept;  // table -> its columns
+  std::unordered_map<std::u16string, std::u16string> keptSchema;      // table -> its schema
   std::vector<bool> keepTable(read.size(), false);
   for (size_t i = 0; i < read.size(); ++i) {
     TableRead& t = read[i];
     std::u16string name = t.attributes.Get(u"name");
     std::u16string what = u"table " + Quoted(name);
+    if (!t.schema.empty()) what += u" of schema " + Quoted(t.schema);
     if (std::u16string problem = NameProblem(name); !problem.empty()) {
       omitted.push_back(what + u" (" + problem + u")");
       continue;
     }
     if (kept.count(name)) {
-      omitted.push_back(what + u" (a second table of that name)");
+      std::u16string other = keptSchema[name];
+      omitted.push_back(what + u" (a second table of that name" +
+                        (other.empty() ? std::u16string() : u", after the one of schema " + Quoted(other)) + u")");
       continue;
     }
+    if (!t.columnsError.empty() && t.columns.empty()) {
+      omitted.push_back(what + u" (its columns cannot be read: " + t.columnsError + u")");
+      continue;
+    }
+    if (!t.columnsError.empty())
+      omitted.push_back(u"columns of " + what + u" after the first " + U16(t.columns.size()) +
+                        u" (they cannot be read: " + t.columnsError + u")");
+    if (!t.keysError.empty())
+      omitted.push_back(u"keys of " + what + u" after the first " + U16(t.keys.size()) +
+                        u" (they cannot be read: " + t.keysError + u")");
     std::set<std::u16string> columnNames;
     std::vector<ColumnRead> columns;
     for (ColumnRead& c : t.columns) {
@@ -256,6 +319,7 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
       continue;
     }
     kept.emplace(name, std::move(columnNames));
+    keptSchema.emplace(name, t.schema);
     keepTable[i] = true;
   }
   for (size_t i = 0; i < read.size(); ++i) {
@@ -273,6 +337,8 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
       if (std::u16string problem = NameProblem(name); !problem.empty()) reason = problem;
       else if (keyNames.count(name)) reason = u"a second key of that name";
       else if (k.type == adKeyForeign && !kept.count(related)) reason = u"its table " + Quoted(related) + u" is left out";
+      else if (k.type == adKeyForeign && !k.relatedSchema.empty() && keptSchema[related] != k.relatedSchema)
+        reason = u"its table " + Quoted(related) + u" of schema " + Quoted(k.relatedSchema) + u" is left out";
       for (const KeyColumnRead& c : k.columns) {
         if (!reason.empty()) break;
         std::u16string column = c.attributes.Get(u"name");
@@ -292,7 +358,11 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
     t.keys = std::move(keys);
   }
 
-  if (kept.empty()) return Error(u"no table of the database can be imported.", E_FAIL);
+  if (kept.empty()) {
+    std::u16string text = u"no table of the database can be imported";
+    for (size_t i = 0; i < omitted.size(); ++i) text += (i ? u"; " : u": ") + omitted[i];
+    return Error(text + u".", E_FAIL);
+  }
 
   // The new document, built aside through the DOM.
   CComPtr<IXMLDOMDocument2> doc;
@@ -382,6 +452,8 @@ STDMETHODIMP CSchema::Generate(IDispatch* ADOConnection, BSTR TablesFilter, ::Jo
   // Everything holds: the new document takes the old one's place.
   m_doc = doc;
   m_loaded = true;
+  ForgetKeptDocument();  // the next save writes the generated document
+  m_selection.Clear();
   m_cache.DetachChildsFromCache(u"", true);
   Fire_SchemaLoaded();
   SetDirty(true);

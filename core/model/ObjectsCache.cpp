@@ -51,6 +51,7 @@ void _CObjectsCache::ResetIndex(IXMLDOMDocument2* doc) {
   m_indexedParents.clear();
   m_proven = Proven();
   m_indexedDoc = doc;
+  m_deferredIds.Release();
 }
 
 bool _CObjectsCache::IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc) {
@@ -305,6 +306,16 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
   return MakeOver(id, oid, elementName, element, object, &base);
 }
 
+HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16string& oid,
+                                     std::u16string_view elementName, IXMLDOMElement* element, IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (element == nullptr) return E_POINTER;
+  if (Cached(id, object)) return S_OK;
+  CXMLBasedObj* base = nullptr;
+  return MakeOver(id, oid, elementName, element, object, &base);
+}
+
 HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
                                  IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
   ObjectCreatorFn create = FindObjectCreator(elementName);
@@ -345,6 +356,12 @@ size_t _CObjectsCache::DropBranch(std::u16string_view prefix, bool includeSelf) 
     Erase(it, &dropped);
     it = next;
   }
+  // An object whose element left the document, or whose document goes
+  // (everything dropped: a reload or the control's end), answers errors
+  // from now on instead of editing another document.
+  for (auto& entry : dropped)
+    if (entry->base != nullptr && (prefix.empty() || !InMainDocument(entry->base->m_node)))
+      entry->base->m_node.Release();
   // The map is consistent before any reference is given back.
   for (auto& entry : dropped) FreeEntry(std::move(entry));
   return dropped.size();
@@ -402,6 +419,8 @@ void _CObjectsCache::IndexBranch(IXMLDOMElement* top) {
 }
 
 void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
+  // The new ids are read from the `oid` attributes.
+  WriteDeferredIds();
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
   auto self = m_entries.find(prefix);
   if (self != m_entries.end()) Erase(self, &moving);
@@ -444,6 +463,87 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
   for (auto& entry : dropped) FreeEntry(std::move(entry));
 }
 
+void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view listId, LONG position,
+                                    bool laterSiblings) {
+  std::u16string prefix(listId);
+  prefix += u"/operand";
+  prefix += m_delimiter;
+  // The entries of the list's operands, by the position in their ids.
+  std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
+  for (auto it = m_entries.lower_bound(prefix);
+       it != m_entries.end() && std::u16string_view(it->first).substr(0, prefix.size()) == prefix;) {
+    auto next = std::next(it);
+    Erase(it, &moving);
+    it = next;
+  }
+  std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
+  for (auto& entry : moving) {
+    const std::u16string_view id(entry->base->m_id.m_str, entry->base->m_id.Length());
+    size_t end = prefix.size();
+    LONG at = 0;
+    while (end < id.size() && id[end] >= u'0' && id[end] <= u'9' && at < 0x7FFFFFF) at = at * 10 + (id[end++] - u'0');
+    const bool wellFormed = end > prefix.size() && (end == id.size() || id[end] == u'/');
+    if (!wellFormed || at == position) {
+      // The removed operand's objects left with their elements.
+      entry->base->m_node.Release();
+      dropped.push_back(std::move(entry));
+      continue;
+    }
+    std::u16string newId(id);
+    if (at > position) {
+      const std::string digits = std::to_string(at - 1);
+      newId = prefix;
+      newId.append(digits.begin(), digits.end());
+      newId.append(id.substr(end));
+      std::u16string oid, xpath;
+      if (FAILED(EncodeXmlName(newId, &oid)) || FAILED(IdToXPath(newId, m_delimiter, &xpath, nullptr))) {
+        entry->base->m_node.Release();
+        dropped.push_back(std::move(entry));
+        continue;
+      }
+      entry->base->m_id = newId;
+      entry->base->m_oid = oid;
+      entry->base->m_placed = CXMLBasedObj::Placed();
+      entry->xpath = std::move(xpath);
+      if (entry->element) m_elements[newId] = entry->element;
+    }
+    ObjectCacheEntry* raw = entry.get();
+    auto entered = m_entries.emplace(std::move(newId), std::move(entry)).first;
+    m_lookup.emplace(entered->first, raw);
+  }
+  for (auto& entry : dropped) FreeEntry(std::move(entry));
+  if (!laterSiblings || list == nullptr) return;
+  // One list waits at a time: another list's ids are written now.
+  if (m_deferredIds && m_deferredIds.p != list) WriteDeferredIdsNow();
+  m_deferredIds = list;
+  m_deferredListId = listId;
+}
+
+bool _CObjectsCache::IdsDeferredBelow(std::u16string_view id) const { return InBranch(id, m_deferredListId); }
+
+void _CObjectsCache::WriteDeferredIdsNow() {
+  CComPtr<IXMLDOMElement> list = std::move(m_deferredIds);
+  m_deferredListId.clear();
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (!list || doc == nullptr) return;
+  // Only a list that still stands in the main document: one that left it
+  // with its condition, or with a reload, keeps what it had.
+  if (InMainDocument(list)) AssignObjectIds(list, m_delimiter);
+}
+
+bool _CObjectsCache::InMainDocument(IXMLDOMNode* node) const {
+  IXMLDOMDocument2* doc = m_owner->MainDocument();
+  if (node == nullptr || doc == nullptr) return false;
+  CComPtr<IXMLDOMNode> top(node);
+  for (;;) {
+    CComPtr<IXMLDOMNode> parent;
+    if (FAILED(top->get_parentNode(&parent)) || !parent) break;
+    top = std::move(parent);
+  }
+  CComQIPtr<IXMLDOMDocument2> owner(top);
+  return owner.p == doc;
+}
+
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
   auto it = m_entries.find(id);
   if (it == m_entries.end()) return S_OK;
@@ -464,6 +564,8 @@ HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
 
 HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
   if (text == nullptr || SysStringLen(text) != 1) return E_INVALIDARG;
+  // The ids that wait are written with the delimiter they were made with.
+  WriteDeferredIds();
   OLECHAR c = text[0];
   // The delimiter must be a character that no id segment's element name
   // holds and that cannot stand for the segment separator.

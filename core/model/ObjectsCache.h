@@ -14,7 +14,9 @@
 // Every entry holds one reference on the Schema control, given back whenever
 // the entry goes: when its object is finally released (DetachFromCache),
 // when a branch of entries is dropped (DetachChildsFromCache, RemoveObject)
-// and when the cache is destroyed. Prefixes match whole id segments: the
+// and when the cache is destroyed. An object dropped with its branch whose
+// element no longer stands in the main document lets go of the element and
+// answers errors from then on. Prefixes match whole id segments: the
 // prefix "tables/table!Order" drops "tables/table!Order" and
 // "tables/table!Order/columns", never "tables/table!Orders".
 #pragma once
@@ -83,6 +85,10 @@ class _CObjectsCache {
   // is made over that element without selecting it. A null element is
   // GetObject.
   HRESULT GetObjectOver(const std::u16string& id, IXMLDOMElement* element, IDispatch** object);
+  // GetObjectOver for a caller that also knows the element's oid (the
+  // escaped id) and name, as an element's own `oid` attribute tells them.
+  HRESULT GetObjectOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+                        IXMLDOMElement* element, IDispatch** object);
   // Whether the object's element stands at the object's id in the main
   // document (and its oid is the escaped id): proven once, then known until
   // any tree changes (lr::xml::TreeChanges) or the main document does.
@@ -99,7 +105,8 @@ class _CObjectsCache {
   HRESULT DetachFromCache(std::u16string_view id, CXMLBasedObj* base);
   // Drops the entries below prefix (whole segments), and the prefix's own
   // entry with includeSelf. A null prefix gives E_FAIL; the empty prefix
-  // with includeSelf drops everything.
+  // with includeSelf drops everything (the document goes: every object
+  // held lets go of its element).
   HRESULT DetachChildsFromCache(const OLECHAR* prefix, bool includeSelf);
   // Removes the object's element from its parent, then the entries of the
   // id and below it.
@@ -111,6 +118,26 @@ class _CObjectsCache {
   // element left the document leaves the cache and its element, so that it
   // answers errors instead of editing whatever element took its old place.
   void FollowBranch(std::u16string_view prefix);
+  // After the operand at position (from 1) was taken out of the list
+  // element whose plain id is listId: the objects of that operand and below
+  // it leave the cache and their elements (they answer errors from now
+  // on); the objects of the later operands take the ids one position lower
+  // at once. With laterSiblings, the `oid` attributes below the list are
+  // rewritten only when ids are next read (WriteDeferredIds), so that a
+  // removal costs the same wherever it stands in a long list.
+  void OperandRemoved(IXMLDOMElement* list, std::u16string_view listId, LONG position, bool laterSiblings);
+  // Writes the `oid` attributes that OperandRemoved left for later. Every
+  // way by which a client or the SQL text reaches the document's ids calls
+  // it first; it costs nothing when nothing is left.
+  void WriteDeferredIds() {
+    if (m_deferredIds) WriteDeferredIdsNow();
+  }
+  // WriteDeferredIds when the element of the plain id is one whose `oid`
+  // attribute waits (one below the list): reading or writing another
+  // element's attributes needs nothing written.
+  void WriteDeferredIdsOf(std::u16string_view id) {
+    if (m_deferredIds && IdsDeferredBelow(id)) WriteDeferredIdsNow();
+  }
   // Enters the element and its descendants that carry an `oid` into the
   // element index, so that their first objects are found without a
   // selection from the document's root (for elements the model has just
@@ -158,6 +185,11 @@ class _CObjectsCache {
   // the index was reset; whether it was done now.
   bool IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc);
   bool IsElementOf(IXMLDOMElement* element, const std::u16string& id, IXMLDOMDocument2* doc) const;
+  void WriteDeferredIdsNow();
+  bool IdsDeferredBelow(std::u16string_view id) const;
+  // Whether the node stands in the main document (not in a detached
+  // subtree, nor in a document that a reload replaced).
+  bool InMainDocument(IXMLDOMNode* node) const;
 
   EntryMap m_entries;
   // The same entries, hashed; the keys are views of m_entries' own.
@@ -175,6 +207,11 @@ class _CObjectsCache {
     unsigned long long treeChanges = 0;
   };
   mutable Proven m_proven;
+  // The list whose operands' `oid` attributes are still to be rewritten,
+  // and its plain id (every change of ids writes them first, so the id
+  // stays the list's).
+  CComPtr<IXMLDOMElement> m_deferredIds;
+  std::u16string m_deferredListId;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

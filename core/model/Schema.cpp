@@ -378,11 +378,14 @@ HRESULT CSchema::SaveCopy(IXMLDOMNode* element, VARIANT destination) {
   hr = VariantCopyInd(&dest, &destination);
   if (FAILED(hr)) return hr;
   hr = copy->save(dest);
-  if (hr == lr::xml::XML_E_TOODEEP)
-    return Error(u"The document is nested more than " + DecimalText(lr::xml::kMaxNestingDepth) +
-                     u" elements deep and would not load again, so it was not saved.",
-                 hr);
+  if (hr == lr::xml::XML_E_TOODEEP) return TooDeepToSave();
   return hr;
+}
+
+HRESULT CSchema::TooDeepToSave() {
+  return Error(u"The document is nested more than " + DecimalText(lr::xml::kMaxNestingDepth) +
+                   u" elements deep and would not load again, so it was not saved.",
+               lr::xml::XML_E_TOODEEP);
 }
 
 STDMETHODIMP CSchema::save(VARIANT destination) {
@@ -572,6 +575,7 @@ STDMETHODIMP CSchema::get_Tables(ITables** pVal) {
 
 STDMETHODIMP CSchema::get_Schema(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
+  m_cache.WriteDeferredIds();
   *pVal = m_doc;
   if (*pVal) (*pVal)->AddRef();
   return S_OK;

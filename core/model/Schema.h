@@ -210,6 +210,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // Error information with the Schema class as source and ISchema as the
   // interface; returns hr.
   static HRESULT Error(const std::u16string& description, HRESULT hr);
+  // XML_E_TOODEEP with the sentence that tells why a document nested
+  // deeper than a document may be was not saved.
+  static HRESULT TooDeepToSave();
 
   // Output settings as the model reads them.
   ::ResultTableName ResultTablesName() const { return m_resultTablesName; }
@@ -287,7 +290,10 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
 
   // Drops a persisted document kept from a load (a new document came).
-  void ForgetKeptDocument() { m_keptDocument.Empty(); }
+  void ForgetKeptDocument() {
+    m_keptDocument.Empty();
+    m_documentKept = false;
+  }
 
   bool m_loaded = false;
   bool m_dirty = false;
@@ -295,6 +301,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // and written back by the next save until a new document is loaded or
   // generated.
   CComBSTR m_keptDocument;
+  bool m_documentKept = false;  // m_keptDocument is null for a zero-length part
   int m_eventsFrozen = 0;
   _CObjectsCache m_cache;
   CSelectionIndex m_selection;  // cleared when the main document is replaced

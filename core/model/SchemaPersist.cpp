@@ -4,6 +4,7 @@
 #include "ole/PropsXml.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
+#include "xml/walk.h"
 #include "ui/drawing.h"
 
 namespace {
@@ -121,7 +122,7 @@ HRESULT CSchema::IPersistStreamInit_Load(IStream* stream) {
     none.vt = VT_NULL;
     temp->putref_schemas(none);
     m_doc = temp;
-    m_keptDocument.Empty();
+    ForgetKeptDocument();
   } else {
     // The placeholder stands in; the text is kept to be saved again, so
     // that saving the form does not lose the user's document.
@@ -132,7 +133,7 @@ HRESULT CSchema::IPersistStreamInit_Load(IStream* stream) {
     }
     m_doc = placeholder;
     m_keptDocument.Attach(text.Detach());
-    if (!m_keptDocument) m_keptDocument = u"";
+    m_documentKept = true;
   }
   m_loaded = true;
   CComPtr<IXMLDOMElement> mainRoot;
@@ -155,8 +156,8 @@ HRESULT CSchema::IPersistStreamInit_Save(IStream* stream, BOOL clearDirty) {
   HRESULT hr = SavePropsToXml(stream, clearDirty, GetPropertyMap(), this, GetUnknown());
   if (FAILED(hr)) return hr;
   CComBSTR text;
-  if (m_keptDocument) {
-    text = m_keptDocument;
+  if (m_documentKept) {
+    text = m_keptDocument;  // null again for a zero-length part
   } else {
     // A copy without the object ids; the live document keeps them.
     CComPtr<IXMLDOMNode> copy;
@@ -165,6 +166,8 @@ HRESULT CSchema::IPersistStreamInit_Save(IStream* stream, BOOL clearDirty) {
     if (!copy) return E_FAIL;
     hr = RemoveObjectIds(copy);
     if (FAILED(hr)) return hr;
+    // What would not load again is not written.
+    if (lr::xml::NestedTooDeep(copy) == S_OK) return TooDeepToSave();
     hr = copy->get_xml(&text);
     if (FAILED(hr)) return hr;
   }

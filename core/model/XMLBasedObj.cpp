@@ -27,10 +27,20 @@ void CXMLBasedObj::InitObject(CSchema* schema, const std::u16string& id, IXMLDOM
   m_schema = schema;
 }
 
+void CXMLBasedObj::IdsCurrent() const {
+  if (m_schema != nullptr) m_schema->Cache().WriteDeferredIds();
+}
+
+void CXMLBasedObj::OwnIdCurrent() const {
+  if (m_schema != nullptr) m_schema->Cache().WriteDeferredIdsOf(std::u16string_view(m_id.m_str ? m_id.m_str : u"", m_id.Length()));
+}
+
 HRESULT CXMLBasedObj::GetNode(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
   if (!m_node) return E_POINTER;
+  // The client reads the document from here as it likes.
+  IdsCurrent();
   *pVal = m_node;
   (*pVal)->AddRef();
   return S_OK;
@@ -41,6 +51,7 @@ HRESULT CXMLBasedObj::GetXml(BSTR* pVal) {
   *pVal = nullptr;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  IdsCurrent();
   return m_node->get_xml(pVal);
 }
 
@@ -49,6 +60,7 @@ HRESULT CXMLBasedObj::GetOid(BSTR* pVal) {
   *pVal = nullptr;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  OwnIdCurrent();
   CComVariant value;
   hr = m_node->getAttribute(CComBSTR(u"oid"), &value);
   if (FAILED(hr)) return hr;
@@ -62,9 +74,11 @@ HRESULT CXMLBasedObj::GetOid(BSTR* pVal) {
 HRESULT CXMLBasedObj::GetParent(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
   if (m_schema == nullptr) return E_FAIL;
   std::u16string parent;
-  HRESULT hr = GetParentId(std::u16string_view(m_id.m_str ? m_id.m_str : u"", m_id.Length()), &parent);
+  hr = GetParentId(std::u16string_view(m_id.m_str ? m_id.m_str : u"", m_id.Length()), &parent);
   if (FAILED(hr)) return hr;
   return m_schema->Cache().GetDispatch(parent, pVal);
 }
@@ -72,6 +86,8 @@ HRESULT CXMLBasedObj::GetParent(IDispatch** pVal) {
 HRESULT CXMLBasedObj::GetSchema(IDispatch** pVal) {
   if (pVal == nullptr) return E_POINTER;
   *pVal = nullptr;
+  HRESULT hr = CheckNode();
+  if (FAILED(hr)) return hr;
   if (m_schema == nullptr) return E_FAIL;
   return m_schema->GetUnknown()->QueryInterface(IID_ISchema, reinterpret_cast<void**>(pVal));
 }
@@ -79,6 +95,7 @@ HRESULT CXMLBasedObj::GetSchema(IDispatch** pVal) {
 HRESULT CXMLBasedObj::SetAttribute(BSTR name, VARIANT value) {
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  OwnIdCurrent();
   CComVariant copy;
   hr = VariantCopyInd(&copy, &value);
   if (FAILED(hr)) return hr;
@@ -90,6 +107,7 @@ HRESULT CXMLBasedObj::GetAttribute(BSTR name, VARIANT* value) {
   VariantInit(value);
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  OwnIdCurrent();
   hr = m_node->getAttribute(name, value);
   if (FAILED(hr)) return hr;
   return S_OK;
@@ -98,6 +116,7 @@ HRESULT CXMLBasedObj::GetAttribute(BSTR name, VARIANT* value) {
 void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
   m_node = node;
   if (!m_node) return;
+  IdsCurrent();
   CComVariant value;
   if (FAILED(m_node->getAttribute(CComBSTR(u"oid"), &value)) || value.vt != VT_BSTR) return;
   std::u16string oid(value.bstrVal, SysStringLen(value.bstrVal));

@@ -75,6 +75,11 @@ class CXMLBasedObj {
   // S_OK, or E_POINTER when the object stands over no element any more
   // (its element went with a reload): no member touches a null node.
   HRESULT CheckNode() const { return m_node ? S_OK : E_POINTER; }
+  // Writes the ids that a removal from a long operand list left for later
+  // (the cache's WriteDeferredIds), before the document is read by id.
+  void IdsCurrent() const;
+  // The same when this object's own `oid` attribute is one that waits.
+  void OwnIdCurrent() const;
 
   CComBSTR m_id;           // plain id, the cache key; empty outside the cache
   CComBSTR m_oid;          // escaped id

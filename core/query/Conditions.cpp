@@ -99,6 +99,14 @@ HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element) {
   *element = nullptr;
   CComQIPtr<IXMLBasedObj> obj(object);
   if (!obj) return E_FAIL;
+  // An object of this library: its element, without handing the document
+  // to a client.
+  if (auto* own = dynamic_cast<CXMLBasedObj*>(obj.p)) {
+    if (!own->m_node) return E_POINTER;
+    *element = own->m_node;
+    (*element)->AddRef();
+    return S_OK;
+  }
   CComPtr<IDispatch> node;
   HRESULT hr = obj->get_node(&node);
   if (FAILED(hr)) return hr;
@@ -135,9 +143,93 @@ void FireChanged(const CXMLBasedObj& obj, IDispatch* self, const char16_t* eleme
 
 HRESULT RenumberBranch(CSchema* schema, IXMLDOMElement* element, const std::u16string& id) {
   if (schema == nullptr || element == nullptr) return E_FAIL;
+  schema->Cache().WriteDeferredIds();
   HRESULT hr = AssignObjectIds(element, schema->IdDelimiter());
   if (FAILED(hr)) return hr;
   schema->Cache().FollowBranch(id);
+  return S_OK;
+}
+
+namespace {
+
+// The first element named tag from cur on, walking back through the
+// siblings.
+HRESULT ElementBackFrom(CComPtr<IXMLDOMNode> cur, std::u16string_view tag, IXMLDOMElement** out) {
+  while (cur) {
+    if (IsElementNamed(cur, tag)) return cur->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(out));
+    CComPtr<IXMLDOMNode> prev;
+    HRESULT hr = cur->get_previousSibling(&prev);
+    if (FAILED(hr)) return hr;
+    cur = std::move(prev);
+  }
+  return S_FALSE;
+}
+
+}  // namespace
+
+HRESULT LastChildElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement** child) {
+  if (child == nullptr || node == nullptr) return E_POINTER;
+  *child = nullptr;
+  CComPtr<IXMLDOMNode> last;
+  HRESULT hr = node->get_lastChild(&last);
+  if (FAILED(hr)) return hr;
+  return ElementBackFrom(std::move(last), tag, child);
+}
+
+HRESULT PreviousSiblingElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement** sibling) {
+  if (sibling == nullptr || node == nullptr) return E_POINTER;
+  *sibling = nullptr;
+  CComPtr<IXMLDOMNode> prev;
+  HRESULT hr = node->get_previousSibling(&prev);
+  if (FAILED(hr)) return hr;
+  return ElementBackFrom(std::move(prev), tag, sibling);
+}
+
+LONG PositionInId(std::u16string_view operandId) {
+  size_t start = operandId.size();
+  while (start > 0 && operandId[start - 1] >= u'0' && operandId[start - 1] <= u'9') --start;
+  const size_t digits = operandId.size() - start;
+  if (digits == 0 || digits > 9 || operandId[start] == u'0') return 0;
+  // "operand" and the delimiter stand before the number, after a "/".
+  constexpr std::u16string_view kName = u"operand";
+  if (start < kName.size() + 2 || operandId.substr(start - 1 - kName.size(), kName.size()) != kName ||
+      operandId[start - 2 - kName.size()] != u'/')
+    return 0;
+  LONG n = 0;
+  for (size_t i = start; i < operandId.size(); ++i) n = n * 10 + (operandId[i] - u'0');
+  return n;
+}
+
+HRESULT RemoveOperand(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId, IDispatch* listObject,
+                      IXMLDOMElement* operand, LONG position, bool* sinksEdited) {
+  if (sinksEdited != nullptr) *sinksEdited = false;
+  if (schema == nullptr || list == nullptr || operand == nullptr || position < 1) return E_FAIL;
+  CComPtr<IXMLDOMNode> next;
+  HRESULT hr = operand->get_nextSibling(&next);
+  if (FAILED(hr)) return hr;
+  bool later = false;
+  while (next && !later) {
+    DOMNodeType type = NODE_INVALID;
+    next->get_nodeType(&type);
+    later = type == NODE_ELEMENT;
+    CComPtr<IXMLDOMNode> after;
+    if (!later && FAILED(hr = next->get_nextSibling(&after))) return hr;
+    next = std::move(after);
+  }
+  CComPtr<IXMLDOMNode> removed;
+  hr = list->removeChild(operand, &removed);
+  if (FAILED(hr)) return hr;
+  schema->Cache().OperandRemoved(list, listId, position, later);
+  CComPtr<IDispatch> own;
+  if (listObject == nullptr) {
+    if (FAILED(hr = schema->Cache().GetObjectOver(listId, list, &own))) return hr;
+    listObject = own;
+  }
+  std::u16string oid;
+  if (FAILED(hr = EncodeXmlName(listId, &oid))) return hr;
+  const unsigned long long before = lr::xml::TreeChanges();
+  schema->Fire_ObjectChanged(CComBSTR(oid), listObject, CComBSTR(u"operands"));
+  if (sinksEdited != nullptr) *sinksEdited = lr::xml::TreeChanges() != before;
   return S_OK;
 }
 

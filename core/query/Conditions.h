@@ -84,6 +84,25 @@ HRESULT RenumberBranch(CSchema* schema, IXMLDOMElement* element, const std::u16s
 // ObjectChanged for the list ("operands").
 HRESULT ListRenumbered(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId);
 
+// Takes the operand element at position (from 1) out of the list element
+// whose id is listId: the objects of the operand and below it leave the
+// cache and their elements, those of the later operands follow theirs
+// (the cache's OperandRemoved); then fires ObjectChanged for the list
+// ("operands"), with listObject when the caller holds it. *sinksEdited
+// (may be null) tells whether a sink changed a tree during the event.
+// Costs what the operand holds, not what follows it.
+HRESULT RemoveOperand(CSchema* schema, IXMLDOMElement* list, const std::u16string& listId, IDispatch* listObject,
+                      IXMLDOMElement* operand, LONG position, bool* sinksEdited = nullptr);
+
+// The position that the last segment of an operand's id ends with
+// ("operand", the delimiter and the number); 0 when it ends otherwise.
+LONG PositionInId(std::u16string_view operandId);
+
+// The last element child of node named tag, and the element sibling named
+// tag before node: S_FALSE (null) when none.
+HRESULT LastChildElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement** child);
+HRESULT PreviousSiblingElement(IXMLDOMNode* node, std::u16string_view tag, IXMLDOMElement** sibling);
+
 // A text result: *pVal gets what read gives, or stays null when it fails.
 template <class Read>
 HRESULT TextResult(BSTR* pVal, Read read) {

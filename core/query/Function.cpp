@@ -6,6 +6,7 @@
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
 #include "query/Conditions.h"
+#include "query/Operands.h"
 
 using namespace lr::model;
 using namespace lr::query;
@@ -27,6 +28,16 @@ bool IsRootElement(IXMLDOMElement* element) {
   return View(name) == u"query";
 }
 
+// Whether the element is a `functiondef` of a `functiondefs` element.
+bool IsDefinitionElement(IXMLDOMElement* element) {
+  CComBSTR name;
+  if (FAILED(element->get_nodeName(&name)) || View(name) != u"functiondef") return false;
+  CComPtr<IXMLDOMNode> parent;
+  if (FAILED(element->get_parentNode(&parent)) || !parent) return false;
+  CComBSTR parentName;
+  return SUCCEEDED(parent->get_nodeName(&parentName)) && View(parentName) == u"functiondefs";
+}
+
 HRESULT BoolOf(const VARIANT& value, bool* result) {
   CComVariant b;
   HRESULT hr = VariantChangeType(&b, &value, 0, VT_BOOL);
@@ -44,6 +55,14 @@ HRESULT CFunction::CheckPlaced() const {
   // cache; once its element leaves the tree it answers as every object
   // whose element left the document does.
   if (m_id.Length() == 0 && !m_detached && !InMainDocument(m_schema, m_node)) return E_POINTER;
+  // A new node not placed yet belongs to the document it was made for:
+  // after a reload it answers errors too.
+  if (m_id.Length() == 0 && m_detached) {
+    CComPtr<IXMLDOMDocument> owner;
+    if (FAILED(m_node->get_ownerDocument(&owner)) || !owner || m_schema == nullptr) return E_POINTER;
+    CComQIPtr<IXMLDOMDocument2> doc(owner);
+    if (doc.p != m_schema->MainDocument()) return E_POINTER;
+  }
   return S_OK;
 }
 
@@ -142,6 +161,9 @@ STDMETHODIMP CFunction::put_Definition(IFunctionDef* newVal) {
   CComPtr<IXMLDOMElement> definition;
   hr = ElementOf(newVal, &definition);
   if (FAILED(hr)) return hr;
+  // Only a definition of this control's document: the node names it by an
+  // id that must find it again, here and in the saved files.
+  if (!InMainDocument(m_schema, definition) || !IsDefinitionElement(definition)) return E_INVALIDARG;
   // The operands of a node outside the tree have no ids to adapt them by.
   if (kind == u"operator" && m_id.Length() == 0) return E_FAIL;
   hr = SetAttributeText(m_node, u"fdefid", oid);
@@ -245,23 +267,22 @@ STDMETHODIMP CFunction::Delete() {
   HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
   if (IsRootElement(m_node)) return E_FAIL;
-  std::u16string listId;
-  if (!CutSegments(IdOf(*this), 2, &listId)) return E_FAIL;
-  CComPtr<IXMLDOMNode> operand;
-  hr = m_node->get_parentNode(&operand);
-  if (FAILED(hr) || !operand) return E_FAIL;
+  std::u16string listId, operandId;
+  if (!CutSegments(IdOf(*this), 2, &listId) || !CutSegments(IdOf(*this), 1, &operandId)) return E_FAIL;
+  const LONG position = PositionInId(operandId);
+  if (position < 1) return E_FAIL;
+  CComPtr<IXMLDOMNode> operandNode;
+  hr = m_node->get_parentNode(&operandNode);
+  if (FAILED(hr) || !operandNode) return E_FAIL;
   CComPtr<IXMLDOMNode> listNode;
-  hr = operand->get_parentNode(&listNode);
+  hr = operandNode->get_parentNode(&listNode);
   if (FAILED(hr) || !listNode) return E_FAIL;
   CComQIPtr<IXMLDOMElement> list(listNode);
-  if (!list) return E_FAIL;
-  CSchema* schema = m_schema;
-  CComPtr<IXMLDOMNode> removed;
-  hr = list->removeChild(operand, &removed);
-  if (FAILED(hr)) return hr;
+  CComQIPtr<IXMLDOMElement> operand(operandNode);
+  if (!list || !operand) return E_FAIL;
   // The operands after the removed one move up; this node and everything
   // below its operand leave the cache and answer errors from now on.
-  return ListRenumbered(schema, list, listId);
+  return RemoveOperand(m_schema, list, listId, nullptr, operand, position);
   LR_CATCH_RETURN
 }
 
@@ -318,15 +339,32 @@ STDMETHODIMP CFunction::Clear() {
   hr = list->get_Count(&count);
   if (FAILED(hr)) return hr;
   if (kind == u"logoperator") {
-    for (LONG i = count; i >= 1; --i) {
-      CComPtr<IOperand> operand;
-      if (FAILED(hr = list->get_Item(CComVariant(i), &operand))) return hr;
-      CComVariant value;
-      if (FAILED(hr = operand->get_Value(&value))) return hr;
-      if (value.vt != VT_DISPATCH || value.pdispVal == nullptr) continue;
-      CComQIPtr<IFunction> sub(value.pdispVal);
-      if (!sub) continue;
-      if (FAILED(hr = sub->Delete())) return hr;
+    // Last to first, each removal with its own event; walking back from the
+    // last operand, so that each costs what it removes.
+    CXMLBasedObj* listBase = AsOperands(list);
+    if (listBase == nullptr || !listBase->m_node) return E_FAIL;
+    CComPtr<IXMLDOMElement> listElement(listBase->m_node);
+    const std::u16string listId = IdOf(*listBase);
+    CComPtr<IDispatch> listObject;
+    if (FAILED(hr = list->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&listObject)))) return hr;
+    CComPtr<IXMLDOMElement> operand;
+    if (FAILED(hr = LastChildElement(listElement, u"operand", &operand))) return hr;
+    for (LONG i = count; i >= 1 && operand; --i) {
+      CComPtr<IXMLDOMElement> before;
+      if (FAILED(hr = PreviousSiblingElement(operand, u"operand", &before))) return hr;
+      CComPtr<IXMLDOMElement> sub;
+      if (FAILED(hr = ChildElement(operand, u"function", &sub))) return hr;
+      if (sub) {
+        bool sinksEdited = false;
+        if (FAILED(hr = RemoveOperand(m_schema, listElement, listId, listObject, operand, i, &sinksEdited))) return hr;
+        // A sink that edited the tree may have moved what comes next.
+        if (sinksEdited) {
+          if (!InMainDocument(m_schema, listElement)) return S_OK;
+          before.Release();
+          if (i > 1 && FAILED(hr = NthChildElement(listElement, i - 1, u"operand", &before))) return hr;
+        }
+      }
+      operand = std::move(before);
     }
     return S_OK;
   }

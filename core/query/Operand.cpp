@@ -1,5 +1,7 @@
 #include "query/Operand.h"
 
+#include <cmath>
+
 #include "query/SqlConditions.h"
 
 #include <vector>
@@ -435,6 +437,11 @@ STDMETHODIMP COperand::put_Value(VARIANT newVal) {
     if (vt == VT_ERROR || vt == VT_EMPTY) return DISP_E_TYPEMISMATCH;
     CComVariant typed;
     if (FAILED(hr = VariantChangeTypeEx(&typed, &value, LOCALE_USER_DEFAULT, 0, vt))) return hr;
+    // NaN and the infinities have no SQL literal and their text reads back
+    // as no number.
+    if ((typed.vt == VT_R8 && !std::isfinite(typed.dblVal)) || (typed.vt == VT_R4 && !std::isfinite(typed.fltVal)) ||
+        (typed.vt == VT_DATE && !std::isfinite(typed.date)))
+      return CSchema::Error(u"The constant is not a finite number.", DISP_E_OVERFLOW);
     CComVariant text;
     if (FAILED(hr = VariantChangeTypeEx(&text, &typed, LOCALE_USER_DEFAULT, 0, VT_BSTR))) return hr;
     if (FAILED(hr = m_node->put_text(text.bstrVal))) return hr;
@@ -657,6 +664,8 @@ STDMETHODIMP COperand::get_DefinitionNode(IDispatch** pVal) {
   HRESULT hr = OperandDef(&def);
   if (FAILED(hr)) return hr;
   if (def) *pVal = def.Detach();
+  // From the node the client reads the whole document as it likes.
+  IdsCurrent();
   return S_OK;
   LR_CATCH_RETURN
 }

@@ -1,5 +1,9 @@
 #include "query/Operands.h"
 
+#include <algorithm>
+
+#include "xml/walk.h"
+
 #include "model/AdoTypes.h"
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
@@ -70,6 +74,10 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
   CComQIPtr<IXMLDOMDocument2> ownedDoc(owned);
   if (!ownedDoc || ownedDoc.p != m_schema->MainDocument()) return E_INVALIDARG;
 
+  // The document must load again: nothing of the new operand may stand
+  // deeper than a document may be nested.
+  if (FAILED(hr = CheckNesting(added->m_node))) return hr;
+
   // The node carries its flag written out, as the blank query's root
   // does; a load keeps what the text holds, so the saved text reads back
   // unchanged.
@@ -100,6 +108,33 @@ STDMETHODIMP COperands::Add(VARIANT Operand) {
   FireChanged(*this, Self(), u"operands");
   return S_OK;
   LR_CATCH_RETURN
+}
+
+HRESULT COperands::CheckNesting(IXMLDOMElement* condition) {
+  // The list's depth (the document element is at 1), then the operand
+  // and the condition's own elements below it.
+  int depth = 0;
+  CComPtr<IXMLDOMNode> cur(m_node.p);
+  while (cur) {
+    DOMNodeType type = NODE_INVALID;
+    cur->get_nodeType(&type);
+    if (type != NODE_ELEMENT) break;
+    ++depth;
+    CComPtr<IXMLDOMNode> parent;
+    if (FAILED(cur->get_parentNode(&parent))) return E_FAIL;
+    cur = std::move(parent);
+  }
+  size_t height = 0;
+  HRESULT hr = lr::xml::ForEachElement(condition, [&](lr::xml::WalkedElement& e) -> HRESULT {
+    height = std::max(height, e.Depth() + 1);
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  if (depth + 1 + static_cast<long long>(height) <= lr::xml::kMaxNestingDepth) return S_OK;
+  const std::string limit = std::to_string(lr::xml::kMaxNestingDepth);
+  return CSchema::Error(u"The condition would stand nested more than " + std::u16string(limit.begin(), limit.end()) +
+                            u" elements deep, and the document would not load again.",
+                        lr::xml::XML_E_TOODEEP);
 }
 
 HRESULT COperands::CheckValues() {

@@ -23,6 +23,9 @@ class COperands : public IXMLBasedObjImpl<COperands, IOperands>,
   // After operand 1 of an operator changed: converts or empties operands 2
   // to n that no longer fit it (each through IOperand::Value put).
   HRESULT CheckValues();
+  // S_OK when the condition element, added below this list, stays within
+  // the nesting a document may have; else XML_E_TOODEEP with a sentence.
+  HRESULT CheckNesting(IXMLDOMElement* condition);
 
   IDispatch* Self() { return static_cast<IDispatch*>(static_cast<IOperands*>(this)); }
 };

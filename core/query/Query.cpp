@@ -178,7 +178,8 @@ STDMETHODIMP CQuery::CreateFunction(BSTR DefinitionName, IFunction** pVal) {
     id += View(DefinitionName);
     IDispatch* raw = nullptr;
     HRESULT hr = m_schema->Cache().GetObject(id, &raw);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+      return CSchema::Error(u"No function definition is named '" + std::u16string(View(DefinitionName)) + u"'.", hr);
     holder.Attach(raw);
   } else {
     // The first definition of kind "operator", in document order.

@@ -12,6 +12,7 @@
 #include "model/AdoTypes.h"
 #include "model/CollectionItem.h"
 #include "model/LColumnEx.h"
+#include "model/ObjectIds.h"
 #include "model/Schema.h"
 #include "query/Conditions.h"
 #include "query/SqlText.h"
@@ -241,6 +242,7 @@ class Walk {
   std::unordered_map<std::string, Definition> definitions_;  // by id (UTF-8)
   std::unordered_map<std::string, Column> columns_;
   std::u16string scratch_;  // attribute texts read and dropped
+  std::u16string plainId_;
   std::string key_;
   std::vector<Operand> operands_;  // of the operator being written
   std::vector<TemplateOperand> filled_;
@@ -453,8 +455,14 @@ HRESULT Walk::OperatorOf(const ElementView& function, const Definition& definiti
     if (heard_) {
       if (op.element.Attribute(u"oid", &scratch_) != S_OK) return op.element.Current() ? E_FAIL : Changed();
       CComBSTR id(scratch_.c_str());
+      // The operand's object, made over the element in hand when no client
+      // holds it (the id is the element's own: the ids were written before
+      // the walk).
+      CComPtr<IXMLDOMElement> element;
+      if (FAILED(hr = op.element.Element(&element))) return hr;
+      if (FAILED(hr = DecodeXmlName(scratch_, &plainId_))) return hr;
       CComPtr<IDispatch> obj;
-      if (FAILED(hr = schema_->GetObject(id, &obj))) return hr;
+      if (FAILED(hr = schema_->Cache().GetObjectOver(plainId_, scratch_, u"operand", element, &obj))) return hr;
       CComQIPtr<IOperand> operand(obj.p);
       if (!operand) return E_FAIL;
       if (FAILED(hr = Format(schema_, id, operand, &filled_[i].text))) return hr;
@@ -518,7 +526,10 @@ HRESULT Walk::Condition(const ElementView& function, std::u16string* out) {
   return S_OK;
 }
 
-HRESULT Start(IXMLDOMElement* function, ElementView* view) {
+HRESULT Start(IXMLDOMElement* function, CSchema* schema, ElementView* view) {
+  // The Format event names each operand by its id: the ids are written
+  // before the walk's views are taken.
+  if (schema != nullptr && schema->EventsHeard()) schema->Cache().WriteDeferredIds();
   HRESULT hr = ElementView::Of(function, view);
   return hr == E_INVALIDARG ? E_FAIL : hr;
 }
@@ -572,7 +583,7 @@ HRESULT OperandSQL(IOperand* operand, CSchema* schema, std::u16string* out) {
 HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   return Walk(schema, nullptr).Condition(view, out);
 }
@@ -580,7 +591,7 @@ HRESULT ConditionSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* 
 HRESULT OperatorSQL(IXMLDOMElement* function, CSchema* schema, std::u16string* out) {
   if (!function || !schema || !out) return E_POINTER;
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   return Walk(schema, nullptr).Operator(view, out);
 }
@@ -590,7 +601,7 @@ HRESULT ConditionSQLAndFields(IXMLDOMElement* function, CSchema* schema, std::u1
   if (!function || !schema || !out || !fields) return E_POINTER;
   fields->clear();
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, schema, &view);
   if (FAILED(hr)) return hr;
   FieldList list(fields);
   return Walk(schema, &list).Condition(view, out);
@@ -600,7 +611,7 @@ HRESULT FieldOperandIds(IXMLDOMElement* function, std::vector<std::string>* fiel
   if (!function || !fields) return E_POINTER;
   fields->clear();
   ElementView view;
-  HRESULT hr = Start(function, &view);
+  HRESULT hr = Start(function, nullptr, &view);
   if (FAILED(hr)) return hr;
   return FieldList(fields).Subtree(view);
 }

@@ -94,14 +94,15 @@ class Conditions : public ::testing::Test {
     EXPECT_TRUE(ActiveObjectRegistry().empty());
   }
 
-  HRESULT Load(const std::u16string& text) {
+  // Loads the text into the control (into: another control of the test).
+  HRESULT Load(const std::u16string& text, CSchema* into = nullptr) {
     CComPtr<IXMLDOMDocument2> doc;
     HRESULT hr = CSchema::CreateDocument(&doc);
     if (FAILED(hr)) return hr;
     VARIANT_BOOL ok = VARIANT_FALSE;
     doc->loadXML(CComBSTR(text), &ok);
     if (ok != VARIANT_TRUE) return E_FAIL;
-    return schema->load(CComVariant(static_cast<IDispatch*>(doc.p)));
+    return (into ? into : schema)->load(CComVariant(static_cast<IDispatch*>(doc.p)));
   }
 
   template <class T>

@@ -1,6 +1,9 @@
 // Objects a client holds follow their elements when positions are
 // renumbered; objects whose elements left the document answer errors.
+#include <functional>
+
 #include "ConditionsFixture.h"
+#include "xml/walk.h"
 
 using namespace condtest;
 
@@ -94,3 +97,131 @@ TEST_F(Conditions, NestedHeldObjectsFollowADeleteAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every `oid` attribute of the document as the whole-document assignment
+// writes it: a copy renumbered from scratch, compared element by element.
+std::vector<std::string> WrongOids(CSchema* schema) {
+  CComPtr<IXMLDOMNode> copy;
+  EXPECT_EQ(S_OK, schema->MainDocument()->cloneNode(VARIANT_TRUE, &copy));
+  EXPECT_EQ(S_OK, AssignObjectIds(copy, schema->IdDelimiter()));
+  std::vector<std::u16string> live, fresh;
+  auto collect = [](IXMLDOMNode* top, std::vector<std::u16string>* out) {
+    lr::xml::ForEachElement(top, [&](lr::xml::WalkedElement& e) -> HRESULT {
+      std::u16string oid;
+      e.Attribute(u"oid", &oid);
+      out->push_back(oid);
+      return S_OK;
+    });
+  };
+  CComQIPtr<IXMLDOMNode> doc(schema->MainDocument());
+  collect(doc, &live);
+  collect(copy, &fresh);
+  std::vector<std::string> wrong;
+  EXPECT_EQ(live.size(), fresh.size());
+  for (size_t i = 0; i < live.size() && i < fresh.size(); ++i)
+    if (live[i] != fresh[i]) wrong.push_back(Utf8(live[i]) + " for " + Utf8(fresh[i]));
+  return wrong;
+}
+
+}  // namespace
+
+// A delete from the front of a long list leaves the later operands' ids to
+// be written when ids are next read: whichever way a client or the SQL
+// text reads them, they are the ids of the elements' places.
+TEST_F(Conditions, IdsAfterADeleteAreRightWhereverTheyAreRead) {
+  const struct {
+    const char* what;
+    std::function<void(IFunction* root)> read;
+  } readers[] = {
+      {"the document", [this](IFunction*) {
+         CComPtr<IDispatch> doc;
+         ASSERT_EQ(S_OK, schema->get_Schema(&doc));
+       }},
+      {"a node", [](IFunction* root) {
+         CComPtr<IDispatch> node;
+         ASSERT_EQ(S_OK, CComQIPtr<IXMLBasedObj>(List(root))->get_node(&node));
+       }},
+      {"the xml text", [](IFunction* root) {
+         CComBSTR xml;
+         ASSERT_EQ(S_OK, CComQIPtr<IXMLBasedObj>(root)->get_xml(&xml));
+         EXPECT_EQ(std::u16string::npos, Str(xml).find(Oid(u"query/function/operands/operand!4")));
+       }},
+      {"an attribute", [](IFunction* root) {
+         EXPECT_EQ(Oid(u"query/function/operands/operand!2"), Attr(Op(root, 2), u"oid"));
+       }},
+      {"the definition node", [](IFunction* root) {
+         CComPtr<IDispatch> def;
+         ASSERT_EQ(S_OK, Op(Sub(root, 1), 1)->get_DefinitionNode(&def));
+       }},
+      {"the SQL text with a Format sink", [this](IFunction*) {
+         RecordEvents();
+         CComPtr<IQuery> query;
+         ASSERT_EQ(S_OK, schema->get_Query(&query));
+         CComBSTR sql;
+         ASSERT_EQ(S_OK, query->get_SQL(&sql));
+         std::vector<std::u16string> formatted;
+         for (const Event& e : events)
+           if (e.name == "Format") formatted.push_back(e.id);
+         ASSERT_EQ(6u, formatted.size());
+         EXPECT_EQ(Oid(u"query/function/operands/operand!3/function/operands/operand!2"), formatted.back());
+       }},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.what);
+    ASSERT_EQ(S_OK, Load(Document(u"<selcolumn ref=\"" + Oid(Col(u"Orders", u"Name")) + u"\"/>")));
+    CComPtr<IFunction> root = Root();
+    for (const char16_t* c : {u"1", u"2", u"3", u"4"}) {
+      CComPtr<IFunction> f = Add(root, u"equality");
+      ASSERT_EQ(S_OK, SetColumn(Op(f, 1), Column(u"Orders", u"OrderID")));
+      ASSERT_EQ(S_OK, Set(Op(f, 2), CComVariant(c)));
+    }
+    CComPtr<IFunction> last = Sub(root, 4);
+    ASSERT_EQ(S_OK, Sub(root, 1)->Delete());
+    reader.read(root);
+    EXPECT_EQ(std::vector<std::string>(), WrongOids(schema));
+    EXPECT_EQ(Oid(u"query/function/operands/operand!3/function"), Oid(last));
+    StopEvents();
+    events.clear();
+  }
+  ExpectRoundTrip("after the deletes");
+}
+
+// Clear removes from the last sub-condition on, one event each; a sink
+// that edits the list during an event changes what comes next, and the
+// document stays whole.
+TEST_F(Conditions, ClearWithASinkThatEditsTheList) {
+  CComPtr<IFunction> root = Root();
+  std::vector<CComPtr<IFunction>> held;
+  for (int i = 0; i < 5; ++i) held.push_back(Add(root, i == 2 ? u"or" : u"isnull"));
+  CComPtr<IFunction> nested = Add(held[2], u"isnull");
+  int seen = 0;
+  auto* sink = new schematest::VtableSink([&](const char* ev, BSTR, IDispatch*, BSTR element, VARIANT*, VARIANT*) {
+    if (std::string(ev) != "ObjectChanged" || Str(element) != u"operands") return;
+    // At the first removal the sink adds one condition at the end.
+    if (++seen == 1) Add(root, u"equality");
+  });
+  DWORD cookie = schematest::Advise(schema->GetUnknown(), IID_ISchemaEvents, sink);
+  ASSERT_EQ(S_OK, root->Clear());
+  CComQIPtr<IConnectionPointContainer> cpc(schema->GetUnknown());
+  CComPtr<IConnectionPoint> cp;
+  ASSERT_EQ(S_OK, cpc->FindConnectionPoint(IID_ISchemaEvents, &cp));
+  cp->Unadvise(cookie);
+  sink->Release();
+  // Five removals for the five there were, one event each (and one for
+  // the sink's own Add); what the sink added stays.
+  EXPECT_EQ(6, seen);
+  ASSERT_EQ(1, Count(root));
+  EXPECT_EQ(u"equality", DefName(Sub(root, 1)));
+  for (auto& f : held) {
+    VARIANT_BOOL inverted = VARIANT_FALSE;
+    EXPECT_FAILED_HR(f->get_Inverted(&inverted));
+  }
+  VARIANT_BOOL inverted = VARIANT_FALSE;
+  EXPECT_FAILED_HR(nested->get_Inverted(&inverted));
+  CComPtr<IDispatch> doc;
+  ASSERT_EQ(S_OK, schema->get_Schema(&doc));
+  EXPECT_EQ(std::vector<std::string>(), WrongOids(schema));
+  ExpectRoundTrip("cleared");
+}

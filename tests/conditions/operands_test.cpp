@@ -65,11 +65,7 @@ TEST_F(Conditions, AddRefusals) {
   ASSERT_EQ(S_OK, CComObject<CSchema>::CreateInstance(&other));
   other->AddRef();
   {
-    CComPtr<IXMLDOMDocument2> doc;
-    ASSERT_EQ(S_OK, CSchema::CreateDocument(&doc));
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    doc->loadXML(CComBSTR(Document()), &ok);
-    ASSERT_EQ(S_OK, other->load(CComVariant(static_cast<IDispatch*>(doc.p))));
+    ASSERT_EQ(S_OK, Load(Document(), other));
     CComPtr<IDispatch> def;
     ASSERT_EQ(S_OK, other->GetObject(CComBSTR(Oid(u"functiondefs/functiondef!or")), &def));
     CComQIPtr<IFunctionDef> fdef(def.p);

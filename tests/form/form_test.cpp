@@ -41,7 +41,7 @@ ULONG U32At(const Bytes& b, size_t at) {
   return ULONG(b[at]) | (ULONG(b[at + 1]) << 8) | (ULONG(b[at + 2]) << 16) | (ULONG(b[at + 3]) << 24);
 }
 void PutU32(Bytes& b, size_t at, ULONG v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = BYTE(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) b.at(at + i) = BYTE(v >> (8 * i));
 }
 void AppendU32(Bytes& b, ULONG v) {
   for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i)));
@@ -396,10 +396,12 @@ TEST_F(FormHost, BadDocumentPartLoadsThePlaceholderAndIsWrittenBackUnchanged) {
   struct Case {
     const char* what;
     std::u16string text;
+    bool zeroLength = false;  // a count of 0 and nothing after it
   };
   const Case cases[] = {
       {"garbage XML", u"<schema><tables><table name=\"A\"></schema> trailing \u00e9\u4e2d"},
       {"empty text", u""},
+      {"zero-length part", u"", true},
       {"does not validate", u"<schema><tables/><nonsense/></schema>"},
   };
   for (const Case& c : cases) {
@@ -411,7 +413,8 @@ TEST_F(FormHost, BadDocumentPartLoadsThePlaceholderAndIsWrittenBackUnchanged) {
     Bytes stream;
     AppendString(stream, good.props);
     size_t docAt = stream.size();
-    AppendString(stream, c.text);
+    if (c.zeroLength) AppendU32(stream, 0);
+    else AppendString(stream, c.text);
     const Bytes original(stream.begin() + static_cast<std::ptrdiff_t>(docAt), stream.end());
 
     int loadedEvents = 0;

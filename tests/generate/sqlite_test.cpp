@@ -1,7 +1,11 @@
 // Schema generation from the sample database read natively through SQLite:
 // the catalogue, the linked tables under each joins filter, the key-column
 // switch, the tables filter, failures, hostile names and secrets.
+#include <sqlite3.h>
+
 #include "GenerateFixture.h"
+#include "QueryHelpers.h"
+#include "stream_bytes.h"
 
 using namespace lrtest;
 
@@ -214,7 +218,9 @@ class SqliteFailures : public SqliteGenerate {
 
 TEST_F(SqliteGenerate, FailureLeavesAControlWithoutDocumentUnloaded) {
   EXPECT_EQ(E_FAIL, GenerateFromSql("only_slash", "CREATE TABLE \"x/y\" (id INTEGER);\n"));
-  EXPECT_NE(LastError().find("no table"), std::string::npos);
+  std::string error = LastError();
+  EXPECT_NE(error.find("no table"), std::string::npos) << error;
+  EXPECT_NE(error.find("table 'x/y' (\"/\" in its name)"), std::string::npos) << error;
   std::string out = std::string(LR_BINARY_DIR) + "/tmp/never_written.xml";
   EXPECT_EQ(static_cast<HRESULT>(0x80000001), schema->save(CComVariant(U(out))));
   EXPECT_EQ(LastError(), "schema not loaded.");
@@ -244,20 +250,25 @@ TEST_F(SqliteFailures, NotAConnectionIsRefusedFirst) {
   ExpectUntouched();
 }
 
-TEST_F(SqliteFailures, CatalogueReadFailingHalfWayGivesTheDriversMessage) {
+// A view over a dropped table cannot be read: it alone is left out, and
+// named with the reason.
+TEST_F(SqliteGenerate, ABrokenViewIsLeftOutByNameAndTheRestImports) {
   std::string file = MakeSqliteFile("broken_view",
                                     "CREATE TABLE a (id INTEGER PRIMARY KEY);\n"
                                     "CREATE TABLE b (x INTEGER);\n"
                                     "CREATE VIEW v AS SELECT x FROM b;\n"
+                                    "CREATE TABLE w (id INTEGER PRIMARY KEY, a_id INTEGER REFERENCES a);\n"
                                     "DROP TABLE b;\n");
   CComPtr<IAdoConnection> c = Connect(SqliteString(file));
   ASSERT_TRUE(c);
   HRESULT hr = Generate(c);
-  EXPECT_TRUE(FAILED(hr));
   std::string error = LastError();
+  EXPECT_EQ(S_FALSE, hr) << error;
+  EXPECT_NE(error.find("table 'v' (its columns cannot be read: "), std::string::npos) << error;
   EXPECT_NE(error.find("no such table"), std::string::npos) << error;
-  ExpectUntouched();
-  // The connection stays usable once the database is mended.
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"a,w");
+  EXPECT_EQ(Tree(u"w"), u"w(a)");
+  ExpectSavedAndReloads();
   EXPECT_EQ(S_OK, c->Close());
 }
 
@@ -368,6 +379,111 @@ TEST_F(SqliteGenerate, ControlCharactersInNames) {
   EXPECT_NE(error.find("a character XML cannot hold in its name"), std::string::npos) << error;
   EXPECT_EQ(Values(u"/schema/tables/table[2]/columns/column", u"name"), u"a\tb");
   ExpectSavedAndReloads();
+}
+
+// Declared types by SQLite's affinity rules: REAL, FLOAT and DOUBLE hold
+// 8-byte floats, so a constant of more than seven digits keeps its value.
+TEST_F(SqliteGenerate, DeclaredTypesFollowSqliteAffinity) {
+  std::string file = MakeSqliteFile("affinity",
+                                    "CREATE TABLE m (id INTEGER PRIMARY KEY, label TEXT, r REAL, f FLOAT, "
+                                    "d DOUBLE, n NUMERIC(10,2));\n"
+                                    "INSERT INTO m VALUES (1, 'exact', 1234567.891, 1, 1, 1);\n"
+                                    "INSERT INTO m VALUES (2, 'as a float', 1234567.875, 1, 1, 1);\n"
+                                    "INSERT INTO m VALUES (3, 'rounded', 1234568, 1, 1, 1);\n");
+  CComPtr<IAdoConnection> c = Connect(SqliteString(file));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(S_OK, Generate(c)) << LastError();
+  const std::u16string columns = u"/schema/tables/table[@name='m']/columns/column";
+  EXPECT_EQ(Values(columns, u"type"), u"Integer,LongVarWChar,Double,Double,Double,Numeric");
+  EXPECT_EQ(Values(columns + u"[@name='n']", u"precison"), u"10");
+
+  CComPtr<IQuery> query;
+  ASSERT_EQ(S_OK, schema->get_Query(&query));
+  auto column = [&](const char16_t* name) {
+    return Object<ILColumn>(u"ltables/ltable!m/lcolumns/lcolumn!" + std::u16string(name));
+  };
+  ASSERT_EQ(S_OK, column(u"label")->put_Selected(VARIANT_TRUE));
+  CComPtr<IFunction> root;
+  ASSERT_EQ(S_OK, query->get_RootCondition(&root));
+  ASSERT_TRUE(sqltest::Cond(query, root, u"equality", column(u"r"), {CComVariant(1234567.891)}));
+  CComBSTR sql;
+  ASSERT_EQ(S_OK, query->get_SQL(&sql)) << LastError();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+  std::string text = lr::Utf16ToUtf8Lossy(Str(sql));
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr)) << sqlite3_errmsg(db) << text;
+  std::vector<std::string> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) rows.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(rows, std::vector<std::string>{"exact"}) << text;
+}
+
+// SQLite matches a foreign key's parent without regard to case; the key
+// names the parent as the catalogue spells it, and joins.
+TEST_F(SqliteGenerate, AForeignKeyInAnotherCaseNamesItsParentAsTheCatalogueDoes) {
+  ASSERT_EQ(S_OK, GenerateFromSql("fk_case",
+                                  "CREATE TABLE caseparent (id INTEGER PRIMARY KEY, name TEXT);\n"
+                                  "CREATE TABLE child (id INTEGER PRIMARY KEY, Pid INTEGER,\n"
+                                  "  FOREIGN KEY (PID) REFERENCES CASEPARENT(ID));\n"
+                                  "CREATE TABLE other (id INTEGER PRIMARY KEY, p INTEGER REFERENCES CaseParent);\n"))
+      << LastError();
+  const std::u16string child = u"/schema/tables/table[@name='child']/keys/key[2]";
+  EXPECT_EQ(Values(child, u"relatedTable"), u"caseparent");
+  EXPECT_EQ(Values(child + u"/columns/column", u"name"), u"Pid");
+  EXPECT_EQ(Values(child + u"/columns/column", u"relatedColumn"), u"id");
+  EXPECT_EQ(Values(u"/schema/tables/table[@name='other']/keys/key[2]", u"relatedTable"), u"caseparent");
+  EXPECT_EQ(Tree(u"child"), u"child(caseparent(other))");
+  EXPECT_EQ(Tree(u"other"), u"other(caseparent(child))");
+  ExpectSavedAndReloads();
+}
+
+// A persisted load that kept a damaged document (to write it back
+// unchanged) forgets it once a generation puts a new document in place.
+TEST_F(SqliteGenerate, AGeneratedDocumentReplacesAKeptDamagedOneAtTheNextSave) {
+  ASSERT_EQ(S_OK, Generate(connection, u"customers,")) << LastError();
+  CComQIPtr<IPersistStreamInit> persist(schema.p);
+  ASSERT_TRUE(persist);
+  auto save = [](IPersistStreamInit* p) {
+    CComPtr<IStream> s;
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &s));
+    EXPECT_EQ(S_OK, p->Save(s, TRUE));
+    return StreamBytes(s);
+  };
+  Bytes good = save(persist);
+  ASSERT_GE(good.size(), 4u);
+  const size_t props = 4 + (good[0] | (good[1] << 8) | (good[2] << 16) | (size_t(good[3]) << 24));
+  Bytes damaged(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(props));
+  const std::u16string broken = u"<schema><tables><table name=\"x\"></schema>";
+  const ULONG count = static_cast<ULONG>((broken.size() + 1) * 2);
+  for (int i = 0; i < 4; ++i) damaged.push_back(BYTE(count >> (8 * i)));
+  for (char16_t ch : broken + u'\0') {
+    damaged.push_back(BYTE(ch));
+    damaged.push_back(BYTE(ch >> 8));
+  }
+  ASSERT_EQ(S_OK, persist->Load(StreamOf(damaged)));
+  EXPECT_EQ(Values(u"/schema/tables/table", u"name"), u"<blank>");
+
+  ASSERT_EQ(S_OK, Generate(connection, u"orders,")) << LastError();
+  Bytes saved = save(persist);
+  CComPtr<ISchema> fresh;
+  ASSERT_EQ(S_OK, fresh.CoCreateInstance(u"Lr.Schema"));
+  CComQIPtr<IPersistStreamInit> freshPersist(fresh.p);
+  ASSERT_TRUE(freshPersist);
+  ASSERT_EQ(S_OK, freshPersist->Load(StreamOf(saved)));
+  CComPtr<ITables> tables;
+  ASSERT_EQ(S_OK, fresh->get_Tables(&tables));
+  LONG n = 0;
+  ASSERT_EQ(S_OK, tables->get_Count(&n));
+  ASSERT_EQ(n, 1);
+  CComPtr<ITable> table;
+  ASSERT_EQ(S_OK, tables->get_Item(CComVariant(1), &table));
+  CComBSTR name;
+  ASSERT_EQ(S_OK, table->get_Name(&name));
+  EXPECT_EQ(Str(name), u"orders");
+  // And the generated document is what this control saves from now on.
+  EXPECT_EQ(save(freshPersist), saved);
 }
 
 }  // namespace

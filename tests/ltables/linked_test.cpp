@@ -303,7 +303,7 @@ TEST_F(Linked, LookupsFollowARenameThroughTheDom) {
 // An item taken by position is the object its id names: the object of the
 // first element of its name among its siblings, never one over an element
 // its id does not select, whatever happened to the tree since the
-// collection was taken.
+// collection was taken (and none once the document was loaded again).
 TEST_F(Linked, ItemsByPositionAreTheObjectsOfTheirIds) {
   const std::u16string idColumn = std::u16string(kOrders) + u"/lcolumns/lcolumn!ID";
   auto node = [&](const char16_t* xpath) {
@@ -341,9 +341,8 @@ TEST_F(Linked, ItemsByPositionAreTheObjectsOfTheirIds) {
        1, u"", nullptr},
       {"the id delimiter changed", [&] { ASSERT_EQ(S_OK, schema->put_IdDelimiter(CComBSTR(u"#"))); }, 1, u"",
        nullptr},
-      {"the document loaded again", [&] { ASSERT_EQ(S_OK, LoadWith(QueryXml())); }, 2,
-       std::u16string(kOrders) + u"/lcolumns/lcolumn!Ship To",
-       u"schema/ltables/ltable[@name='Orders']/lcolumns/lcolumn[2]"},
+      // A collection held from the document before answers errors.
+      {"the document loaded again", [&] { ASSERT_EQ(S_OK, LoadWith(QueryXml())); }, 2, u"", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

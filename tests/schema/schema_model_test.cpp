@@ -223,7 +223,8 @@ TEST_F(SchemaModel, CacheBranchesMatchWholeSegmentsAndGiveBackTheirReferences) {
   EXPECT_TRUE(cache.Contains(u"tables/table!Order"));
 
   // RemoveObject takes the element out of the document and drops the
-  // branch; the object still held keeps its (now detached) element.
+  // branch; the object still held stands over no element any more and
+  // answers errors.
   CComPtr<IDispatch> column;
   ASSERT_EQ(cache.GetObject(u"tables/table!Order/columns/column!A", &column), S_OK);
   CXMLBasedObj* secondBase = dynamic_cast<CXMLBasedObj*>(static_cast<IDispatch*>(second.p));
@@ -236,8 +237,8 @@ TEST_F(SchemaModel, CacheBranchesMatchWholeSegmentsAndGiveBackTheirReferences) {
   EXPECT_EQ(schema->MainDocument()->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Order']"), &gone), S_FALSE);
   CComQIPtr<IXMLBasedObj> held(second);
   CComVariant name;
-  EXPECT_EQ(held->getAttribute(CComBSTR(u"name"), &name), S_OK);
-  EXPECT_EQ(Str(name.bstrVal), u"Order");
+  EXPECT_EQ(held->getAttribute(CComBSTR(u"name"), &name), E_POINTER);
+  EXPECT_EQ(name.vt, VT_EMPTY);
 
   // Every reference the entries took is given back: the control goes with
   // its last client reference (checked in TearDown).

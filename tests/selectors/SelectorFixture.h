@@ -10,6 +10,7 @@
 
 #include "ConditionStandIns.h"
 #include "SchemaFixture.h"
+#include "popup_window.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
 #include "ui/input.h"
@@ -97,19 +98,6 @@ inline std::u16string SelectorDocument() {
       u"<ltables level='1'/></ltable>"
       u"</ltables>";
   return SchemaXml(tables, ltables);
-}
-
-// The visible popup frame (a tool window), or null.
-inline HWND FindPopup() {
-  HWND found = nullptr;
-  EnumThreadWindows([&](HWND h) {
-    if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) {
-      found = h;
-      return false;
-    }
-    return true;
-  });
-  return found;
 }
 
 inline int CountPopups() {

@@ -1,5 +1,9 @@
 // Node identity and lifetime, node creation and editing, attributes, text
 // and the XML text of nodes.
+#include <functional>
+#include <utility>
+
+#include "com/errorinfo.h"
 #include "dom_test_util.h"
 
 using namespace domtest;
@@ -342,4 +346,69 @@ TEST(DomNodes, ChildListIsLive) {
   EXPECT_EQ(u"b", Name(item));
   EXPECT_EQ(S_FALSE, kids->nextNode(&past));
   EXPECT_EQ(S_FALSE, kids->get_item(7, &past));
+}
+
+// Characters that XML 1.0 cannot hold are refused wherever text enters a
+// document, each with a sentence naming it; what was there stays, and the
+// document saves and loads again.
+TEST(DomText, CharactersADocumentCannotHoldAreRefused) {
+  const std::u16string before = u"<r v=\"ok\">kept<!--c--><?p d?></r>";
+  const char16_t refused[] = {0x01, 0x08, 0x0B, 0x0C, 0x0E, 0x1F, 0xFFFE, 0xFFFF};
+  const std::u16string codes[] = {u"U+0001", u"U+0008", u"U+000B", u"U+000C",
+                                  u"U+000E", u"U+001F", u"U+FFFE", u"U+FFFF"};
+  auto description = [] {
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return std::u16string(u"(none)");
+    CComBSTR text;
+    info->GetDescription(&text);
+    return Str(text);
+  };
+  for (size_t k = 0; k < std::size(refused); ++k) {
+    SCOPED_TRACE(U8(codes[k]));
+    auto doc = Parse(before);
+    CComQIPtr<IXMLDOMElement> r(One(doc, u"r"));
+    CComBSTR bad(u"a" + std::u16string(1, refused[k]) + u"b");
+    CComPtr<IXMLDOMNode> attr = One(doc, u"r/@v"), comment = One(doc, u"r/comment()"),
+                         text = One(doc, u"r/text()"), pi = One(doc, u"r/processing-instruction()");
+    CComQIPtr<IXMLDOMCharacterData> data(comment);
+    CComPtr<IXMLDOMText> t;
+    CComPtr<IXMLDOMComment> cm;
+    CComPtr<IXMLDOMCDATASection> cd;
+    CComPtr<IXMLDOMProcessingInstruction> newPi;
+    const std::pair<const char*, std::function<HRESULT()>> cases[] = {
+        {"attribute value", [&] { return r->setAttribute(CComBSTR(u"w"), CComVariant(bad)); }},
+        {"attribute value written again", [&] { return r->setAttribute(CComBSTR(u"v"), CComVariant(bad)); }},
+        {"attribute node value", [&] { return attr->put_nodeValue(CComVariant(bad)); }},
+        {"element text", [&] { return r->put_text(bad); }},
+        {"text node value", [&] { return text->put_nodeValue(CComVariant(bad)); }},
+        {"comment data", [&] { return data->put_data(bad); }},
+        {"instruction text", [&] { return pi->put_text(bad); }},
+        {"new text node", [&] { return doc->createTextNode(bad, &t); }},
+        {"new comment", [&] { return doc->createComment(bad, &cm); }},
+        {"new CDATA section", [&] { return doc->createCDATASection(bad, &cd); }},
+        {"new instruction", [&] { return doc->createProcessingInstruction(CComBSTR(u"q"), bad, &newPi); }},
+    };
+    for (const auto& [what, call] : cases) {
+      SetErrorInfo(0, nullptr);
+      EXPECT_EQ(E_INVALIDARG, call()) << what;
+      const std::u16string said = description();
+      EXPECT_NE(std::u16string::npos, said.find(codes[k])) << what << ": " << U8(said);
+    }
+    EXPECT_EQ(before, Xml(r));
+    // What stays saves and loads again.
+    CComBSTR saved;
+    ASSERT_EQ(S_OK, doc->get_xml(&saved));
+    EXPECT_EQ(before, Xml(One(Parse(Str(saved)), u"r")));
+  }
+  // Tab, line feed and carriage return are characters like any other, and
+  // a NUL and a lone surrogate are named too.
+  auto doc = Parse(u"<r/>");
+  CComQIPtr<IXMLDOMElement> r(One(doc, u"r"));
+  EXPECT_EQ(S_OK, r->setAttribute(CComBSTR(u"v"), CComVariant(u"a\tb\nc\rd")));
+  const char16_t nul[] = {u'a', 0, u'b'};
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(E_INVALIDARG, r->put_text(CComBSTR(std::u16string_view(nul, 3))));
+  EXPECT_NE(std::u16string::npos, description().find(u"NUL"));
+  EXPECT_EQ(E_INVALIDARG, r->put_text(CComBSTR(std::u16string_view(lone, 3))));
+  EXPECT_NE(std::u16string::npos, description().find(u"surrogate"));
 }

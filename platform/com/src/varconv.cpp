@@ -257,7 +257,7 @@ BSTR AllocText(std::u16string_view s) {
 
 template <class T>
 BSTR IntText(T v) {
-  char buf[24];
+  char buf[24] = {};
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   OLECHAR w[24];
   std::size_t n = static_cast<std::size_t>(r.ptr - buf);

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <cstdint>
@@ -42,6 +43,7 @@ struct KeyData {
   std::u16string name;
   LONG32 type = 0;  // adKeyPrimary, adKeyForeign, adKeyUnique
   std::u16string relatedTable;
+  std::u16string relatedSchema;  // the schema of relatedTable (ODBC), else empty
   LONG32 updateRule = 0;
   LONG32 deleteRule = 0;
   std::vector<ColumnData> columns;  // in key order
@@ -90,7 +92,9 @@ std::unique_ptr<Backend> OpenOdbc(const std::u16string& connectionString, DbFail
 
 // Shared by the back ends: the ADO type of a declared SQL type text
 // ("VARCHAR(40)", "numeric(10, 2)"), with the length, precision and scale
-// it declares; and the ordering and naming every back end applies.
+// it declares, by SQLite's affinity rules (a name with INT is an integer,
+// one with REAL, FLOA or DOUB an 8-byte float); and the ordering and
+// naming every back end applies.
 struct DeclaredType {
   LONG32 type = 0;
   LONG32 definedSize = 0;
@@ -100,8 +104,29 @@ struct DeclaredType {
 DeclaredType MapDeclaredType(std::u16string_view declared);
 // Whether values of the ADO type have a fixed length (adColFixed).
 bool IsFixedLengthType(LONG32 adoType);
-// Tables by name.
-void SortTables(CatalogData* catalog);
+// Tables of the connection's own schema first, then the others; each part
+// by name, tables of one name in the order they came.
+void SortTables(CatalogData* catalog, const std::u16string& ownSchema = {});
+// The table names of a catalogue by schema, for looking up a name as the
+// catalogue spells it. Holds on to the names: the catalogue must not change
+// while it is in use.
+class CatalogNames {
+ public:
+  CatalogNames() = default;
+  explicit CatalogNames(const CatalogData& catalog);
+  // The catalogue's table `name` of `schema`: the exact name when there is
+  // such a table, else the one table whose name differs from it only in
+  // the case of ASCII letters; `name` itself when there is neither.
+  std::u16string Spelling(const std::u16string& schema, const std::u16string& name) const;
+  // That table; null when there is none.
+  const TableData* Find(const std::u16string& schema, const std::u16string& name) const;
+
+ private:
+  // schema, a zero character and the name in lower case -> the tables
+  std::unordered_map<std::u16string, std::vector<const TableData*>> byFolded_;
+};
+// Equal but for the case of ASCII letters (how SQLite compares names).
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 // Keys primary first, then foreign, then unique, each by name; a key
 // without a name gets one in the form PostgreSQL gives its constraints
 // (table_pkey, table_col_fkey, table_col_key); key columns take the

@@ -164,8 +164,7 @@ DeclaredType MapDeclaredType(std::u16string_view declared) {
     t.type = length ? 204 : 205;
     t.definedSize = length;
   } else if (has(u"BLOB") || name == u"BYTEA" || name.empty()) t.type = 205;
-  else if (name == u"REAL" || name == u"FLOAT4") t.type = 4;
-  else if (has(u"FLOA") || has(u"DOUB")) t.type = 5;
+  else if (has(u"REAL") || has(u"FLOA") || has(u"DOUB")) t.type = 5;  // SQLite's REAL: 8-byte floats
   else if (name == u"DATE") t.type = 133;
   else if (name == u"TIME") t.type = 134;
   else if (has(u"TIMESTAMP") || name == u"DATETIME") t.type = 135;
@@ -198,9 +197,40 @@ std::u16string DefaultKeyName(const std::u16string& table, const KeyData& key) {
   return name + (key.type == kKeyForeign ? u"_fkey" : u"_key");
 }
 
-void SortTables(CatalogData* catalog) {
-  std::stable_sort(catalog->begin(), catalog->end(),
-                   [](const TableData& a, const TableData& b) { return a.name < b.name; });
+void SortTables(CatalogData* catalog, const std::u16string& ownSchema) {
+  std::stable_sort(catalog->begin(), catalog->end(), [&](const TableData& a, const TableData& b) {
+    const bool aOwn = a.schema == ownSchema, bOwn = b.schema == ownSchema;
+    if (aOwn != bOwn) return aOwn;
+    return a.name < b.name;
+  });
+}
+
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+CatalogNames::CatalogNames(const CatalogData& catalog) {
+  for (const TableData& t : catalog) byFolded_[t.schema + u'\0' + ToLower(t.name)].push_back(&t);
+}
+
+const TableData* CatalogNames::Find(const std::u16string& schema, const std::u16string& name) const {
+  auto it = byFolded_.find(schema + u'\0' + ToLower(name));
+  if (it == byFolded_.end()) return nullptr;
+  for (const TableData* t : it->second)
+    if (t->name == name) return t;
+  return it->second.size() == 1 ? it->second.front() : nullptr;
+}
+
+std::u16string CatalogNames::Spelling(const std::u16string& schema, const std::u16string& name) const {
+  const TableData* t = Find(schema, name);
+  return t ? t->name : name;
 }
 
 void NormalizeKeys(TableData* table) {

@@ -177,6 +177,7 @@ class CKey final : public DispObject<IAdoxKey> {
   STDMETHODIMP get_UpdateRule(LONG* p) override { return OutLong(k_->updateRule, p); }
   STDMETHODIMP get_DeleteRule(LONG* p) override { return OutLong(k_->deleteRule, p); }
   STDMETHODIMP get_Columns(IAdoxColumns** p) override { return Make<CColumns>(p, data_, &k_->columns); }
+  STDMETHODIMP get_RelatedSchema(BSTR* p) override { return OutText(k_->relatedSchema, p); }
 
  private:
   Shared data_;
@@ -190,6 +191,7 @@ class CTable final : public DispObject<IAdoxTable> {
   CTable(Shared data, TableData* t) : data_(std::move(data)), t_(t) {}
   STDMETHODIMP get_Name(BSTR* p) override { return OutText(t_->name, p); }
   STDMETHODIMP get_Type(BSTR* p) override { return OutText(t_->type, p); }
+  STDMETHODIMP get_Schema(BSTR* p) override { return OutText(t_->schema, p); }
   // Neither SQLite nor the ODBC catalogue functions know these dates.
   STDMETHODIMP get_DateCreated(VARIANT* p) override { return Null(p); }
   STDMETHODIMP get_DateModified(VARIANT* p) override { return Null(p); }

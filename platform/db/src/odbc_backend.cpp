@@ -150,6 +150,7 @@ class OdbcBackend final : public Backend {
     SQLSMALLINT length = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length)))
       escape_ = std::u16string(reinterpret_cast<char16_t*>(escape));
+    dbms_ = Info(SQL_DBMS_NAME);
   }
   ~OdbcBackend() override {
     SQLDisconnect(dbc_);
@@ -170,7 +171,8 @@ class OdbcBackend final : public Backend {
       catalog->push_back(std::move(t));
     }
     if (row < 0) return false;
-    SortTables(catalog);
+    SortTables(catalog, OwnSchema(*catalog));
+    names_ = CatalogNames(*catalog);
     return true;
   }
 
@@ -322,7 +324,6 @@ class OdbcBackend final : public Backend {
       if (x.parent != y.parent) return x.parent < y.parent;
       return x.seq < y.seq;
     });
-    std::vector<std::u16string> parentSchemas;
     const size_t first = t->keys.size();
     for (size_t n = 0; n < index.size(); ++n) {
       size_t i = index[n];
@@ -333,11 +334,11 @@ class OdbcBackend final : public Backend {
         start = rows[p].name != r.name || groups[p] != groups[i] || rows[p].parent != r.parent;
       }
       if (start) {
-        parentSchemas.push_back(r.parentSchema);
         KeyData key;
         key.type = kKeyForeign;
         key.name = r.name;
-        key.relatedTable = r.parent;
+        key.relatedTable = names_.Spelling(r.parentSchema, r.parent);
+        key.relatedSchema = r.parentSchema;
         key.updateRule = Rule(r.update);
         key.deleteRule = Rule(r.del);
         t->keys.push_back(std::move(key));
@@ -346,6 +347,22 @@ class OdbcBackend final : public Backend {
       kc.name = r.column;
       kc.relatedColumn = r.parentColumn;
       t->keys.back().columns.push_back(std::move(kc));
+    }
+    // SQLite matches the names in a foreign key without regard to case
+    // (and its driver reports them as the key was written): they take the
+    // catalogue's spelling.
+    if (dbms_ == u"SQLite") {
+      for (size_t k = first; k < t->keys.size(); ++k) {
+        KeyData& key = t->keys[k];
+        TableData parent;
+        parent.schema = key.relatedSchema;
+        parent.name = key.relatedTable;
+        if (!ReadColumns(&parent, failure)) return false;
+        for (ColumnData& kc : key.columns) {
+          kc.name = ColumnSpelling(t->columns, kc.name);
+          kc.relatedColumn = ColumnSpelling(parent.columns, kc.relatedColumn);
+        }
+      }
     }
     // A key that names no parent columns (SQLite allows it) refers to the
     // parent's primary key, by position.
@@ -356,7 +373,7 @@ class OdbcBackend final : public Backend {
       if (!missing) continue;
       std::vector<std::u16string> parentKey;
       std::u16string name;
-      if (!PrimaryKeyOf(parentSchemas[k - first], key.relatedTable, &parentKey, &name, failure)) return false;
+      if (!PrimaryKeyOf(key.relatedSchema, key.relatedTable, &parentKey, &name, failure)) return false;
       for (size_t c = 0; c < key.columns.size() && c < parentKey.size(); ++c)
         if (key.columns[c].relatedColumn.empty()) key.columns[c].relatedColumn = parentKey[c];
     }
@@ -408,9 +425,63 @@ class OdbcBackend final : public Backend {
     return true;
   }
 
+  static std::u16string ColumnSpelling(const std::vector<ColumnData>& columns, const std::u16string& name) {
+    for (const ColumnData& c : columns)
+      if (c.name == name) return name;
+    for (const ColumnData& c : columns)
+      if (EqualNoCase(c.name, name)) return c.name;
+    return name;
+  }
+
+  std::u16string Info(SQLUSMALLINT what) {
+    SQLWCHAR buffer[256] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_, what, buffer, sizeof buffer, &length))) return {};
+    return std::u16string(reinterpret_cast<char16_t*>(buffer));
+  }
+
+  // The first row's first column of a query as text; false when the
+  // query fails or gives no row.
+  bool QueryText(const std::u16string& sql, std::u16string* out) {
+    DbFailure ignored;
+    Stmt st(dbc_, &ignored);
+    if (!st.ok() || !st.Check(SQLExecDirectW(st.h(), W(sql), Len(sql)))) return false;
+    bool isNull = false;
+    return st.Fetch() == 1 && st.Text(1, out, &isNull) && !isNull;
+  }
+
+  // The schema the connection works in: the first schema of the search
+  // path on PostgreSQL, the default schema on SQL Server, elsewhere the
+  // schema named like the user. Empty when there is none among the
+  // catalogue's tables.
+  std::u16string OwnSchema(const CatalogData& catalog) {
+    std::u16string own;
+    if (dbms_ == u"PostgreSQL") {
+      if (!QueryText(u"SELECT current_schema()", &own)) own.clear();
+    } else if (dbms_.starts_with(u"Microsoft SQL Server")) {
+      if (!QueryText(u"SELECT SCHEMA_NAME()", &own)) own.clear();
+    } else {
+      own = Info(SQL_USER_NAME);
+      // Databases that fold unquoted names keep the user's schema in
+      // their own case.
+      for (const TableData& t : catalog) {
+        if (t.schema == own) break;
+        if (EqualNoCase(t.schema, own)) {
+          own = t.schema;
+          break;
+        }
+      }
+    }
+    for (const TableData& t : catalog)
+      if (t.schema == own) return own;
+    return {};
+  }
+
   SQLHENV env_;
   SQLHDBC dbc_;
   std::u16string escape_;
+  std::u16string dbms_;  // SQL_DBMS_NAME
+  CatalogNames names_;
 };
 
 }  // namespace

@@ -66,9 +66,12 @@ class SqliteBackend final : public Backend {
       : db_(db),
         columns_(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?1) ORDER BY cid"),
         primary_(db, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"),
+        // The parent's column as the parent spells it (SQLite matches the
+        // names of a key without regard to case).
         fkeys_(db,
-               "SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
-               "FROM pragma_foreign_key_list(?1) ORDER BY id, seq"),
+               "SELECT f.id, f.seq, f.\"table\", f.\"from\", f.\"to\", f.on_update, f.on_delete, "
+               "(SELECT p.name FROM pragma_table_info(f.\"table\") p WHERE p.name = f.\"to\" COLLATE NOCASE) "
+               "FROM pragma_foreign_key_list(?1) f ORDER BY f.id, f.seq"),
         indexes_(db, "SELECT name FROM pragma_index_list(?1) WHERE origin = 'u' AND \"unique\" ORDER BY name"),
         indexColumns_(db, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno") {}
   ~SqliteBackend() override {
@@ -94,6 +97,7 @@ class SqliteBackend final : public Backend {
     }
     if (!tables.ok()) return Fail(failure);
     SortTables(catalog);
+    names_ = CatalogNames(*catalog);
     return true;
   }
 
@@ -122,8 +126,8 @@ class SqliteBackend final : public Backend {
     TableData& t = *table;
     t.columns.clear();
     t.keys.clear();
-    if (!columns_.prepared() || !primary_.prepared() || !fkeys_.prepared() || !indexes_.prepared() ||
-        !indexColumns_.prepared())
+    if (!columns_.prepared() || !primary_.prepared() || !fkeys_.prepared() ||
+        !indexes_.prepared() || !indexColumns_.prepared())
       return Fail(failure);
     const std::string name = lr::Utf16ToUtf8Lossy(t.name);
     columns_.Reset();
@@ -166,6 +170,8 @@ class SqliteBackend final : public Backend {
     return true;
   }
 
+  // SQLite matches the names of a foreign key's parent without regard to
+  // case; the key names them as the catalogue spells them.
   bool ReadForeignKeys(TableData* table, const std::string& name, DbFailure* failure) {
     TableData& t = *table;
     fkeys_.Reset();
@@ -180,7 +186,7 @@ class SqliteBackend final : public Backend {
       if (id != current) {
         KeyData key;
         key.type = kKeyForeign;
-        key.relatedTable = fkeys_.Text(2);
+        key.relatedTable = names_.Spelling({}, fkeys_.Text(2));
         key.updateRule = Rule(fkeys_.Text(5));
         key.deleteRule = Rule(fkeys_.Text(6));
         t.keys.push_back(std::move(key));
@@ -189,8 +195,14 @@ class SqliteBackend final : public Backend {
       KeyData& key = t.keys.back();
       ColumnData kc;
       kc.name = fkeys_.Text(3);
+      for (const ColumnData& own : t.columns) {
+        if (EqualNoCase(own.name, kc.name)) {
+          kc.name = own.name;
+          break;
+        }
+      }
       if (fkeys_.IsNull(4)) pending.push_back({t.keys.size() - 1, key.columns.size()});
-      else kc.relatedColumn = fkeys_.Text(4);
+      else kc.relatedColumn = fkeys_.IsNull(7) ? fkeys_.Text(4) : fkeys_.Text(7);
       key.columns.push_back(std::move(kc));
     }
     if (!fkeys_.ok()) return Fail(failure);
@@ -242,6 +254,7 @@ class SqliteBackend final : public Backend {
 
   sqlite3* db_;
   Statement columns_, primary_, fkeys_, indexes_, indexColumns_;
+  CatalogNames names_;
 };
 
 }  // namespace

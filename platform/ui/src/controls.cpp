@@ -2,6 +2,7 @@
 // QTreeWidget, the list box over QListWidget. Each tells its parent what
 // happens with WM_NOTIFY and asks it to draw through the device context.
 #include <QComboBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,7 +14,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -29,6 +32,12 @@ namespace {
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
 constexpr int kCallbackRole = Qt::UserRole + 3;
+constexpr int kHandleRole = Qt::UserRole + 4;
+constexpr int kHeightRole = Qt::UserRole + 5;
+
+// Tree item handles are counted, never reused: a deleted item's handle
+// stays dead.
+std::uintptr_t g_nextTreeItem = 1;
 constexpr int kLabelMargin = 3;
 
 // The text and back colours of an item view (CLR_DEFAULT: the system's).
@@ -69,7 +78,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   explicit TreeWidget(Window* w) : w_(w) {
     setHeaderHidden(true);
     setColumnCount(1);
-    setFrameShape(QFrame::NoFrame);
+    FrameFromStyle();
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformRowHeights(true);
     setRootIsDecorated((w->style & TVS_LINESATROOT) != 0);
@@ -82,12 +91,27 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     connect(this, &QTreeWidget::currentItemChanged, this, &TreeWidget::SelChanged);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* it) { ItemExpand(it, true); });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* it) { ItemExpand(it, false); });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Scrolled(WM_HSCROLL, v); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { Scrolled(WM_VSCROLL, v); });
   }
 
-  HTREEITEM H(QTreeWidgetItem* it) const { return reinterpret_cast<HTREEITEM>(it); }
+  HTREEITEM H(QTreeWidgetItem* it) const {
+    return it ? reinterpret_cast<HTREEITEM>(static_cast<std::uintptr_t>(it->data(0, kHandleRole).toULongLong()))
+              : nullptr;
+  }
   QTreeWidgetItem* Item(HTREEITEM h) const {
-    auto* it = reinterpret_cast<QTreeWidgetItem*>(h);
-    return items_.count(it) ? it : nullptr;
+    auto found = items_.find(reinterpret_cast<std::uintptr_t>(h));
+    return found == items_.end() ? nullptr : found->second;
+  }
+  bool Live(QTreeWidgetItem* it) const { return it && live_.count(it); }
+  // The sunken edge of WS_EX_CLIENTEDGE.
+  void FrameFromStyle() {
+    if (w_->exStyle & WS_EX_CLIENTEDGE) {
+      setFrameShape(QFrame::StyledPanel);
+      setFrameShadow(QFrame::Sunken);
+    } else {
+      setFrameShape(QFrame::NoFrame);
+    }
   }
   HTREEITEM Insert(std::u16string_view text, HTREEITEM parent, HTREEITEM after) {
     QTreeWidgetItem* p = (parent == nullptr || parent == TVI_ROOT) ? nullptr : Item(parent);
@@ -95,6 +119,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     auto* it = new QTreeWidgetItem;
     it->setText(0, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
     it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
+    std::uintptr_t id = g_nextTreeItem++;
+    it->setData(0, kHandleRole, QVariant::fromValue<qulonglong>(id));
     int count = p ? p->childCount() : topLevelItemCount();
     int index = count;
     if (after == TVI_FIRST) {
@@ -108,18 +134,47 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       p->insertChild(index, it);
     else
       insertTopLevelItem(index, it);
-    items_.insert(it);
+    items_.emplace(id, it);
+    live_.insert(it);
     return H(it);
   }
   void Clear() {
     inClear_ = true;
     clear();
     items_.clear();
+    live_.clear();
     inClear_ = false;
+  }
+  // Deletes the item and its descendants; their handles die with them.
+  void Delete(QTreeWidgetItem* it) {
+    std::vector<QTreeWidgetItem*> stack{it};
+    while (!stack.empty()) {
+      QTreeWidgetItem* x = stack.back();
+      stack.pop_back();
+      items_.erase(static_cast<std::uintptr_t>(x->data(0, kHandleRole).toULongLong()));
+      live_.erase(x);
+      for (int i = 0; i < x->childCount(); ++i) stack.push_back(x->child(i));
+    }
+    delete it;
   }
   // Lays out the items and the scroll range now, so that item rectangles
   // are those of the next painting.
+  // The width of a text in the tree's font; many items share their texts,
+  // so the widths are kept until the font changes.
+  int TextWidth(const QString& text) const {
+    if (widthsFont_ != font()) {
+      widths_.clear();
+      widthsFont_ = font();
+    }
+    auto found = widths_.find(text);
+    if (found != widths_.end()) return found.value();
+    if (widths_.size() > 4096) widths_.clear();
+    int w = QFontMetrics(font()).horizontalAdvance(text);
+    widths_.insert(text, w);
+    return w;
+  }
   void Layout() {
+    if (painting_) return;
     executeDelayedItemsLayout();
     updateGeometries();
   }
@@ -133,7 +188,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     QRect row = visualItemRect(it);
     if (!row.isValid()) return QRect();
     QFontMetrics fm(font());
-    int wdt = fm.horizontalAdvance(TextOf(it)) + 2 * kLabelMargin;
+    int wdt = TextWidth(TextOf(it)) + 2 * kLabelMargin;
     return QRect(row.left() + StateWidth(it), row.top(), wdt, row.height());
   }
   // The item's text: its own, or the parent's answer for a callback item.
@@ -165,12 +220,28 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
 
   HIMAGELIST stateImages = nullptr;
+  int itemHeight = 0;  // 0: the font's
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     NMTVCUSTOMDRAW cd{};
+    // The items are laid out for this painting: what the parent asks while
+    // it draws them needs no layout again.
+    executeDelayedItemsLayout();
+    painting_ = true;
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     QTreeWidget::paintEvent(e);
+    painting_ = false;
+    if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
+      QPainter painter(viewport());
+      NMTVCUSTOMDRAW post{};
+      post.nmcd.hdr.code = NM_CUSTOMDRAW;
+      post.nmcd.dwDrawStage = CDDS_POSTPAINT;
+      post.nmcd.hdc = PainterDC(&painter, w_->font);
+      post.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
+      NotifyParent(w_, post.nmcd.hdr);
+      FreeDC(post.nmcd.hdc);
+    }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     QTreeWidget::mouseReleaseEvent(e);
@@ -190,7 +261,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   }
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override {
     painter->fillRect(rect, ToQColor(BkColor()));
-    QTreeWidget::drawBranches(painter, rect, index);
+    // Without TVS_HASBUTTONS an item shows no expand button.
+    if (w_->style & TVS_HASBUTTONS) QTreeWidget::drawBranches(painter, rect, index);
   }
 
  private:
@@ -201,12 +273,14 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       t_->PaintItem(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-      QSize s = QStyledItemDelegate::sizeHint(option, index);
       QFontMetrics fm(t_->font());
       int cx = 0, cy = 0;
       ImageList_GetIconSize(t_->stateImages, &cx, &cy);
-      return QSize(fm.horizontalAdvance(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx,
-                   std::max({s.height(), fm.height() + 2, cy}));
+      // The style's own hint only when the rows take their height from it.
+      int height = t_->itemHeight > 0
+                       ? t_->itemHeight
+                       : std::max({QStyledItemDelegate::sizeHint(option, index).height(), fm.height() + 2, cy});
+      return QSize(t_->TextWidth(t_->TextOf(t_->itemFromIndex(index))) + 2 * kLabelMargin + cx, height);
     }
 
    private:
@@ -216,12 +290,13 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   void PaintItem(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QTreeWidgetItem* it = itemFromIndex(index);
     bool selected = it && it == currentItem() && it->isSelected();
+    bool itemPost = false;
     NMTVCUSTOMDRAW cd{};
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
     int stateWidth = StateWidth(it);
     QRect label(option.rect.left() + stateWidth, option.rect.top(),
-                QFontMetrics(font()).horizontalAdvance(TextOf(it)) + 2 * kLabelMargin,
+                TextWidth(TextOf(it)) + 2 * kLabelMargin,
                 option.rect.height());
     painter->fillRect(option.rect, ToQColor(BkColor()));
     if (stateWidth) {
@@ -236,9 +311,9 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       cd.nmcd.hdr.code = NM_CUSTOMDRAW;
       cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
       cd.nmcd.hdc = PainterDC(painter, w_->font);
-      cd.nmcd.rc = RECT{label.left(), label.top(), label.right() + 1, label.bottom() + 1};
-      cd.nmcd.dwItemSpec = reinterpret_cast<std::uintptr_t>(it);
-      cd.nmcd.uItemState = selected ? UINT{CDIS_SELECTED} : 0u;
+      cd.nmcd.rc = RECT{0, option.rect.top(), viewport()->width(), option.rect.bottom() + 1};
+      cd.nmcd.dwItemSpec = reinterpret_cast<std::uintptr_t>(H(it));
+      cd.nmcd.uItemState = selected ? UINT{CDIS_SELECTED} | (hasFocus() ? UINT{CDIS_FOCUS} : 0u) : 0u;
       cd.nmcd.lItemlParam = it ? static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) : 0;
       int level = 0;
       for (QTreeWidgetItem* p = it ? it->parent() : nullptr; p; p = p->parent()) ++level;
@@ -246,6 +321,7 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       LRESULT r = NotifyParent(const_cast<Window*>(w_), cd.nmcd.hdr);
       FreeDC(cd.nmcd.hdc);
       if (r & CDRF_SKIPDEFAULT) return;
+      itemPost = (r & CDRF_NOTIFYPOSTPAINT) != 0;
     }
     painter->save();
     painter->fillRect(label, ToQColor(cd.clrTextBk));
@@ -257,6 +333,12 @@ class TreeWidget : public QTreeWidget, public ViewColors {
       painter->drawRect(label.adjusted(0, 0, -1, -1));
     }
     painter->restore();
+    if (itemPost) {
+      cd.nmcd.dwDrawStage = CDDS_ITEMPOSTPAINT;
+      cd.nmcd.hdc = PainterDC(painter, w_->font);
+      NotifyParent(const_cast<Window*>(w_), cd.nmcd.hdr);
+      FreeDC(cd.nmcd.hdc);
+    }
   }
 
   void SelChanged(QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
@@ -264,24 +346,42 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     NMTREEVIEW nm{};
     nm.hdr.code = TVN_SELCHANGED;
     nm.action = CurrentCause();
-    nm.itemOld.hItem = prev && items_.count(prev) ? H(prev) : nullptr;
+    nm.itemOld.hItem = Live(prev) ? H(prev) : nullptr;
     nm.itemOld.lParam = nm.itemOld.hItem ? static_cast<LPARAM>(prev->data(0, kDataRole).toLongLong()) : 0;
     nm.itemNew.hItem = cur ? H(cur) : nullptr;
     nm.itemNew.lParam = cur ? static_cast<LPARAM>(cur->data(0, kDataRole).toLongLong()) : 0;
     NotifyParent(w_, nm.hdr);
   }
+  // The parent may insert the children when it hears TVN_ITEMEXPANDING.
   void ItemExpand(QTreeWidgetItem* it, bool expanded) {
-    NMTREEVIEW nm{};
-    nm.hdr.code = TVN_ITEMEXPANDED;
-    nm.action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
-    nm.itemNew.hItem = H(it);
-    nm.itemNew.lParam = static_cast<LPARAM>(it->data(0, kDataRole).toLongLong());
-    NotifyParent(w_, nm.hdr);
+    QPointer<TreeWidget> self(this);
+    for (UINT code : {UINT{TVN_ITEMEXPANDING}, UINT{TVN_ITEMEXPANDED}}) {
+      if (!self || !Live(it)) return;
+      NMTREEVIEW nm{};
+      nm.hdr.code = code;
+      nm.action = expanded ? TVE_EXPAND : TVE_COLLAPSE;
+      nm.itemNew.hItem = H(it);
+      nm.itemNew.lParam = static_cast<LPARAM>(it->data(0, kDataRole).toLongLong());
+      nm.itemNew.state = expanded ? UINT{TVIS_EXPANDED} : 0u;
+      NotifyParent(w_, nm.hdr);
+    }
+  }
+  // The window hears of a move of its scroll bars.
+  void Scrolled(UINT msg, int pos) {
+    if (inScroll_) return;
+    inScroll_ = true;
+    Send(w_, msg, MAKEWPARAM(SB_THUMBPOSITION, pos), 0);
+    inScroll_ = false;
   }
 
   Window* w_;
-  std::unordered_set<QTreeWidgetItem*> items_;
+  std::unordered_map<std::uintptr_t, QTreeWidgetItem*> items_;
+  std::unordered_set<QTreeWidgetItem*> live_;
+  bool inScroll_ = false;
   bool inClear_ = false;
+  bool painting_ = false;
+  mutable QHash<QString, int> widths_;
+  mutable QFont widthsFont_;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
 };
 
@@ -296,16 +396,41 @@ class ListWidget : public QListWidget {
   explicit ListWidget(Window* w) : w_(w) {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true);
+    setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // The pointer's moves reach the list with no button held (hover).
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     if (OwnerDraw()) setItemDelegate(new Delegate(this));
   }
   void Layout() { executeDelayedItemsLayout(); }
-  bool OwnerDraw() const { return (w_->style & LBS_OWNERDRAWFIXED) != 0; }
+  bool OwnerDraw() const { return (w_->style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0; }
+  bool Variable() const { return (w_->style & LBS_OWNERDRAWVARIABLE) != 0; }
+  // Asks the owner for the height of the new item at index (lists whose
+  // items each have their own height).
+  void MeasureItem(int index) {
+    QListWidgetItem* it = item(index);
+    if (!Variable() || !it) return;
+    MEASUREITEMSTRUCT mis{};
+    mis.CtlType = ODT_LISTBOX;
+    mis.CtlID = w_->id;
+    mis.itemID = static_cast<UINT>(index);
+    mis.itemHeight = static_cast<UINT>(QFontMetrics(font()).height());
+    mis.itemData = static_cast<std::uintptr_t>(it->data(kDataRole).toULongLong());
+    if (Window* p = LiveParent(w_)) Send(p, WM_MEASUREITEM, w_->id, reinterpret_cast<LPARAM>(&mis));
+    if ((it = item(index)) != nullptr) it->setData(kHeightRole, std::max(static_cast<int>(mis.itemHeight), 1));
+  }
+  int ItemHeight(int index) const {
+    if (QListWidgetItem* it = Variable() ? item(index) : nullptr) {
+      QVariant h = it->data(kHeightRole);
+      if (h.isValid()) return h.toInt();
+    }
+    return Height();
+  }
   // Asks the owner for the item height (owner-drawn lists).
   void Measure() {
-    if (!OwnerDraw()) return;
+    if (!OwnerDraw() || Variable()) return;
     MEASUREITEMSTRUCT mis{};
     mis.CtlType = ODT_LISTBOX;
     mis.CtlID = w_->id;
@@ -361,8 +486,8 @@ class ListWidget : public QListWidget {
       if (Window* p = LiveParent(l_->w_)) Send(p, WM_DRAWITEM, l_->w_->id, reinterpret_cast<LPARAM>(&dis));
       FreeDC(dis.hDC);
     }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-      return QSize(10, l_->Height());
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+      return QSize(10, l_->ItemHeight(index.row()));
     }
 
    private:
@@ -466,8 +591,23 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     setItemDelegate(new Delegate(this));
     viewport()->setAutoFillBackground(false);
     StyleChanged();
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StatesChanged(); });
-    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { StatesChanged(); });
+    // Only the rows a change names are looked at again: a list of many
+    // rows tells a new selection at the cost of the rows it touches.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+              std::vector<int> rows;
+              for (const QItemSelection* sel : {&on, &off})
+                for (const QItemSelectionRange& r : *sel)
+                  for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+              StatesChanged(rows);
+            });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& was) {
+              std::vector<int> rows;
+              for (const QModelIndex* i : {&now, &was})
+                if (i->isValid() && !i->parent().isValid()) rows.push_back(i->row());
+              StatesChanged(rows);
+            });
     connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int) {
       if (quiet) return;
       NMHEADER nm{};
@@ -475,35 +615,81 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       nm.iItem = section;
       NotifyParent(w_, nm.hdr);
     });
+    // The user's scrolling reaches the list's procedure before it happens.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_VSCROLL, action, verticalScrollBar()); });
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { Scrolling(WM_HSCROLL, action, horizontalScrollBar()); });
   }
+  void Scrolling(UINT msg, int action, QScrollBar* bar) {
+    WORD code = SB_ENDSCROLL;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+      case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+      default: return;
+    }
+    Send(w_, msg, MAKEWPARAM(code, bar->sliderPosition()), 0);
+  }
+  // The header as a window of its own, made with the list.
+  HWND HeaderWindow() {
+    if (!Find(headerWindow)) headerWindow = AdoptWidget(header(), WindowKind::Header, w_->handle, HDS_BUTTONS, 0);
+    return headerWindow;
+  }
+  DWORD listEx = 0;
+  HWND headerWindow = nullptr;
   void StyleChanged() { setHeaderHidden((w_->style & LVS_NOCOLUMNHEADER) != 0); }
   UINT StateOf(int row) const {
     QTreeWidgetItem* it = topLevelItem(row);
     if (!it) return 0;
     return (it->isSelected() ? UINT{LVIS_SELECTED} : 0u) | (it == currentItem() ? UINT{LVIS_FOCUSED} : 0u);
   }
-  // Tells the parent of every row whose state changed since last time.
+  // Tells the parent of the rows whose state changed since last time:
+  // every row, or only those named.
   void StatesChanged() {
-    int n = topLevelItemCount();
-    states_.resize(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i) {
-      UINT now = StateOf(i);
-      UINT was = states_[static_cast<std::size_t>(i)];
-      if (now == was) continue;
-      states_[static_cast<std::size_t>(i)] = now;
-      NMLISTVIEW nm{};
-      nm.hdr.code = LVN_ITEMCHANGED;
-      nm.iItem = i;
-      nm.uNewState = now;
-      nm.uOldState = was;
-      nm.uChanged = LVIF_STATE;
-      nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
-      NotifyParent(w_, nm.hdr);
+    states_.resize(static_cast<std::size_t>(topLevelItemCount()), 0);
+    for (int i = 0; i < topLevelItemCount(); ++i) TellState(i);
+  }
+  void StatesChanged(std::vector<int> rows) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return StatesChanged();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int i : rows) {
+      // The parent may change the rows while it hears of one.
+      if (states_.size() != static_cast<std::size_t>(topLevelItemCount())) return;
+      if (i >= 0 && i < topLevelItemCount()) TellState(i);
     }
+  }
+  void TellState(int i) {
+    UINT now = StateOf(i);
+    UINT was = states_[static_cast<std::size_t>(i)];
+    if (now == was) return;
+    states_[static_cast<std::size_t>(i)] = now;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = i;
+    nm.uNewState = now;
+    nm.uOldState = was;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = static_cast<LPARAM>(topLevelItem(i)->data(0, kDataRole).toLongLong());
+    NotifyParent(w_, nm.hdr);
   }
   void RowsChanged() {
     states_.assign(static_cast<std::size_t>(topLevelItemCount()), 0);
     for (int i = 0; i < topLevelItemCount(); ++i) states_[static_cast<std::size_t>(i)] = StateOf(i);
+  }
+  // One row came or went: the states of the others stay as they were.
+  void RowInserted(int row) {
+    if (states_.size() + 1 != static_cast<std::size_t>(topLevelItemCount())) return RowsChanged();
+    states_.insert(states_.begin() + row, StateOf(row));
+  }
+  void RowRemoved(int row) {
+    if (states_.size() != static_cast<std::size_t>(topLevelItemCount()) + 1) return RowsChanged();
+    states_.erase(states_.begin() + row);
   }
   // A viewport rectangle in the list's client coordinates (below the header).
   QRect ToClient(QRect r) const { return r.translated(viewport()->geometry().topLeft()); }
@@ -522,7 +708,8 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
       QTreeWidgetItem* it = topLevelItem(i);
       std::vector<QString> cells;
       for (int c = 0; c < columnCount(); ++c) cells.push_back(it->text(c));
-      if (removed >= 0 && removed < static_cast<int>(cells.size())) cells.erase(cells.begin() + removed);
+      // The last column going leaves the rows their own texts.
+      if (removed >= 0 && removed < static_cast<int>(cells.size()) && n > 0) cells.erase(cells.begin() + removed);
       if (inserted >= 0) cells.insert(cells.begin() + std::min<std::size_t>(static_cast<std::size_t>(inserted), cells.size()), QString());
       cells.resize(static_cast<std::size_t>(std::max(n, 1)));
       for (int c = 0; c < static_cast<int>(cells.size()); ++c) it->setText(c, cells[static_cast<std::size_t>(c)]);
@@ -555,6 +742,24 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
     rowAnswer_.clear();
     QTreeWidget::paintEvent(e);
+    if (listEx & LVS_EX_GRIDLINES) PaintGrid(e->rect());
+  }
+  // Lines between the cells: below every row (also where no rows are yet,
+  // at the rows' height) and at the right edge of every column.
+  void PaintGrid(const QRect& dirty) {
+    QPainter p(viewport());
+    p.setClipRect(dirty);
+    p.setPen(ToQColor(GetSysColor(COLOR_BTNFACE)).darker(110));
+    int h = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : QFontMetrics(font()).height() + 4;
+    int y = topLevelItemCount() ? visualItemRect(topLevelItem(0)).top() : 0;
+    int right = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+      int x = header()->sectionViewportPosition(c) + header()->sectionSize(c) - 1;
+      right = std::max(right, x);
+      p.drawLine(x, 0, x, viewport()->height());
+    }
+    if (h <= 0) return;
+    for (int row = y + h - 1; row < viewport()->height(); row += h) p.drawLine(0, row, std::max(right, 0), row);
   }
 
  private:
@@ -647,8 +852,19 @@ QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
 
 QWidget* CreateListViewWidget(Window* w) { return new ListViewWidget(w); }
 
+void ControlKeyDown(Window* w, UINT vk) {
+  if (w->kind != WindowKind::TreeView) return;
+  NMTVKEYDOWN kd{};
+  kd.hdr.code = TVN_KEYDOWN;
+  kd.wVKey = static_cast<WORD>(vk);
+  NotifyParent(w, kd.hdr);
+}
+
 void ControlStyleChanged(Window* w) {
   if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->StyleChanged();
+  if (w->kind == WindowKind::Header)
+    static_cast<QHeaderView*>(w->widget.data())->setSectionsClickable((w->style & HDS_BUTTONS) != 0);
+  if (w->kind == WindowKind::TreeView) static_cast<TreeWidget*>(w->widget.data())->FrameFromStyle();
 }
 
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
@@ -685,6 +901,7 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
   result = 0;
   switch (msg) {
     case WM_CREATE:
+      if (w->kind == WindowKind::ListView) static_cast<ListViewWidget*>(w->widget.data())->HeaderWindow();
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (w->kind == WindowKind::ComboBox) {
         auto* c = static_cast<ComboWidget*>(w->widget.data());
@@ -826,7 +1043,10 @@ BOOL CTreeViewCtrl::EnsureVisible(HTREEITEM item) {
   QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
   if (!it) return FALSE;
   for (QTreeWidgetItem* p = it->parent(); p; p = p->parent()) p->setExpanded(true);
+  // Only the rows scroll: the horizontal position stays.
+  int h = t->horizontalScrollBar()->value();
   t->scrollToItem(it, QAbstractItemView::EnsureVisible);
+  t->horizontalScrollBar()->setValue(h);
   return TRUE;
 }
 
@@ -942,6 +1162,106 @@ COLORREF CTreeViewCtrl::GetBkColor() const {
   return t ? t->BkColor() : CLR_NONE;
 }
 
+BOOL CTreeViewCtrl::DeleteItem(HTREEITEM item) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return FALSE;
+  if (item == TVI_ROOT) return DeleteAllItems();
+  QTreeWidgetItem* it = t->Item(item);
+  if (!it) return FALSE;
+  t->Delete(it);
+  return TRUE;
+}
+
+BOOL CTreeViewCtrl::SetItemText(HTREEITEM item, std::u16string_view text) {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return FALSE;
+  it->setData(0, kCallbackRole, false);
+  it->setText(0, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+  return TRUE;
+}
+
+BOOL CTreeViewCtrl::SetItemHasChildren(HTREEITEM item, BOOL hasChildren) {
+  TreeWidget* t = Tree(m_hWnd);
+  QTreeWidgetItem* it = t ? t->Item(item) : nullptr;
+  if (!it) return FALSE;
+  it->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+  return TRUE;
+}
+
+int CTreeViewCtrl::SetItemHeight(int height) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  int old = GetItemHeight();
+  t->itemHeight = height > 0 ? height : 0;
+  t->doItemsLayout();
+  t->viewport()->update();
+  return old;
+}
+
+int CTreeViewCtrl::GetItemHeight() const {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  if (t->itemHeight > 0) return t->itemHeight;
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(t->stateImages, &cx, &cy);
+  return std::max(QFontMetrics(t->font()).height() + 2, cy);
+}
+
+int CTreeViewCtrl::SetIndent(int indent) {
+  TreeWidget* t = Tree(m_hWnd);
+  if (!t) return -1;
+  int old = t->indentation();
+  t->setIndentation(std::max(indent, 0));
+  return old;
+}
+
+int CTreeViewCtrl::GetIndent() const {
+  TreeWidget* t = Tree(m_hWnd);
+  return t ? t->indentation() : -1;
+}
+
+// ---- scroll bars ------------------------------------------------------------------
+namespace {
+QScrollBar* Bar(HWND hWnd, int bar) {
+  Window* w = Find(hWnd);
+  auto* area = w ? qobject_cast<QAbstractScrollArea*>(w->widget.data()) : nullptr;
+  if (!area) return nullptr;
+  if (w->kind == lr::ui::WindowKind::TreeView) static_cast<TreeWidget*>(area)->Layout();
+  return bar == SB_HORZ ? area->horizontalScrollBar() : bar == SB_VERT ? area->verticalScrollBar() : nullptr;
+}
+}  // namespace
+
+BOOL GetScrollInfo(HWND hWnd, int bar, SCROLLINFO* info) {
+  QScrollBar* b = Bar(hWnd, bar);
+  if (!b || !info) return FALSE;
+  // The platform's range covers the whole content: the last position plus
+  // one page.
+  int page = b->pageStep();
+  if (info->fMask & SIF_RANGE) {
+    info->nMin = b->minimum();
+    info->nMax = b->maximum() + page - 1;
+  }
+  if (info->fMask & SIF_PAGE) info->nPage = static_cast<UINT>(page);
+  if (info->fMask & SIF_POS) info->nPos = b->value();
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = b->sliderPosition();
+  return TRUE;
+}
+
+int GetScrollPos(HWND hWnd, int bar) {
+  QScrollBar* b = Bar(hWnd, bar);
+  return b ? b->value() : 0;
+}
+
+int SetScrollPos(HWND hWnd, int bar, int pos, BOOL) {
+  QScrollBar* b = Bar(hWnd, bar);
+  if (!b) return 0;
+  int old = b->value();
+  b->setValue(pos);
+  return old;
+}
+
 // ---- CListBox ---------------------------------------------------------------------
 int CListBox::AddString(std::u16string_view text) { return InsertString(-1, text); }
 
@@ -952,6 +1272,7 @@ int CListBox::InsertString(int index, std::u16string_view text) {
   auto* it = new QListWidgetItem(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
   it->setData(kDataRole, QVariant::fromValue<qulonglong>(0));
   l->insertItem(index, it);
+  l->MeasureItem(index);
   return index;
 }
 
@@ -1013,9 +1334,9 @@ int CListBox::SetCurSel(int index) {
   return index;
 }
 
-int CListBox::GetItemHeight(int) const {
+int CListBox::GetItemHeight(int index) const {
   ListWidget* l = List(m_hWnd);
-  return l ? l->Height() : LB_ERR;
+  return l ? l->ItemHeight(index) : LB_ERR;
 }
 
 int CListBox::SetItemHeight(int, int height) {
@@ -1221,7 +1542,7 @@ int CListViewCtrl::InsertItem(int item, std::u16string_view text) {
   it->setText(0, ToQ(text));
   it->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
   l->insertTopLevelItem(item, it);
-  l->RowsChanged();
+  l->RowInserted(item);
   return item;
 }
 
@@ -1260,7 +1581,7 @@ BOOL CListViewCtrl::DeleteItem(int item) {
   QTreeWidgetItem* it = l ? l->topLevelItem(item) : nullptr;
   if (!it) return FALSE;
   delete it;
-  l->RowsChanged();
+  l->RowRemoved(item);
   return TRUE;
 }
 
@@ -1302,6 +1623,23 @@ UINT CListViewCtrl::GetItemState(int item, UINT mask) const {
 int CListViewCtrl::GetNextItem(int start, UINT flags) const {
   ListViewWidget* l = ListView(m_hWnd);
   if (!l) return -1;
+  // The selected or focused rows are known to the view: no walk over every
+  // row of a long list.
+  if (flags & (LVNI_SELECTED | LVNI_FOCUSED)) {
+    std::vector<int> rows;
+    if (flags & LVNI_SELECTED) {
+      for (const QModelIndex& i : l->selectionModel()->selectedRows()) rows.push_back(i.row());
+    } else if (l->currentIndex().isValid()) {
+      rows.push_back(l->currentIndex().row());
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int i : rows) {
+      UINT s = l->StateOf(i);
+      bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
+      if (i > start && ok) return i;
+    }
+    return -1;
+  }
   for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
     UINT s = l->StateOf(i);
     bool ok = (!(flags & LVNI_SELECTED) || (s & LVIS_SELECTED)) && (!(flags & LVNI_FOCUSED) || (s & LVIS_FOCUSED));
@@ -1364,4 +1702,98 @@ COLORREF CListViewCtrl::SetBkColor(COLORREF color) {
 COLORREF CListViewCtrl::SetTextColor(COLORREF color) {
   ListViewWidget* l = ListView(m_hWnd);
   return l ? SwapColor(l, l->text, color) : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetBkColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->BkColor() : CLR_NONE;
+}
+
+COLORREF CListViewCtrl::GetTextColor() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->TextColor() : CLR_NONE;
+}
+
+DWORD CListViewCtrl::SetExtendedListViewStyle(DWORD exStyle, DWORD mask) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l) return 0;
+  DWORD old = l->listEx;
+  DWORD bits = mask ? mask : ~DWORD{0};
+  l->listEx = (old & ~bits) | (exStyle & bits);
+  l->viewport()->update();
+  return old;
+}
+
+DWORD CListViewCtrl::GetExtendedListViewStyle() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->listEx : 0;
+}
+
+HWND CListViewCtrl::GetHeader() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  return l ? l->HeaderWindow() : nullptr;
+}
+
+int CListViewCtrl::FindItem(const LVFINDINFO* find, int start) const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || !find) return -1;
+  QString text = (find->flags & LVFI_STRING) && find->psz ? QString::fromUtf16(find->psz) : QString();
+  for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = l->topLevelItem(i);
+    if ((find->flags & LVFI_PARAM) && static_cast<LPARAM>(it->data(0, kDataRole).toLongLong()) != find->lParam) continue;
+    if ((find->flags & LVFI_STRING) && it->text(0) != text) continue;
+    if (find->flags & (LVFI_PARAM | LVFI_STRING)) return i;
+  }
+  return -1;
+}
+
+BOOL CListViewCtrl::RedrawItems(int first, int last) {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || first < 0 || last < first) return FALSE;
+  l->Layout();
+  QRect r;
+  for (int i = first; i <= last && i < l->topLevelItemCount(); ++i) {
+    QRect row = l->visualItemRect(l->topLevelItem(i));
+    row.setLeft(0);
+    row.setRight(l->viewport()->width());
+    r = r.united(row);
+  }
+  if (!r.isEmpty()) l->viewport()->update(r);
+  return TRUE;
+}
+
+int CListViewCtrl::GetTopIndex() const {
+  ListViewWidget* l = ListView(m_hWnd);
+  if (!l || l->topLevelItemCount() == 0) return 0;
+  l->Layout();
+  QTreeWidgetItem* it = l->itemAt(QPoint(1, 1));
+  return it ? l->indexOfTopLevelItem(it) : 0;
+}
+
+// ---- CHeaderCtrl -------------------------------------------------------------------------
+namespace {
+QHeaderView* HeaderOf(HWND h) {
+  Window* w = Find(h);
+  return w && w->kind == lr::ui::WindowKind::Header ? static_cast<QHeaderView*>(w->widget.data()) : nullptr;
+}
+}  // namespace
+
+int CHeaderCtrl::GetItemCount() const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  return h ? h->count() : -1;
+}
+
+std::u16string CHeaderCtrl::GetItemText(int index) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || index < 0 || index >= h->count() || !h->model()) return {};
+  QString t = h->model()->headerData(index, Qt::Horizontal).toString();
+  return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+}
+
+BOOL CHeaderCtrl::GetItemRect(int index, RECT* rect) const {
+  QHeaderView* h = HeaderOf(m_hWnd);
+  if (!h || !rect || index < 0 || index >= h->count()) return FALSE;
+  int x = h->sectionViewportPosition(index);
+  *rect = RECT{x, 0, x + h->sectionSize(index), h->height()};
+  return TRUE;
 }

@@ -1,12 +1,36 @@
 // Frame controls and stretched bitmaps over the device contexts of gdi.cpp.
 #include "ui/drawing.h"
 
+#include <QPolygonF>
+#include <algorithm>
+
 #include "internal.h"
 #include "ui/window.h"
 
 using namespace lr::ui::detail;
 
 BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
+  if (rect != nullptr && type == DFC_SCROLL && (state & 0xFF) == DFCS_SCROLLCOMBOBOX) {
+    // A push button's face with a downward arrow in its middle, moved by a
+    // pixel while pushed.
+    if (!DrawFrameControl(dc, rect, DFC_BUTTON, DFCS_BUTTONPUSH | (state & (DFCS_PUSHED | DFCS_FLAT)))) return FALSE;
+    QPainter* p = DCPainter(dc);
+    if (p == nullptr) return TRUE;
+    QRect r(rect->left, rect->top, RectWidth(*rect), RectHeight(*rect));
+    int half = std::max(2, std::min(r.width(), r.height()) / 4);
+    int shift = (state & DFCS_PUSHED) ? 1 : 0;
+    QPointF c(r.left() + r.width() / 2.0 + shift, r.top() + r.height() / 2.0 + shift);
+    QPolygonF arrow;
+    arrow << QPointF(c.x() - half, c.y() - half / 2.0) << QPointF(c.x() + half, c.y() - half / 2.0)
+          << QPointF(c.x(), c.y() + half / 2.0 + 1);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setPen(Qt::NoPen);
+    p->setBrush(ToQColor(GetSysColor(COLOR_BTNTEXT)));
+    p->drawPolygon(arrow);
+    p->restore();
+    return TRUE;
+  }
   if (rect == nullptr || type != DFC_BUTTON || !(state & DFCS_BUTTONPUSH)) return FALSE;
   QPainter* p = DCPainter(dc);
   if (p == nullptr) return dc != nullptr;

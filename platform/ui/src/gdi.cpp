@@ -38,6 +38,7 @@ struct DC {
   COLORREF bk = RGB(255, 255, 255);
   int bkMode = OPAQUE;
   QPoint pos;
+  QPoint org;  // the window origin
   QWidget* paintWidget = nullptr;
   QMargins offset;
 };
@@ -172,6 +173,12 @@ HBITMAP DCBitmap(HDC dc) {
   return d ? d->bitmap : nullptr;
 }
 
+COLORREF DCBrushColor(HDC dc) {
+  DC* d = D(dc);
+  GdiObject* b = d ? Obj(d->brush ? d->brush : Stock(WHITE_BRUSH)) : nullptr;
+  return b && !b->null ? FromQColor(b->color) : RGB(255, 255, 255);
+}
+
 HBITMAP BitmapFromImage(const QImage& image) {
   auto* o = NewObject(GdiObject::Bitmap);
   o->image = image.convertToFormat(QImage::Format_RGB32);
@@ -287,6 +294,7 @@ HDC GetDC(HWND hWnd) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
+  ForgetWindowDC(dc);
   FreeDC(dc);
   return 1;
 }
@@ -329,6 +337,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
       d->bitmap = obj;
       o->selectedInto = dc;
       d->painter = new QPainter(&o->image);
+      d->painter->translate(-d->org);
       d->ownsPainter = true;
       break;
     }
@@ -478,7 +487,7 @@ BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWO
   if (!d || !s) return FALSE;
   QImage* img = BitmapImage(s->bitmap);
   if (!img) return FALSE;
-  if (d->painter) d->painter->drawImage(QPoint(x, y), *img, QRect(x1, y1, cx, cy));
+  if (d->painter) d->painter->drawImage(QPoint(x, y), *img, QRect(x1 - s->org.x(), y1 - s->org.y(), cx, cy));
   return TRUE;
 }
 
@@ -492,5 +501,46 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
     d->painter->drawRect(ToQRect(*rect).adjusted(0, 0, -1, -1));
     d->painter->restore();
   }
+  return TRUE;
+}
+
+int GetClipBox(HDC dc, RECT* rect) {
+  DC* d = D(dc);
+  if (!d || !rect || !d->painter || !d->painter->device()) return RGN_ERROR;
+  QRect r;
+  if (d->painter->hasClipping()) {
+    r = d->painter->clipBoundingRect().toAlignedRect();
+  } else {
+    QPaintDevice* dev = d->painter->device();
+    r = d->painter->worldTransform().inverted().mapRect(QRect(0, 0, dev->width(), dev->height()));
+  }
+  *rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  return r.isEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+COLORREF GetBkColor(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->bk : CLR_NONE;
+}
+
+COLORREF GetTextColor(HDC dc) {
+  DC* d = D(dc);
+  return d ? d->text : CLR_NONE;
+}
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) {
+  DC* d = D(dc);
+  if (!d) return FALSE;
+  if (old) *old = POINT{d->org.x(), d->org.y()};
+  QPoint org(x, y);
+  if (d->painter) d->painter->translate(d->org - org);
+  d->org = org;
+  return TRUE;
+}
+
+BOOL GetWindowOrgEx(HDC dc, POINT* org) {
+  DC* d = D(dc);
+  if (!d || !org) return FALSE;
+  *org = POINT{d->org.x(), d->org.y()};
   return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -26,18 +27,34 @@ ImageList* Of(HIMAGELIST h) {
 }  // namespace
 
 HIMAGELIST ImageList_LoadFromBitmap(HBITMAP strip, int cx, COLORREF mask) {
+  return ImageList_LoadFromBitmap(strip, cx, mask, LR_DEFAULTCOLOR);
+}
+
+HIMAGELIST ImageList_LoadFromBitmap(HBITMAP strip, int cx, COLORREF mask, UINT flags) {
   QImage* img = lr::ui::detail::BitmapImage(strip);
-  if (!img || cx <= 0 || img->width() < cx) return nullptr;
+  if (!img || cx <= 0 || img->width() < cx || img->height() <= 0) return nullptr;
   auto* l = new ImageList;
   l->cx = cx;
   l->cy = img->height();
+  if (mask == CLR_DEFAULT) mask = lr::ui::detail::FromQColor(QColor(img->pixel(0, 0))) & 0xFFFFFF;
   QRgb key = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+  auto sys = [](int index) {
+    COLORREF c = GetSysColor(index);
+    return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+  };
   for (int x = 0; x + cx <= img->width(); x += cx) {
     QImage part = img->copy(x, 0, cx, l->cy).convertToFormat(QImage::Format_ARGB32);
-    if (mask != CLR_NONE)
-      for (int y = 0; y < part.height(); ++y)
-        for (int i = 0; i < part.width(); ++i)
-          if ((part.pixel(i, y) & 0xFFFFFF) == (key & 0xFFFFFF)) part.setPixel(i, y, 0);
+    for (int y = 0; y < part.height(); ++y)
+      for (int i = 0; i < part.width(); ++i) {
+        QRgb px = part.pixel(i, y) & 0xFFFFFF;
+        if (mask != CLR_NONE && px == (key & 0xFFFFFF)) {
+          part.setPixel(i, y, 0);
+        } else if (flags & LR_LOADMAP3DCOLORS) {
+          if (px == 0x808080) part.setPixel(i, y, sys(COLOR_BTNSHADOW));
+          else if (px == 0xC0C0C0) part.setPixel(i, y, sys(COLOR_BTNFACE));
+          else if (px == 0xDFDFDF) part.setPixel(i, y, sys(COLOR_3DLIGHT));
+        }
+      }
     l->images.push_back(part);
   }
   Lists().insert(l);
@@ -65,11 +82,27 @@ BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy) {
   return TRUE;
 }
 
-BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT) {
+BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style) {
   ImageList* l = Of(list);
   if (!l || index < 0 || index >= static_cast<int>(l->images.size())) return FALSE;
   QPainter* p = lr::ui::detail::DCPainter(dc);
-  if (p) p->drawImage(QPoint(x, y), l->images[static_cast<std::size_t>(index)]);
+  if (!p) return TRUE;
+  const QImage& image = l->images[static_cast<std::size_t>(index)];
+  int blend = (style & ILD_BLEND50) ? 128 : (style & ILD_BLEND25) ? 64 : 0;
+  if (blend == 0) {
+    p->drawImage(QPoint(x, y), image);
+    return TRUE;
+  }
+  // The highlight laid over the image's own pixels only.
+  QImage mixed = image;
+  {
+    QPainter m(&mixed);
+    m.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    QColor c = lr::ui::detail::ToQColor(GetSysColor(COLOR_HIGHLIGHT));
+    c.setAlpha(blend);
+    m.fillRect(mixed.rect(), c);
+  }
+  p->drawImage(QPoint(x, y), mixed);
   return TRUE;
 }
 

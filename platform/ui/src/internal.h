@@ -95,6 +95,9 @@ Window* TopLevelOf(Window* w);
 std::vector<Window*> ChildrenOf(HWND parent);
 // One image of an image list, or null.
 const QImage* ImageListImage(HIMAGELIST list, int index);
+// What a control does with a key down whose character its window handled
+// (a tree view's TVN_KEYDOWN to its parent).
+void ControlKeyDown(Window* w, UINT vk);
 // A control's answer to a change of its style bits.
 void ControlStyleChanged(Window* w);
 // Makes a window of an existing widget inside a control (a combo box's
@@ -104,6 +107,15 @@ HWND AdoptWidget(QWidget* widget, WindowKind kind, HWND parent, DWORD style, UIN
 bool ControlText(Window* w, std::u16string* get, const std::u16string* set);
 // WM_SETFONT and the like for the control kinds.
 bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+// Asks the window for its cursor before a mouse message (WM_SETCURSOR),
+// unless a window holds the capture.
+void AskCursor(Window* w, UINT mouseMessage);
+// Puts a child window in its siblings' z-order after insertAfter (or
+// HWND_TOP, HWND_BOTTOM); the tab order follows.
+void RestackChild(Window* w, HWND insertAfter);
+// A window context is released.
+void ForgetWindowDC(HDC dc);
 
 // ---- drawing -------------------------------------------------------------------
 QColor ToQColor(COLORREF c);
@@ -121,5 +133,7 @@ HBITMAP BitmapFromImage(const QImage& image);
 // selected into it (null when none).
 QPainter* DCPainter(HDC dc);
 HBITMAP DCBitmap(HDC dc);
+// The colour of the brush selected into the context (white without one).
+COLORREF DCBrushColor(HDC dc);
 
 }  // namespace lr::ui::detail

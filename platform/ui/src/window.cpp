@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ui/placement.h"
 #include "ui/gdi.h"
 
 namespace lr::ui::detail {
@@ -90,6 +92,15 @@ std::vector<InputContext>& Inputs() {
 bool g_bypass = false;      // the event goes to the widget unfiltered
 QPointer<QWidget> g_lastActive;  // the last window that took the activation
 bool g_redirected = false;  // the event was sent on by a loop filter
+HWND g_capture = nullptr;   // the window that holds the mouse capture
+QPointer<QWidget> g_focusKept;  // lost the focus only to a popup's passing activation
+// The modifiers and buttons of the input event handled last (GetKeyState).
+Qt::KeyboardModifiers g_inputModifiers;
+Qt::MouseButtons g_inputButtons;
+// Where the mouse event handled last happened (GetCursorPos while input is
+// handled: the pointer's place when the message was made).
+QPoint g_inputPos;
+bool g_hasInputPos = false;
 
 // Posted messages ride on Qt's queue as one event type, to one receiver.
 const QEvent::Type kPostedType = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -238,8 +249,9 @@ UINT VirtualKeyOf(const QKeyEvent* e) {
     case Qt::Key_Shift: return VK_SHIFT;
     case Qt::Key_Control: return VK_CONTROL;
     case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Plus: return VK_ADD;
-    case Qt::Key_Minus: return VK_SUBTRACT;
+    // The keypad's keys and the main keyboard's are told apart.
+    case Qt::Key_Plus: return (e->modifiers() & Qt::KeypadModifier) ? UINT{VK_ADD} : UINT{VK_OEM_PLUS};
+    case Qt::Key_Minus: return (e->modifiers() & Qt::KeypadModifier) ? UINT{VK_SUBTRACT} : UINT{VK_OEM_MINUS};
     default: break;
   }
   if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(k - Qt::Key_F1);
@@ -393,6 +405,7 @@ bool DialogKey(Window* w, UINT vk) {
 }
 
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
+  g_inputModifiers = k->modifiers();
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
   bool down = k->type() == QEvent::KeyPress;
   UINT msgId = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
@@ -401,10 +414,13 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
+  bool keyHandled = handled;
   if (!handled && down && !alt && Find(w->handle) && DialogKey(w, vk)) return true;
   // The character the key makes, as TranslateMessage makes it.
   QString text = k->text();
-  if (down && !text.isEmpty() && text.at(0).unicode() >= 0x20 && Find(w->handle) && !handled) {
+  // Control characters (Enter, Escape, Ctrl with a letter) make characters
+  // too; Delete makes none.
+  if (down && !text.isEmpty() && text.at(0).unicode() != 0x7f && Find(w->handle) && !handled) {
     UINT charMsg = alt ? WM_SYSCHAR : WM_CHAR;
     MSG cm{w->handle, charMsg, text.at(0).unicode(), lp, NowMs(), {}};
     if (!g_redirected) {
@@ -425,11 +441,21 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
       if (RunTargets(w, charMsg, cm.wParam, cm.lParam, r)) handled = true;
     }
   }
-  if (!handled) DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
+  if (!handled) {
+    DefaultFor(w, receiver, k, msgId, TVC_BYKEYBOARD);
+  } else if (down && !keyHandled && Find(w->handle)) {
+    // The character was handled, the key was not: what the standard window
+    // does with the key itself still happens (a tree view tells its parent).
+    ControlKeyDown(w, vk);
+  }
   return true;
 }
 
 bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
+  g_inputModifiers = m->modifiers();
+  g_inputButtons = m->buttons();
+  g_inputPos = m->globalPosition().toPoint();
+  g_hasInputPos = true;
   QPoint global = m->globalPosition().toPoint();
   POINT client = ClientPoint(w, receiver, m->position());
   // Resizing or moving by the frame.
@@ -493,6 +519,24 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
   }
   WPARAM wp = MouseKeys(m->buttons(), m->modifiers());
   LPARAM lp = MAKELPARAM(client.x, client.y);
+  // While another window holds the capture, the message is that window's,
+  // in its client coordinates; the widget under the pointer sees nothing.
+  if (Window* cw = g_capture ? Find(g_capture) : nullptr; cw && cw != w) {
+    QPoint local = cw->widget->mapFromGlobal(global);
+    MSG cm{cw->handle, msgId, wp, MAKELPARAM(local.x() - cw->nc.left(), local.y() - cw->nc.top()), NowMs(),
+           {global.x(), global.y()}};
+    if (!Retrieve(cm)) return true;
+    if (Window* to = Find(cm.hwnd)) {
+      Inputs().push_back(InputContext{receiver, m, to->handle, cm.message, true, TVC_BYMOUSE});
+      Send(to, cm.message, cm.wParam, cm.lParam);
+      Inputs().pop_back();
+    }
+    return true;
+  }
+  if (press || msgId == WM_MOUSEMOVE) {
+    AskCursor(w, msgId);
+    if (!Find(w->handle)) return true;
+  }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
     LRESULT ht = Send(w, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
@@ -632,6 +676,22 @@ class EventFilter : public QObject {
       case QEvent::FocusOut: {
         auto it = Reg().byWidget.find(obj);
         if (it == Reg().byWidget.end()) return false;
+        // A window that takes no focus (a popup on the desktop) coming up
+        // takes the activation for a moment, which the layer gives back at
+        // once: the focus never really left its window, so neither the
+        // loss nor the return is told.
+        if (static_cast<QFocusEvent*>(e)->reason() == Qt::ActiveWindowFocusReason) {
+          QWidget* active = QApplication::activeWindow();
+          if (t == QEvent::FocusOut && active && (active->windowFlags() & Qt::WindowDoesNotAcceptFocus)) {
+            g_focusKept = static_cast<QWidget*>(obj);
+            return false;
+          }
+          if (t == QEvent::FocusIn && g_focusKept == obj) {
+            g_focusKept = nullptr;
+            return false;
+          }
+        }
+        if (t == QEvent::FocusOut && g_focusKept == obj) g_focusKept = nullptr;
         if (Window* w = Find(it->second)) Send(w, t == QEvent::FocusIn ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
         return false;
       }
@@ -658,6 +718,7 @@ void DestroyRecursive(HWND h) {
   if (!w || w->destroyed) return;
   w->destroyed = true;
   if (g_track.hwnd == h) g_track = {};
+  if (g_capture == h) g_capture = nullptr;
   Send(w, WM_DESTROY, 0, 0);
   // Children go before their parent finishes.
   std::vector<HWND> children;
@@ -1129,6 +1190,25 @@ HWND GetParent(HWND hWnd) {
   return w ? w->parent : nullptr;
 }
 HWND GetDesktopWindow() { return kDesktop; }
+
+HWND SetCapture(HWND hWnd) {
+  HWND old = g_capture && Find(g_capture) ? g_capture : nullptr;
+  if (!Find(hWnd)) return old;
+  g_capture = hWnd;
+  if (old && old != hWnd)
+    if (Window* o = Find(old)) Send(o, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old = g_capture;
+  g_capture = nullptr;
+  if (Window* o = old ? Find(old) : nullptr) Send(o, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() { return g_capture && Find(g_capture) ? g_capture : nullptr; }
+
 HWND GetDlgItem(HWND parent, int id) {
   for (auto& [h, w] : Reg().windows)
     if (w->parent == parent && static_cast<int>(w->id) == id && w->widget) return h;
@@ -1173,14 +1253,24 @@ BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add) {
       ControlEdgeChanged(w);
     }
   }
+  if (w->exStyle != before) ControlStyleChanged(w);
   return TRUE;
 }
 
 BOOL EnableWindow(HWND hWnd, BOOL enable) {
   Window* w = Find(hWnd);
-  if (!w) return FALSE;
+  if (!w || !w->widget) return FALSE;
   BOOL wasDisabled = !w->widget->isEnabled();
   bool on = enable != FALSE;
+  // A mode that holds the mouse inside the window ends first.
+  if (!on) {
+    HWND cap = GetCapture();
+    if (cap && (cap == hWnd || IsChild(hWnd, cap))) {
+      SendMessage(cap, WM_CANCELMODE, 0, 0);
+      if (GetCapture() == cap) ReleaseCapture();
+    }
+    if (!Find(hWnd)) return wasDisabled;
+  }
   if (on == !wasDisabled) return wasDisabled;
   w->widget->setEnabled(on);
   if (on)
@@ -1193,7 +1283,7 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
 
 BOOL IsWindowEnabled(HWND hWnd) {
   Window* w = Find(hWnd);
-  return w && w->widget->isEnabled();
+  return w && w->widget && w->widget->isEnabled();
 }
 
 BOOL GetWindowRect(HWND hWnd, RECT* rect) {
@@ -1235,6 +1325,8 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
     BringToTop(hWnd, topmost);
+  } else if (!(flags & SWP_NOZORDER)) {
+    RestackChild(w, insertAfter);
   }
   if (!(flags & SWP_NOMOVE)) {
     if (top)
@@ -1369,7 +1461,7 @@ HWND WindowFromPoint(POINT pt) {
 
 BOOL GetCursorPos(POINT* pt) {
   if (!pt) return FALSE;
-  QPoint p = QCursor::pos();
+  QPoint p = !Inputs().empty() && g_hasInputPos ? g_inputPos : QCursor::pos();
   *pt = POINT{p.x(), p.y()};
   return TRUE;
 }
@@ -1483,6 +1575,22 @@ int GetSystemMetrics(int index) {
   }
 }
 
+SHORT GetKeyState(int vk) {
+  Qt::KeyboardModifiers mods = Inputs().empty() ? QGuiApplication::queryKeyboardModifiers() : g_inputModifiers;
+  Qt::MouseButtons buttons = Inputs().empty() ? QGuiApplication::mouseButtons() : g_inputButtons;
+  bool down = false;
+  switch (vk) {
+    case VK_SHIFT: down = (mods & Qt::ShiftModifier) != 0; break;
+    case VK_CONTROL: down = (mods & Qt::ControlModifier) != 0; break;
+    case VK_MENU: down = (mods & Qt::AltModifier) != 0; break;
+    case VK_LBUTTON: down = (buttons & Qt::LeftButton) != 0; break;
+    case VK_RBUTTON: down = (buttons & Qt::RightButton) != 0; break;
+    case VK_MBUTTON: down = (buttons & Qt::MiddleButton) != 0; break;
+    default: break;
+  }
+  return down ? static_cast<SHORT>(0x8000) : 0;
+}
+
 COLORREF GetSysColor(int index) {
   // The running style's palette; the same roles of the standard palette
   // when there is no application object.
@@ -1496,8 +1604,10 @@ COLORREF GetSysColor(int index) {
     case COLOR_WINDOWFRAME: return c(QPalette::Dark);
     case COLOR_HIGHLIGHT: return c(QPalette::Highlight);
     case COLOR_HIGHLIGHTTEXT: return c(QPalette::HighlightedText);
+    // An active caption is a deeper shade of the selection colour, so that
+    // text drawn in it stays apart from a selection.
     case COLOR_ACTIVECAPTION:
-    case COLOR_GRADIENTACTIVECAPTION:
+    case COLOR_GRADIENTACTIVECAPTION: return FromQColor(pal.color(QPalette::Active, QPalette::Highlight).darker(160));
     case COLOR_MENUHILIGHT: return c(QPalette::Highlight);
     case COLOR_CAPTIONTEXT: return c(QPalette::HighlightedText);
     case COLOR_INACTIVECAPTION:

@@ -43,8 +43,10 @@ Qt::Key QtKey(UINT vk) {
     case VK_SHIFT: return Qt::Key_Shift;
     case VK_CONTROL: return Qt::Key_Control;
     case VK_MENU: return Qt::Key_Alt;
-    case VK_ADD: return Qt::Key_Plus;
-    case VK_SUBTRACT: return Qt::Key_Minus;
+    case VK_ADD:
+    case VK_OEM_PLUS: return Qt::Key_Plus;
+    case VK_SUBTRACT:
+    case VK_OEM_MINUS: return Qt::Key_Minus;
     default: break;
   }
   if (vk >= VK_F1 && vk < VK_F1 + 24) return static_cast<Qt::Key>(Qt::Key_F1 + static_cast<int>(vk - VK_F1));
@@ -59,13 +61,15 @@ QString KeyText(UINT vk, UINT modifiers) {
   if (vk == VK_SPACE) return QStringLiteral(" ");
   if (vk == VK_RETURN) return QStringLiteral("\r");
   if (vk == VK_ESCAPE) return QString(QChar(0x1b));
-  if (vk == VK_ADD) return QStringLiteral("+");
-  if (vk == VK_SUBTRACT) return QStringLiteral("-");
+  if (vk == VK_ADD || vk == VK_OEM_PLUS) return QStringLiteral("+");
+  if (vk == VK_SUBTRACT || vk == VK_OEM_MINUS) return QStringLiteral("-");
   return {};
 }
 
-Qt::KeyboardModifiers Mods(UINT m) {
+Qt::KeyboardModifiers Mods(UINT m, UINT vk = 0) {
   Qt::KeyboardModifiers r;
+  // The keypad's plus and minus are keys of the keypad.
+  if (vk == VK_ADD || vk == VK_SUBTRACT) r |= Qt::KeypadModifier;
   if (m & kShift) r |= Qt::ShiftModifier;
   if (m & kControl) r |= Qt::ControlModifier;
   if (m & kAlt) r |= Qt::AltModifier;
@@ -83,11 +87,11 @@ void SendKey(HWND hWnd, UINT vk, UINT modifiers, bool press, bool release) {
   Qt::Key key = QtKey(vk);
   QString text = KeyText(vk, modifiers);
   if (press) {
-    QKeyEvent e(QEvent::KeyPress, key, Mods(modifiers), text);
+    QKeyEvent e(QEvent::KeyPress, key, Mods(modifiers, vk), text);
     QCoreApplication::sendEvent(target, &e);
   }
   if (release && Find(hWnd)) {
-    QKeyEvent e(QEvent::KeyRelease, key, Mods(modifiers), text);
+    QKeyEvent e(QEvent::KeyRelease, key, Mods(modifiers, vk), text);
     QCoreApplication::sendEvent(target, &e);
   }
 }
@@ -157,6 +161,14 @@ void MouseDrag(HWND hWnd, POINT pt) {
   QMouseEvent e(QEvent::MouseMove, target->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
                 Qt::NoModifier);
   QCoreApplication::sendEvent(target, &e);
+}
+
+void MouseMove(HWND hWnd, POINT pt) {
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QMouseEvent e(QEvent::MouseMove, local, t->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(t, &e);
 }
 
 void ClickScreen(POINT screenPt) {

@@ -22,10 +22,22 @@ class CControl : public CWindow {
 };
 
 // Tree view. A click tells the parent NM_CLICK (after the tree's own
-// handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW with NMTVCUSTOMDRAW, stages
-// CDDS_PREPAINT and, when asked, CDDS_ITEMPREPAINT per item (colours
-// clrText and clrTextBk may be changed). Selection changes: TVN_SELCHANGED
-// with NMTREEVIEW, action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN.
+// handling), a key TVN_KEYDOWN (before it). Custom drawing: NM_CUSTOMDRAW
+// with NMTVCUSTOMDRAW, stages CDDS_PREPAINT (rc the client area) and, when
+// its answer asks, CDDS_ITEMPREPAINT per item (rc the item's whole row,
+// uItemState CDIS_SELECTED for the selected item and CDIS_FOCUS while the
+// tree has the focus; colours clrText and clrTextBk may be changed;
+// CDRF_SKIPDEFAULT leaves the item to the parent, which drew it through
+// hdc; CDRF_NOTIFYPOSTPAINT asks for CDDS_ITEMPOSTPAINT after the item),
+// and CDDS_POSTPAINT after all items when the CDDS_PREPAINT answer holds
+// CDRF_NOTIFYPOSTPAINT. Selection changes: TVN_SELCHANGED with NMTREEVIEW,
+// action TVC_BYMOUSE, TVC_BYKEYBOARD or TVC_UNKNOWN. Before an item shows
+// its children (expanded by the user, by Expand or by selecting a
+// descendant) the parent hears TVN_ITEMEXPANDING, so that it can insert
+// them then, and TVN_ITEMEXPANDED after.
+//
+// Item handles are counted: every item gets a new one, and the handle of a
+// deleted item never becomes valid again (calls with it fail).
 class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
  public:
   using CControl::CControl;
@@ -66,12 +78,30 @@ class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
   COLORREF SetBkColor(COLORREF color);
   COLORREF GetTextColor() const;
   COLORREF GetBkColor() const;
+
+  // Deletes the item with all its descendants (TVI_ROOT: every item).
+  BOOL DeleteItem(HTREEITEM item);
+  // Gives the item a text of its own (it stops asking its parent).
+  BOOL SetItemText(HTREEITEM item, std::u16string_view text);
+  // Whether the item shows an expand button before it has children (a
+  // parent that inserts children on TVN_ITEMEXPANDING sets it).
+  BOOL SetItemHasChildren(HTREEITEM item, BOOL hasChildren);
+  // The height of every row in pixels (-1 or less: the font's again); the
+  // height before.
+  int SetItemHeight(int height);
+  int GetItemHeight() const;
+  // The indent of each level in pixels; the indent before.
+  int SetIndent(int indent);
+  int GetIndent() const;
 };
 
 // List box. An LBS_OWNERDRAWFIXED list asks its parent for the item height
 // (WM_MEASUREITEM) when it is created and again whenever its font changes,
 // and for every item's drawing (WM_DRAWITEM); it asks for its background
-// brush with WM_CTLCOLORLISTBOX.
+// brush with WM_CTLCOLORLISTBOX. An LBS_OWNERDRAWVARIABLE list asks for
+// each item's height (WM_MEASUREITEM with the item's index) when the item
+// is added. A list box sees the pointer move over it with no button held
+// (WM_MOUSEMOVE), so that its owner can track the item under it.
 class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
  public:
   using CControl::CControl;
@@ -167,6 +197,35 @@ class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
   int SubItemHitTest(LVHITTESTINFO* info) const;
   COLORREF SetBkColor(COLORREF color);
   COLORREF SetTextColor(COLORREF color);
+  COLORREF GetBkColor() const;
+  COLORREF GetTextColor() const;
+  // LVS_EX_GRIDLINES draws lines between the cells; LVS_EX_FULLROWSELECT
+  // lets a click anywhere in a row select it. Only the bits in mask (0:
+  // all) change; the styles before.
+  DWORD SetExtendedListViewStyle(DWORD exStyle, DWORD mask = 0);
+  DWORD GetExtendedListViewStyle() const;
+  // The header window over the columns (a window of its own, child of the
+  // list view), also while LVS_NOCOLUMNHEADER hides it.
+  HWND GetHeader() const;
+  // The first row after start (-1: from the first) that matches: with
+  // LVFI_PARAM the row whose item data is find->lParam, with LVFI_STRING
+  // the row whose text is find->psz (whole and exact); -1 when none.
+  int FindItem(const LVFINDINFO* find, int start) const;
+  // Repaints the rows first to last.
+  BOOL RedrawItems(int first, int last);
+  int GetTopIndex() const;
+};
+
+// The header of a list view, by the handle GetHeader gives. Its style bit
+// HDS_BUTTONS (on at first) makes the column heads clickable.
+class CHeaderCtrl : public CControl<lr::ui::WindowKind::Header> {
+ public:
+  using CControl::CControl;
+  int GetItemCount() const;
+  // A column head's rectangle in the header's client coordinates.
+  BOOL GetItemRect(int index, RECT* rect) const;
+  // A column head's caption.
+  std::u16string GetItemText(int index) const;
 };
 
 // Button, by the style's type: push button (BS_PUSHBUTTON, BS_DEFPUSHBUTTON,
@@ -198,13 +257,36 @@ class CStatic : public CControl<lr::ui::WindowKind::Static> {
   }
 };
 
+// A button without a text of its own asks the toolbar's parent for its
+// tooltip when the tip is about to show: WM_NOTIFY with TTN_NEEDTEXTW and
+// NMTTDISPINFOW (hdr.idFrom the button's command id). The parent answers
+// with lpszText, with szText, or with hinst and lpszText a string
+// resource number (MAKEINTRESOURCE) of that module.
+enum : UINT { TTN_NEEDTEXTW = static_cast<UINT>(-530) };
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  char16_t* lpszText = nullptr;
+  char16_t szText[80] = {};
+  HINSTANCE hinst = nullptr;
+  UINT uFlags = 0;
+  LPARAM lParam = 0;
+};
+
 // Toolbar of buttons with images from an image list; a click on an
 // enabled button tells the parent WM_COMMAND with the button's command id
 // (a check button changes its checked state first).
 class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
  public:
   using CControl::CControl;
+  // A hidden button takes no room in the toolbar.
+  BOOL HideButton(int id, BOOL hide = TRUE);
+  BOOL IsButtonHidden(int id) const;
+  // The size of one button: width in the low word, height in the high word.
+  DWORD GetButtonSize() const;
+  // The command id of the button at index, or 0.
+  int GetButtonId(int index) const;
   HIMAGELIST SetImageList(HIMAGELIST list);
+  HIMAGELIST GetImageList() const;
   BOOL AddButtons(int count, const TBBUTTON* buttons);
   int GetButtonCount() const;
   BOOL EnableButton(int id, BOOL enable = TRUE);
@@ -213,6 +295,8 @@ class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
   BOOL IsButtonChecked(int id) const;
   // The rectangle of the button at index in the toolbar's client area.
   BOOL GetItemRect(int index, RECT* rect) const;
+  // The button's tooltip as it would show now (asked from the parent when
+  // the button has no text of its own).
   std::u16string GetButtonTip(int id) const;
 };
 

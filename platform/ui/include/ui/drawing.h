@@ -6,8 +6,9 @@
 #include "ui/gdi.h"
 
 // DrawFrameControl kinds and states.
-enum : UINT { DFC_BUTTON = 4 };
+enum : UINT { DFC_SCROLL = 3, DFC_BUTTON = 4 };
 enum : UINT {
+  DFCS_SCROLLCOMBOBOX = 0x0005,
   DFCS_BUTTONPUSH = 0x0010,
   DFCS_PUSHED = 0x0200,
   DFCS_FLAT = 0x4000,
@@ -15,6 +16,8 @@ enum : UINT {
 
 // Draws the frame control over the rectangle: a push button's face and
 // edge; a flat one has a one-pixel shadow edge instead of the raised 3D edge.
+// DFC_SCROLL with DFCS_SCROLLCOMBOBOX: a combo box's drop button (a push
+// button face with a downward arrow).
 BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);
 // Copies the source rectangle of the bitmap selected into src into the
 // destination rectangle, scaled to its size.

@@ -55,3 +55,17 @@ BOOL GetTextExtentPoint32(HDC dc, std::u16string_view text, SIZE* size);
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm);
 BOOL BitBlt(HDC dest, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
 BOOL DrawFocusRect(HDC dc, const RECT* rect);
+
+// Regions of GetClipBox.
+enum : int { RGN_ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2 };
+// The bounding rectangle of what the context may draw on, in its logical
+// units: the paint's clip, else the whole surface; RGN_ERROR for a
+// context that draws nowhere (a measuring context).
+int GetClipBox(HDC dc, RECT* rect);
+COLORREF GetBkColor(HDC dc);
+COLORREF GetTextColor(HDC dc);
+// The logical point that maps to the surface's top-left corner (the
+// contexts of the layer map logical units one to one onto pixels). BitBlt
+// reads and writes both contexts in their logical units.
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old);
+BOOL GetWindowOrgEx(HDC dc, POINT* org);

@@ -6,12 +6,20 @@
 #include "ui/types.h"
 
 // A list of images cx pixels wide cut from the strip, left to right; the
-// strip's height is the images' height. mask: CLR_NONE for none.
+// strip's height is the images' height. mask: CLR_NONE for none, CLR_DEFAULT
+// for the colour of the strip's top-left pixel (the default mask colour).
 HIMAGELIST ImageList_LoadFromBitmap(HBITMAP strip, int cx, COLORREF mask);
+// The same, with LR_LOADMAP3DCOLORS: the strip's greys (128, 128, 128),
+// (192, 192, 192) and (223, 223, 223) become the system's 3D shadow, face
+// and light colours.
+enum : UINT { LR_DEFAULTCOLOR = 0, LR_LOADMAP3DCOLORS = 0x1000 };
+HIMAGELIST ImageList_LoadFromBitmap(HBITMAP strip, int cx, COLORREF mask, UINT flags);
 BOOL ImageList_Destroy(HIMAGELIST list);
 int ImageList_GetImageCount(HIMAGELIST list);
 BOOL ImageList_GetIconSize(HIMAGELIST list, int* cx, int* cy);
-enum : UINT { ILD_NORMAL = 0, ILD_TRANSPARENT = 1 };
+// ILD_BLEND25 and ILD_BLEND50 draw the image blended with the system
+// highlight colour by a quarter or a half (its transparent pixels stay so).
+enum : UINT { ILD_NORMAL = 0, ILD_TRANSPARENT = 1, ILD_BLEND25 = 2, ILD_BLEND50 = 4, ILD_BLEND = ILD_BLEND50 };
 BOOL ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, UINT style);
 
 class CImageList {

@@ -29,6 +29,8 @@ void MouseDown(HWND hWnd, POINT pt, Button button = Button::Left);
 void MouseUp(HWND hWnd, POINT pt, Button button = Button::Left);
 // Moves the pointer with the left button held, from the last press.
 void MouseDrag(HWND hWnd, POINT pt);
+// Moves the pointer to the client point of the window with no button held.
+void MouseMove(HWND hWnd, POINT pt);
 // A click at a point of the screen: reaches the topmost window there.
 void ClickScreen(POINT screenPt);
 // A turn of the wheel by delta (WHEEL_DELTA per notch) at the client point.

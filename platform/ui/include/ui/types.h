@@ -125,6 +125,7 @@ enum : UINT {
   WM_WINDOWPOSCHANGED = 0x0047,
   WM_NOTIFY = 0x004E,
   WM_NCDESTROY = 0x0082,
+  WM_GETDLGCODE = 0x0087,
   WM_NCHITTEST = 0x0084,
   WM_NCLBUTTONDOWN = 0x00A1,
   WM_NCRBUTTONDOWN = 0x00A4,
@@ -152,6 +153,7 @@ enum : UINT {
   WM_MBUTTONUP = 0x0208,
   WM_MBUTTONDBLCLK = 0x0209,
   WM_MOUSEWHEEL = 0x020A,
+  WM_CAPTURECHANGED = 0x0215,
   WM_USER = 0x0400,
   WM_APP = 0x8000,
   // Notifications reflected by a parent to the child that sent them.
@@ -276,6 +278,7 @@ enum : int {
   SM_CXEDGE = 45,
   SM_CYEDGE = 46,
   SM_CXFRAME = 32,
+  SM_CXHTHUMB = 10,
   SM_CYFRAME = 33,
 };
 enum : UINT { SPI_GETWORKAREA = 0x0030 };
@@ -357,6 +360,7 @@ enum : DWORD {
 enum : DWORD {
   LBS_NOTIFY = 0x0001,
   LBS_OWNERDRAWFIXED = 0x0010,
+  LBS_OWNERDRAWVARIABLE = 0x0020,
   LBS_HASSTRINGS = 0x0040,
   LBS_NOINTEGRALHEIGHT = 0x0100,
 };
@@ -448,6 +452,17 @@ enum : UINT { LVNI_ALL = 0, LVNI_FOCUSED = 1, LVNI_SELECTED = 2 };
 enum : UINT { LVIF_STATE = 0x0008 };
 enum : int { LVIR_BOUNDS = 0, LVIR_LABEL = 2 };
 enum : UINT { LVHT_NOWHERE = 0x0001, LVHT_ONITEMLABEL = 0x0004, LVHT_ONITEM = 0x000E };
+// List view extended styles (SetExtendedListViewStyle)
+enum : DWORD { LVS_EX_GRIDLINES = 0x00000001, LVS_EX_FULLROWSELECT = 0x00000020 };
+// Finding a row (FindItem): LVFI_PARAM compares the rows' item data.
+enum : UINT { LVFI_PARAM = 0x0001, LVFI_STRING = 0x0002 };
+struct LVFINDINFO {
+  UINT flags = 0;
+  const char16_t* psz = nullptr;
+  LPARAM lParam = 0;
+};
+// Header styles: HDS_BUTTONS makes the column heads clickable.
+enum : DWORD { HDS_BUTTONS = 0x0002 };
 enum : UINT {
   LVN_ITEMCHANGED = static_cast<UINT>(-101),
   HDN_ITEMCHANGED = static_cast<UINT>(-321),
@@ -545,6 +560,19 @@ struct DRAWITEMSTRUCT {
   std::uintptr_t itemData = 0;
 };
 
+// Scroll requests (WM_VSCROLL, WM_HSCROLL, low word of wParam)
+enum : WORD {
+  SB_LINEUP = 0,
+  SB_LINEDOWN = 1,
+  SB_PAGEUP = 2,
+  SB_PAGEDOWN = 3,
+  SB_THUMBTRACK = 5,
+  SB_TOP = 6,
+  SB_BOTTOM = 7,
+};
+// WM_GETDLGCODE answers: the keys a control wants for itself.
+enum : LRESULT { DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004, DLGC_WANTCHARS = 0x0080 };
+
 // Hooks
 enum : int { WH_GETMESSAGE = 3, WH_CALLWNDPROC = 4 };
 enum : int { HC_ACTION = 0 };
@@ -604,6 +632,30 @@ enum : UINT {
 };
 enum : int { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_NULL = 5 };
 enum : DWORD { SRCCOPY = 0x00CC0020 };
+
+// ---- tree views: scrolling, keys, colours and notifications ------------------
+// The main keyboard's plus and minus (the keypad's are VK_ADD, VK_SUBTRACT).
+enum : UINT { VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD };
+enum : UINT { VK_RBUTTON = 0x02, VK_MBUTTON = 0x04 };
+// Scroll bars of a window: the range, the page and the position; a change of
+// the position by the user or by SetScrollPos tells the window itself
+// WM_HSCROLL or WM_VSCROLL (SB_THUMBPOSITION with the new position in the
+// high word of wParam).
+enum : UINT { WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115 };
+enum : int { SB_HORZ = 0, SB_VERT = 1 };
+enum : WORD { SB_THUMBPOSITION = 4, SB_ENDSCROLL = 8 };
+enum : UINT { SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_TRACKPOS = 0x10, SIF_ALL = 0x17 };
+struct SCROLLINFO {
+  UINT cbSize = sizeof(SCROLLINFO);
+  UINT fMask = 0;
+  int nMin = 0;
+  int nMax = 0;
+  UINT nPage = 0;
+  int nPos = 0;
+  int nTrackPos = 0;
+};
+// The erase stage of custom drawing.
+enum : DWORD { CDDS_PREERASE = 0x00000003, CDDS_POSTERASE = 0x00000004 };
 
 // ---- dialogs ----------------------------------------------------------------------
 using INT_PTR = std::intptr_t;
@@ -668,7 +720,6 @@ enum : int {
   SM_CXDLGFRAME = 7,
   SM_CYDLGFRAME = 8,
   SM_CYVTHUMB = 9,
-  SM_CXHTHUMB = 10,
   SM_CXICON = 11,
   SM_CYICON = 12,
   SM_CYMENU = 15,

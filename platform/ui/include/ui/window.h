@@ -19,6 +19,8 @@ enum class WindowKind {
   Dialog,
   // Static text (SS_LEFT, SS_CENTER, SS_RIGHT).
   Static,
+  // The header of a list view, as a window of its own.
+  Header,
 };
 
 // The procedure of a window: the message map of its C++ object.
@@ -130,6 +132,8 @@ DWORD GetWindowExStyle(HWND hWnd);
 // a sunken edge.
 BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
 // A disabled window and its children take no input; every window kind.
+// Disabling also ends the mouse capture inside it (WM_CANCELMODE) and
+// tells the window WM_ENABLE (ui/placement.h).
 BOOL EnableWindow(HWND hWnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a
@@ -149,6 +153,12 @@ HWND SetFocus(HWND hWnd);
 HWND GetFocus();
 HWND GetActiveWindow();
 HWND WindowFromPoint(POINT pt);
+// Mouse capture: while a window holds it, every mouse message of the
+// application goes to that window (in its client coordinates), wherever
+// the pointer is. The window losing it gets WM_CAPTURECHANGED.
+HWND SetCapture(HWND hWnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
 BOOL GetCursorPos(POINT* pt);
 BOOL SetWindowText(HWND hWnd, const char16_t* text);
 std::u16string GetWindowText(HWND hWnd);
@@ -156,6 +166,20 @@ std::u16string GetWindowText(HWND hWnd);
 void EnumThreadWindows(const std::function<bool(HWND)>& fn);
 HWND GetWindow(HWND hWnd, UINT cmd);
 enum : UINT { GW_HWNDNEXT = 2, GW_CHILD = 5 };
+
+// The state of a key while the input being handled now was made: the high
+// bit set when it is down (VK_SHIFT, VK_CONTROL, VK_MENU and the mouse
+// buttons VK_LBUTTON, VK_RBUTTON, VK_MBUTTON).
+SHORT GetKeyState(int vk);
+
+// The scroll bars of a window that scrolls (a tree view): SIF_RANGE,
+// SIF_PAGE and SIF_POS of bar SB_HORZ or SB_VERT; FALSE for a window
+// without scroll bars. SetScrollPos moves the position (kept in the
+// range) and returns the position before; the window then hears
+// WM_HSCROLL or WM_VSCROLL as when the user moves it.
+BOOL GetScrollInfo(HWND hWnd, int bar, SCROLLINFO* info);
+int GetScrollPos(HWND hWnd, int bar);
+int SetScrollPos(HWND hWnd, int bar, int pos, BOOL redraw = TRUE);
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);

@@ -75,4 +75,10 @@ HRESULT ForEachElement(IXMLDOMNode* top, Visit&& visit) {
       const_cast<std::remove_const_t<V>*>(&visit));
 }
 
+// S_OK when an element below top stands deeper than kMaxNestingDepth,
+// counted from top (a document's element at 1): a document that a save
+// refuses (XML_E_TOODEEP); S_FALSE when every element fits. E_POINTER for
+// a null top, E_INVALIDARG for a node of another implementation.
+HRESULT NestedTooDeep(IXMLDOMNode* top);
+
 }  // namespace lr::xml

@@ -464,7 +464,7 @@ STDMETHODIMP DocObj::createTextNode(BSTR data, IXMLDOMText** p) {
     if (!p) return E_POINTER;
     *p = nullptr;
     std::string d;
-    if (HRESULT hr = BstrToUtf8(data, &d); FAILED(hr)) return hr;
+    if (HRESULT hr = ContentToUtf8(BstrView(data), &d); FAILED(hr)) return hr;
     return Adopted(holder_, xmlNewDocText(holder_->doc(), X(d)), p);
   });
 }
@@ -474,7 +474,7 @@ STDMETHODIMP DocObj::createComment(BSTR data, IXMLDOMComment** p) {
     if (!p) return E_POINTER;
     *p = nullptr;
     std::string d;
-    if (HRESULT hr = BstrToUtf8(data, &d); FAILED(hr)) return hr;
+    if (HRESULT hr = ContentToUtf8(BstrView(data), &d); FAILED(hr)) return hr;
     if (d.find("--") != std::string::npos || (!d.empty() && d.back() == '-')) return E_INVALIDARG;
     return Adopted(holder_, xmlNewDocComment(holder_->doc(), X(d)), p);
   });
@@ -485,7 +485,7 @@ STDMETHODIMP DocObj::createCDATASection(BSTR data, IXMLDOMCDATASection** p) {
     if (!p) return E_POINTER;
     *p = nullptr;
     std::string d;
-    if (HRESULT hr = BstrToUtf8(data, &d); FAILED(hr)) return hr;
+    if (HRESULT hr = ContentToUtf8(BstrView(data), &d); FAILED(hr)) return hr;
     if (d.find("]]>") != std::string::npos) return E_INVALIDARG;
     return Adopted(holder_,
                    xmlNewCDataBlock(holder_->doc(), X(d), static_cast<int>(d.size())), p);
@@ -499,7 +499,7 @@ STDMETHODIMP DocObj::createProcessingInstruction(BSTR target, BSTR data,
     *p = nullptr;
     std::string t, d;
     if (HRESULT hr = NameArg(target, &t); FAILED(hr)) return hr;
-    if (HRESULT hr = BstrToUtf8(data, &d); FAILED(hr)) return hr;
+    if (HRESULT hr = ContentToUtf8(BstrView(data), &d); FAILED(hr)) return hr;
     if (d.find("?>") != std::string::npos) return E_INVALIDARG;
     return Adopted(holder_, xmlNewDocPI(holder_->doc(), X(t), X(d)), p);
   });

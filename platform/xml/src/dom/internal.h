@@ -47,6 +47,13 @@ HRESULT ToUtf8(std::u16string_view s, std::string* out);
 inline HRESULT BstrToUtf8(BSTR s, std::string* out) { return ToUtf8(BstrView(s), out); }
 // A VARIANT as text: VT_BSTR as it is, other types through VariantChangeType.
 HRESULT VariantToUtf8(const VARIANT& v, std::string* out);
+// Text that enters a document (attribute values, text and other character
+// data): ToUtf8, and also refused are the characters that XML 1.0 cannot
+// hold (U+0001-U+0008, U+000B, U+000C, U+000E-U+001F, U+FFFE, U+FFFF);
+// every refusal is E_INVALIDARG with error information naming the
+// character.
+HRESULT ContentToUtf8(std::u16string_view s, std::string* out);
+HRESULT VariantContentToUtf8(const VARIANT& v, std::string* out);
 HRESULT Utf8ToBstr(std::string_view s, BSTR* out);
 HRESULT U16ToBstr(std::u16string_view s, BSTR* out);
 // Appends UTF-8 text (valid, as libxml2 keeps it) to out as UTF-16.

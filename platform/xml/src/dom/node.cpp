@@ -135,7 +135,7 @@ STDMETHODIMP NodeObj::setAttribute(BSTR name, VARIANT v) {
     std::string n, value;
     if (HRESULT hr = BstrToUtf8(name, &n); FAILED(hr)) return hr;
     if (!IsXmlName(n)) return E_INVALIDARG;
-    if (HRESULT hr = VariantToUtf8(v, &value); FAILED(hr)) return hr;
+    if (HRESULT hr = VariantContentToUtf8(v, &value); FAILED(hr)) return hr;
     return SetAttribute(holder_, node_, n, value);
   });
 }
@@ -366,7 +366,7 @@ HRESULT putNodeValue(NodeCore* c, const VARIANT& v) {
       default: return E_FAIL;
     }
     std::string s;
-    if (HRESULT hr = VariantToUtf8(v, &s); FAILED(hr)) return hr;
+    if (HRESULT hr = VariantContentToUtf8(v, &s); FAILED(hr)) return hr;
     if (!ContentAllowed(n, s)) return E_INVALIDARG;
     if (n->type == XML_ATTRIBUTE_NODE)
       SetAttrValue(c->Holder(), reinterpret_cast<xmlAttrPtr>(n), s);
@@ -585,7 +585,7 @@ HRESULT getText(NodeCore* c, BSTR* out) {
 HRESULT putText(NodeCore* c, BSTR text) {
   return Guard([&]() -> HRESULT {
     std::string s;
-    if (HRESULT hr = BstrToUtf8(text, &s); FAILED(hr)) return hr;
+    if (HRESULT hr = ContentToUtf8(BstrView(text), &s); FAILED(hr)) return hr;
     xmlNodePtr n = c->Node();
     DocHolder* h = c->Holder();
     switch (n->type) {

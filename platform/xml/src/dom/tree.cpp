@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "com/errorinfo.h"
 #include "com/strconv.h"
 #include "dom/internal.h"
 
@@ -57,6 +58,58 @@ HRESULT ToUtf8(std::u16string_view s, std::string* out) {
   if (!r) return E_INVALIDARG;
   *out = std::move(*r);
   return S_OK;
+}
+
+namespace {
+
+// Whether c may stand in the text of an XML 1.0 document (surrogates are
+// checked in pairs by the conversion).
+bool XmlChar(char16_t c) {
+  if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+  return c != 0xFFFE && c != 0xFFFF;
+}
+
+HRESULT RefuseText(const std::u16string& description) {
+  return lr::ReportError(u"XML DOM", description.c_str(), IID_IXMLDOMNode, E_INVALIDARG);
+}
+
+}  // namespace
+
+HRESULT ContentToUtf8(std::u16string_view s, std::string* out) {
+  const char16_t* p = s.data();
+  const size_t n = s.size();
+  // One pass the compiler can vectorise for the common text; a refusal
+  // then looks for the character to name.
+  unsigned bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = p[i];
+    bad |= static_cast<unsigned>((c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c >= 0xFFFE);
+  }
+  if (bad) {
+    out->clear();
+    for (char16_t c : s) {
+      if (XmlChar(c)) continue;
+      if (c == 0) return RefuseText(u"The text holds a NUL character, which an XML document cannot hold.");
+      static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+      std::u16string code = u"U+";
+      for (int shift = 12; shift >= 0; shift -= 4) code += kHex[(c >> shift) & 0xF];
+      return RefuseText(u"The text holds the character " + code + u", which an XML document cannot hold.");
+    }
+  }
+  HRESULT hr = ToUtf8(s, out);
+  if (FAILED(hr)) return RefuseText(u"The text holds a lone surrogate, which is no character.");
+  return hr;
+}
+
+HRESULT VariantContentToUtf8(const VARIANT& v, std::string* out) {
+  if (v.vt == VT_BSTR) return ContentToUtf8(BstrView(v.bstrVal), out);
+  VARIANT tmp;
+  VariantInit(&tmp);
+  HRESULT hr = VariantChangeType(&tmp, &v, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  hr = ContentToUtf8(BstrView(tmp.bstrVal), out);
+  VariantClear(&tmp);
+  return hr;
 }
 
 HRESULT VariantToUtf8(const VARIANT& v, std::string* out) {

@@ -126,7 +126,7 @@ HRESULT WalkedElement::Attribute(std::u16string_view name, std::u16string* out) 
 HRESULT WalkedElement::SetAttribute(std::u16string_view name, std::u16string_view value) {
   return dom::Guard([&]() -> HRESULT {
     if (HRESULT hr = dom::ToUtf8(name, &name8_); FAILED(hr)) return hr;
-    if (HRESULT hr = dom::ToUtf8(value, &value8_); FAILED(hr)) return hr;
+    if (HRESULT hr = dom::ContentToUtf8(value, &value8_); FAILED(hr)) return hr;
     return dom::SetAttribute(static_cast<dom::DocHolder*>(holder_), NodeOf(node_), name8_, value8_);
   });
 }
@@ -163,6 +163,19 @@ HRESULT ForEachElementWith(IXMLDOMNode* top, ElementVisitFn fn, void* context) {
     if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
     hr = walker.Below(n, 1);
     return FAILED(hr) ? hr : S_OK;
+  });
+}
+
+}  // namespace lr::xml
+
+namespace lr::xml {
+
+HRESULT NestedTooDeep(IXMLDOMNode* top) {
+  if (!top) return E_POINTER;
+  return dom::Guard([&]() -> HRESULT {
+    dom::NodeCore* c = dom::CoreOf(top);
+    if (!c) return E_INVALIDARG;
+    return dom::TooDeep(c->Node()) ? S_OK : S_FALSE;
   });
 }
 

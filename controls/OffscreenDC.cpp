@@ -1,0 +1,34 @@
+#include "OffscreenDC.h"
+
+COffscreenDC::COffscreenDC(HDC target, const RECT* rect) : m_target(target) {
+  if (rect)
+    m_rect = *rect;
+  else
+    GetClipBox(target, &m_rect);
+  m_dc = CreateCompatibleDC(target);
+  // The layer's contexts map logical units one to one onto pixels, so the
+  // rectangle's size in device units is its size.
+  int width = RectWidth(m_rect);
+  int height = RectHeight(m_rect);
+  if (m_dc && width > 0 && height > 0) {
+    m_bitmap = CreateCompatibleBitmap(target, width, height);
+    if (m_bitmap) m_oldBitmap = SelectObject(m_dc, m_bitmap);
+  }
+  SetWindowOrgEx(m_dc, m_rect.left, m_rect.top, nullptr);
+  if (m_bitmap) {
+    HBRUSH back = CreateSolidBrush(GetBkColor(target));
+    FillRect(m_dc, &m_rect, back);
+    DeleteObject(back);
+  }
+}
+
+COffscreenDC::~COffscreenDC() {
+  if (m_bitmap) {
+    BitBlt(m_target, m_rect.left, m_rect.top, RectWidth(m_rect), RectHeight(m_rect), m_dc, m_rect.left, m_rect.top,
+           SRCCOPY);
+    if (m_oldBitmap) SelectObject(m_dc, m_oldBitmap);
+  }
+  // The context first: a bitmap still selected into one is not deleted.
+  if (m_dc) DeleteDC(m_dc);
+  if (m_bitmap) DeleteObject(m_bitmap);
+}
