@@ -7,11 +7,41 @@
 
 namespace {
 
-QTreeWidgetItem* Row(HWND h, int item) {
+// The check state the parent was last told of, per row.
+constexpr int kToldRole = Qt::UserRole + 0x4C52;
+
+// A row's check box changed by the user: the parent hears LVN_ITEMCHANGED
+// with the state image (1 clear, 2 ticked) as the row's new state.
+void WatchChecks(lr::ui::detail::Window* w, QTreeWidget* view) {
+  if (view->property("lrChecksWatched").toBool()) return;
+  view->setProperty("lrChecksWatched", true);
+  HWND handle = w->handle;
+  QObject::connect(view, &QTreeWidget::itemChanged, view, [handle, view](QTreeWidgetItem* row, int column) {
+    if (column != 0 || !(row->flags() & Qt::ItemIsUserCheckable)) return;
+    bool now = row->checkState(0) == Qt::Checked;
+    QVariant told = row->data(0, kToldRole);
+    if (told.isValid() && told.toBool() == now) return;
+    bool was = told.isValid() && told.toBool();
+    row->setData(0, kToldRole, now);
+    lr::ui::detail::Window* win = lr::ui::detail::Find(handle);
+    if (!win) return;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_ITEMCHANGED;
+    nm.iItem = view->indexOfTopLevelItem(row);
+    nm.uNewState = INDEXTOSTATEIMAGEMASK(now ? 2 : 1);
+    nm.uOldState = INDEXTOSTATEIMAGEMASK(was ? 2 : 1);
+    nm.uChanged = LVIF_STATE;
+    lr::ui::detail::NotifyParent(win, nm.hdr);
+  });
+}
+
+QTreeWidgetItem* Row(HWND h, int item, lr::ui::detail::Window** window = nullptr, QTreeWidget** list = nullptr) {
   lr::ui::detail::Window* w = lr::ui::detail::Find(h);
   if (!w || w->kind != lr::ui::WindowKind::ListView) return nullptr;
   auto* view = qobject_cast<QTreeWidget*>(w->widget.data());
   if (!view || item < 0 || item >= view->topLevelItemCount()) return nullptr;
+  if (window) *window = w;
+  if (list) *list = view;
   return view->topLevelItem(item);
 }
 
@@ -37,8 +67,13 @@ QRect DrawRowCheck(QPainter* painter, const QStyleOptionViewItem& option, const 
 }  // namespace lr::ui::detail
 
 BOOL CListViewCtrl::SetCheckState(int item, BOOL check) {
-  QTreeWidgetItem* row = Row(m_hWnd, item);
+  lr::ui::detail::Window* w = nullptr;
+  QTreeWidget* view = nullptr;
+  QTreeWidgetItem* row = Row(m_hWnd, item, &w, &view);
   if (!row) return FALSE;
+  WatchChecks(w, view);
+  // The program's own change: the parent is not told.
+  row->setData(0, kToldRole, check != FALSE);
   row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
   row->setCheckState(0, check ? Qt::Checked : Qt::Unchecked);
   return TRUE;
