@@ -232,3 +232,55 @@ TEST_F(RetrieveDialog, TheDataLinkStaysOpenWithAMessageWhenTheConnectionFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetrieveDialog, TableNamesBeyondAsciiAndWithACommaReachTheListAndTheDocumentWhole) {
+  fs::path dir = fs::path(LR_BINARY_DIR) / "tmp" / "retrieve_unicode";
+  fs::create_directories(dir);
+  fs::path db = dir / "läden.db", sql = dir / "läden.sql";
+  fs::remove(db);
+  std::ofstream(sql) << "CREATE TABLE \"Straße «1»\" (id INTEGER PRIMARY KEY);\n"
+                        "CREATE TABLE \"日本\" (id INTEGER PRIMARY KEY, s INTEGER REFERENCES \"Straße «1»\" (id));\n"
+                        "CREATE TABLE \"a,b\" (id INTEGER PRIMARY KEY);\n"
+                        "CREATE TABLE a (id INTEGER PRIMARY KEY);\n";
+  ASSERT_EQ(0, std::system(("sqlite3 -bail '" + db.string() + "' < '" + sql.string() + "'").c_str()));
+  std::u16string listed;
+  When(kRetrieve, [&](HWND dlg) {
+    TypeInto(dlg, 206, u"Provider=SQLite;Data Source=" + U(db.string()));
+    When(kFilter, [&](HWND filter) {
+      CListViewCtrl list(GetDlgItem(filter, 205));
+      for (int i = 0; i < list.GetItemCount(); ++i) listed += list.GetItemText(i, 0) + u"|";
+      // Only "a,b" ticked: the filter's format splits it into a and b.
+      for (int i = 0; i < list.GetItemCount(); ++i) {
+        bool tick = list.GetItemText(i, 0) == u"a,b";
+        if (list.GetCheckState(i) != tick) {
+          RECT row{};
+          list.GetItemRect(i, &row, LVIR_BOUNDS);
+          in::Click(list, POINT{row.left + 10, (row.top + row.bottom) / 2});
+        }
+      }
+      Grab(filter, "filter-dialog-unicode.png");
+      ClickItem(filter, IDOK);
+    });
+    ClickItem(dlg, IDOK);
+  });
+  EXPECT_EQ(Run(), IDOK);
+  // By the characters' code points: "S" comes before "a".
+  EXPECT_EQ(U8(listed), "Straße «1»|a|a,b|日本|");
+  // "a,b," names a and b: the table a,b itself is not taken.
+  EXPECT_EQ(TableNames(), "a");
+  When(kRetrieve, [&](HWND dlg) {
+    When(kFilter, [&](HWND filter) { ClickItem(filter, IDOK); });
+    ClickItem(dlg, IDOK);
+  });
+  EXPECT_EQ(Run(CurrentConnectionString(schema)), IDOK);
+  // Every table ticked: a,b is still read as two names and left out.
+  EXPECT_EQ(TableNames(), "Straße «1»,a,日本");
+  CComPtr<IXMLDOMNode> join;
+  control->MainDocument()->selectSingleNode(
+      CComBSTR(u"/schema/ltables/ltable[@name='日本']/ltables/ltable[@name='Straße «1»']"), &join);
+  EXPECT_NE(join, nullptr);
+}
+
+}  // namespace
