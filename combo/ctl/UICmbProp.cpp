@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "com/comptr.h"
+#include "com/dispname.h"
 #include "com/dl.h"
 #include "com/module.h"
 #include "com/registry.h"
@@ -36,29 +37,13 @@ CComPtr<IDispatch> ComboDispatch(IUnknown* object) {
   return disp;
 }
 
-HRESULT DispidOf(IDispatch* disp, const char16_t* name, DISPID* id) {
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  return disp->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, id);
-}
-
 HRESULT Get(IDispatch* disp, const char16_t* name, VARTYPE vt, CComVariant* out) {
-  DISPID id = 0;
-  HRESULT hr = DispidOf(disp, name, &id);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  hr = disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr);
+  HRESULT hr = lr::GetPropertyByName(disp, name, out);
   if (FAILED(hr)) return hr;
   return VariantChangeType(out, out, 0, vt);
 }
 
-HRESULT Put(IDispatch* disp, const char16_t* name, VARIANT value) {
-  DISPID id = 0;
-  HRESULT hr = DispidOf(disp, name, &id);
-  if (FAILED(hr)) return hr;
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{&value, &named, 1, 1};
-  return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-}
+HRESULT Put(IDispatch* disp, const char16_t* name, VARIANT value) { return lr::PutPropertyByName(disp, name, value); }
 
 CComVariant Bool(bool b) {
   CComVariant v;

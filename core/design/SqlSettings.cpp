@@ -2,6 +2,7 @@
 #include "design/SqlSettings.h"
 
 #include "com/comptr.h"
+#include "com/dispname.h"
 #include "com/varconv.h"
 #include "com/wrappers.h"
 #include "lr_i.h"
@@ -56,33 +57,16 @@ CComPtr<IDispatch> SchemaDispatch(IUnknown* object) {
   return disp;
 }
 
-HRESULT DispidOf(IDispatch* disp, const char16_t* name, DISPID* dispid) {
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  return disp->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, dispid);
-}
-
 HRESULT Get(IDispatch* disp, const char16_t* name, VARTYPE vt, VARIANT* value) {
-  DISPID dispid = 0;
-  HRESULT hr = DispidOf(disp, name, &dispid);
-  if (FAILED(hr)) return hr;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
   CComVariant result;
-  hr = disp->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+  HRESULT hr = lr::GetPropertyByName(disp, name, &result);
   if (FAILED(hr)) return hr;
   hr = VariantChangeType(&result, &result, 0, vt);
   if (FAILED(hr)) return hr;
   return VariantCopy(value, &result);
 }
 
-HRESULT Put(IDispatch* disp, const char16_t* name, VARIANT value) {
-  DISPID dispid = 0;
-  HRESULT hr = DispidOf(disp, name, &dispid);
-  if (FAILED(hr)) return hr;
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{&value, &named, 1, 1};
-  return disp->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
-                      nullptr);
-}
+HRESULT Put(IDispatch* disp, const char16_t* name, VARIANT value) { return lr::PutPropertyByName(disp, name, value); }
 
 }  // namespace
 

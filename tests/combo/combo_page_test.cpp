@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "../common/ui_windows.h"
 #include "../controls/ControlsFixture.h"
 #include "lruicmb_i.h"
 #include "ole/propframe.h"
@@ -24,15 +25,6 @@ POINT Centre(HWND h) {
   RECT rc{};
   GetClientRect(h, &rc);
   return POINT{rc.right / 2, rc.bottom / 2};
-}
-
-// The page dialog shown in the frame's tab index.
-HWND PageDialog(HWND frame, int index) {
-  HWND host = nullptr;
-  int n = 0;
-  for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    if (GetDlgCtrlID(c) == 0 && n++ == index) host = c;
-  return host ? GetWindow(host, GW_CHILD) : nullptr;
 }
 
 void Press(HWND dialog, int id) {
@@ -87,7 +79,7 @@ TEST_F(ComboPage, FilledFromTheControlItChangesToolbarsOnApply) {
   WithFrame(
       u"Combo1 Properties",
       [&](HWND frame) {
-        HWND page = PageDialog(frame, 0);
+        HWND page = lrtest::PageDialog(frame, 0);
         if (!page) {
           ADD_FAILURE() << "no page";
           PostMessage(frame, WM_CLOSE);
@@ -153,7 +145,7 @@ TEST_F(ComboPage, OverAnObjectThatIsNotTheCompositeControlThePageTakesNoInput) {
   WithFrame(
       u"Schema1 Properties",
       [&](HWND frame) {
-        HWND page = PageDialog(frame, 0);
+        HWND page = lrtest::PageDialog(frame, 0);
         allDisabled = page != nullptr;
         for (HWND c = page ? GetWindow(page, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
           if (IsWindowEnabled(c)) allDisabled = false;
