@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "com/comerror.h"
 #include "com/comptr.h"
 #include "com/errorinfo.h"
 #include "com/wrappers.h"
@@ -16,6 +17,8 @@ DesignError TakeDesignError(HRESULT hr) {
     info->GetDescription(&d);
     e.description = d ? std::u16string(d.m_str, d.Length()) : std::u16string();
   }
+  // Without a description of its own the error says what its code means.
+  if (e.description.empty() && FAILED(hr)) e.description = lr::com_error(hr).ErrorMessage();
   return e;
 }
 

@@ -16,7 +16,8 @@ struct DesignError {
   std::u16string description;
 };
 
-// The error of a failed call: hr and the thread's error information.
+// The error of a failed call: hr and the description of the thread's
+// error information, else the standard text of hr ("Unspecified error").
 DesignError TakeDesignError(HRESULT hr);
 
 // A message of the dialogs and pages: the pattern with "%08x" replaced by

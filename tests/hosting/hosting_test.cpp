@@ -538,6 +538,52 @@ TEST_F(Hosting, TheSchemaControlsVerbsShowItsTwoPagesInTheFrame) {
   }
 }
 
+// The operations page's buttons switch the container frame's modeless
+// windows off while they run and on again after, and each tells its
+// outcome in a message box.
+TEST_F(Hosting, TheOperationsPageSwitchesTheFramesModelessWindowsOffWhileAButtonRuns) {
+  form->SetUserMode(false);
+  AddSchema(ControlPlace{10, 10, 50, 40});
+  ShowForm();
+  int duringMessage = -1, afterMessage = -1;
+  bool seen = false, messageSeen = false;
+  in::RunSoon([&] {
+    HWND frame = nullptr;
+    seen = in::ProcessEventsUntil([&] { return (frame = lr::ui::FindModalWindow(u"Schema1 Properties")) != nullptr; },
+                                  5000);
+    if (!seen) return;
+    HWND page = lrtest::PageDialog(frame, 0);
+    HWND reset = page ? GetDlgItem(page, 216) : nullptr;
+    if (reset) {
+      in::RunSoon([&] {
+        HWND box = nullptr;
+        messageSeen = in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(u"")) != nullptr; }, 5000);
+        duringMessage = form->ModelessDisabled();
+        if (box) {
+          GrabToPngOrFail(box, "schema-page-reset-message.png");
+          HWND ok = GetDlgItem(box, IDOK);
+          RECT rc;
+          GetClientRect(ok, &rc);
+          in::Click(ok, POINT{rc.right / 2, rc.bottom / 2});
+        }
+      });
+      RECT rc;
+      GetClientRect(reset, &rc);
+      in::Click(reset, POINT{rc.right / 2, rc.bottom / 2});
+      afterMessage = form->ModelessDisabled();
+    }
+    HWND cancel = GetDlgItem(frame, IDCANCEL);
+    RECT rc;
+    GetClientRect(cancel, &rc);
+    in::Click(cancel, POINT{rc.right / 2, rc.bottom / 2});
+  });
+  ASSERT_EQ(form->ShowPropertyFrame(u"Schema1"), S_OK);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(messageSeen);
+  EXPECT_EQ(duringMessage, 1);
+  EXPECT_EQ(afterMessage, 0);
+}
+
 // A page that is there is shown in the frame for the control; OK applies
 // a dirty page and the frame lets go of the page; Cancel applies nothing;
 // closing the frame is a Cancel.
