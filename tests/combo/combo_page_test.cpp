@@ -160,3 +160,26 @@ TEST_F(ComboPage, OverAnObjectThatIsNotTheCompositeControlThePageTakesNoInput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComboPage, WithoutObjectsItsApplyWritesNothing) {
+  CComPtr<IPropertyPage> page;
+  ASSERT_EQ(S_OK, page.CoCreateInstance(CLSID_LrUICmbProp));
+  EXPECT_EQ(S_OK, page->Apply());
+  IUnknown* objects[] = {cmb.p};
+  ASSERT_EQ(S_OK, page->SetObjects(1, objects));
+  ASSERT_EQ(S_OK, page->SetObjects(0, nullptr));
+  EXPECT_EQ(S_OK, page->Apply());
+  PROPPAGEINFO info{sizeof(PROPPAGEINFO), nullptr, {0, 0}, nullptr, nullptr, 0};
+  ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+  EXPECT_EQ(U8(info.pszTitle), "Lr Combo Properties");
+  EXPECT_EQ(info.pszHelpFile, nullptr);
+  EXPECT_EQ(info.pszDocString, nullptr);
+  CoTaskMemFree(info.pszTitle);
+  VARIANT_BOOL fl = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, cmb->get_ToolbarFLVisible(&fl));
+  EXPECT_EQ(fl, VARIANT_TRUE);
+}
+
+}  // namespace

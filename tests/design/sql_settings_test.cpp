@@ -105,40 +105,6 @@ class Plain final : public TestObject<IDispatch, IDispatch, &IID_IDispatch> {
   int calls = 0;
 };
 
-// The Schema control behind a dispatch interface that refuses one put.
-class Refusing final : public IDispatch {
- public:
-  Refusing(ISchema* schema, DISPID refused) : schema_(schema), refused_(refused) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_ISchema) return schema_->QueryInterface(riid, ppv);
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) override { return schema_->GetTypeInfoCount(n); }
-  STDMETHODIMP GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override { return schema_->GetTypeInfo(i, l, t); }
-  STDMETHODIMP GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
-    return schema_->GetIDsOfNames(r, n, c, l, d);
-  }
-  STDMETHODIMP Invoke(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e,
-                      UINT* a) override {
-    if (d == refused_ && (f & DISPATCH_PROPERTYPUT))
-      return lr::ReportError(u"Refusing", u"The setting is locked.", IID_IDispatch, E_ACCESSDENIED);
-    return schema_->Invoke(d, r, l, f, p, v, e, a);
-  }
-  ULONG refs = 1;
-
- private:
-  ISchema* schema_;
-  DISPID refused_;
-};
-
 TEST_F(SqlSettings, ASettingThatCannotBeWrittenStopsThereAndNamesItself) {
   SqlSettingsValues v;
   ASSERT_EQ(S_OK, ReadSqlSettings(schema, &v));

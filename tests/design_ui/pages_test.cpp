@@ -241,3 +241,39 @@ TEST_F(Pages, TheSettingsPageIsFilledChangedAppliedAndReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Pages, ASettingThatCannotBeWrittenIsShownAndThePageStaysDirty) {
+  Refusing refusing(schema, 26);  // JoinType
+  IUnknown* objects[] = {static_cast<IDispatch*>(&refusing)};
+  const CLSID page = CLSID_SchemaProp2;
+  bool seen = false, messageSeen = false, dirtyAfter = false;
+  When(
+      kFrame,
+      [&](HWND frame) {
+        HWND sqlPage = SqlPage();
+        if (!sqlPage) {
+          ADD_FAILURE() << "no settings page";
+          ClickItem(frame, IDCANCEL);
+          return;
+        }
+        TypeInto(sqlPage, IDC_FORMAT_TRUE, u"Yes");
+        AnswerMessage(&messageSeen, "schema-page-sql-apply-failed.png");
+        ClickItem(frame, ID_PROPFRAME_APPLY);
+        dirtyAfter = sql->IsPageDirty() == S_OK;
+        ClickItem(frame, IDCANCEL);
+      },
+      &seen);
+  ASSERT_EQ(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, u"Schema1", 1, objects, 1, &page, 0, 0, nullptr));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(messageSeen);
+  EXPECT_TRUE(dirtyAfter);
+  // The settings before the refused one are written, those after it not.
+  CComBSTR s;
+  schema->get_ConstBoolTrue(&s);
+  EXPECT_EQ(U8(Str(s)), "Yes");
+  EXPECT_FALSE(Dirty());
+}
+
+}  // namespace
