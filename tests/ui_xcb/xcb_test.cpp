@@ -92,7 +92,7 @@ RECT FramedRect(HWND h, bool* framed) {
     GetWindowRect(h, &frame);
     GetClientRect(h, &client);
     return RectHeight(frame) > RectHeight(client);
-  });
+  }, 30000);  // the window manager may be slow to start on a busy machine
   in::ProcessEventsUntil([] { return false; }, 300);
   GetWindowRect(h, &frame);
   return frame;
