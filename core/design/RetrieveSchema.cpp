@@ -244,6 +244,7 @@ const char16_t* CSchemaFilterFlow::TypeOfBox(UINT box) {
 std::u16string CSchemaFilterFlow::Init(const std::u16string& connectionString, const std::u16string& password) {
   SchemaFilterListing listing = ListTables(connectionString, password);
   m_rows = std::move(listing.rows);
+  m_opened = listing.opened;
   if (!listing.message.empty()) return listing.message;
   m_radio = 212;
   SetBox(209, true);

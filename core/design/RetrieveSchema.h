@@ -137,6 +137,9 @@ class CSchemaFilterFlow {
   std::u16string Init(const std::u16string& connectionString, const std::u16string& password);
 
   std::vector<SchemaFilterRow>& Rows() { return m_rows; }
+  // Whether Init's connection opened (its failure message then has the
+  // caption "Error" and the exclamation icon; a later one neither).
+  bool Opened() const { return m_opened; }
   bool BoxChecked(UINT box) const;
   // A click on a type box: its new state ticks or clears its rows.
   void SetBox(UINT box, bool checked);
@@ -149,6 +152,7 @@ class CSchemaFilterFlow {
 
  private:
   std::vector<SchemaFilterRow> m_rows;
+  bool m_opened = false;
   bool m_boxes[3] = {false, false, false};
   UINT m_radio = 0;
   bool m_keys = false;

@@ -85,7 +85,7 @@ LRESULT CSchemaFilterDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     m_list.SetCheckState(item, rows[i].checked);
   }
   if (!message.empty()) {
-    bool opened = message.rfind(u"Connection error", 0) != 0;
+    bool opened = m_flow.Opened();
     Show(m_hWnd, message, opened ? u"" : u"Error", opened ? MB_OK : MB_OK | MB_ICONEXCLAMATION);
     return TRUE;
   }

@@ -228,6 +228,7 @@ TEST(FilterFlow, OpensWithTheTableBoxTickedAndForeignKeysAndTheViewBoxTicksAndCl
   EXPECT_FALSE(flow.BoxChecked(210));
   EXPECT_FALSE(flow.BoxChecked(211));
   EXPECT_EQ(flow.Radio(), 212u);
+  EXPECT_TRUE(flow.Opened());
   EXPECT_EQ(Names(flow.Rows(), true), "addresses,categories,customers,order_lines,orders,products,suppliers");
   flow.Rows()[0].checked = false;  // the user unticks one table
   flow.SetBox(210, true);
@@ -249,6 +250,7 @@ TEST(FilterFlow, AListingThatFailsSelectsNothingAndOkThenGivesAllJoins) {
   std::u16string message = flow.Init(u"Provider=SQLite;Data Source=/no/such.db", u"");
   EXPECT_EQ(U8(message).rfind("Connection error: 0x", 0), 0u) << U8(message);
   EXPECT_EQ(flow.Radio(), 0u);
+  EXPECT_FALSE(flow.Opened());
   EXPECT_FALSE(flow.BoxChecked(209));
   SchemaFilterChoice choice;
   flow.Ok(&choice);

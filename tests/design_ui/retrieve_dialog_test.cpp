@@ -284,3 +284,36 @@ TEST_F(RetrieveDialog, TableNamesBeyondAsciiAndWithACommaReachTheListAndTheDocum
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RetrieveDialog, AFilterThatCannotConnectSaysSoAndOpensEmptyWithNoJoinChosen) {
+  bool errorSeen = false, filterSeen = false;
+  int rows = -1;
+  UINT anyRadio = 0;
+  When(
+      u"Error",
+      [&](HWND box) {
+        Grab(box, "filter-message-connection-error.png");
+        When(
+            kFilter,
+            [&](HWND filter) {
+              rows = CListViewCtrl(GetDlgItem(filter, 205)).GetItemCount();
+              for (int id : {216, 212, 214, 213}) anyRadio |= IsDlgButtonChecked(filter, id);
+              ClickItem(filter, IDOK);
+            },
+            &filterSeen);
+        ClickItem(box, IDOK);
+      },
+      &errorSeen);
+  CSchemaFilterDlg filter(schema, u"Provider=SQLite;Data Source=/no/such/folder/x.db", u"");
+  EXPECT_EQ(filter.DoModal(nullptr), IDOK);
+  EXPECT_TRUE(errorSeen);
+  EXPECT_TRUE(filterSeen);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(anyRadio, 0u);
+  EXPECT_EQ(filter.Choice().joins, JoinsFilter_All);
+  EXPECT_TRUE(filter.Choice().tables.empty());
+}
+
+}  // namespace
