@@ -176,3 +176,32 @@ TEST_F(Browsing, EachCallWritesOneTraceLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two pages the control names are registered with the library, under
+// their ProgIDs, and made by the library's class factory.
+TEST_F(Browsing, TheControlsPagesAreRegisteredUnderTheirProgIds) {
+  struct Case {
+    const char16_t* progId;
+    CLSID clsid;
+  } cases[] = {{u"Lr.SchemaProp", CLSID_SchemaProp},
+               {u"Lr.SchemaProp.1", CLSID_SchemaProp},
+               {u"Lr.SchemaProp2", CLSID_SchemaProp2},
+               {u"Lr.SchemaProp2.1", CLSID_SchemaProp2}};
+  for (const Case& c : cases) {
+    CLSID clsid{};
+    EXPECT_EQ(S_OK, CLSIDFromProgID(c.progId, &clsid)) << Text(c.progId);
+    EXPECT_EQ(clsid, c.clsid) << Text(c.progId);
+    CComPtr<IPropertyPage> page;
+    EXPECT_EQ(S_OK, page.CoCreateInstance(c.clsid)) << Text(c.progId);
+    ASSERT_TRUE(page);
+    PROPPAGEINFO info{sizeof(PROPPAGEINFO), nullptr, {0, 0}, nullptr, nullptr, 0};
+    ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+    EXPECT_EQ(Text(info.pszTitle), c.clsid == CLSID_SchemaProp ? "Lorimer ops" : "SQL");
+    EXPECT_EQ(info.pszHelpFile, nullptr);
+    CoTaskMemFree(info.pszTitle);
+  }
+}
+
+}  // namespace
