@@ -85,10 +85,11 @@ BOOL CComboWindow::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
 }
 
 CUICmb::CUICmb() {
-  // The extent of template 103: dialog units of its font (4 x 8 pixels
-  // per 4 x 8 units for the default font) in HIMETRIC.
-  LONG cx = ComboTemplate::kWidthDlu * 6 / 4, cy = ComboTemplate::kHeightDlu * 13 / 8;
-  m_sizeExtent = SIZEL{lr::ui::PixelsToHimetric(cx), lr::ui::PixelsToHimetric(cy)};
+  // The extent is the size of template 103 in its font's dialog units.
+  if (auto t = lr::res::LoadDialogTemplate(_Module.GetResourceInstance(), CComboWindow::IDD)) {
+    SIZE px = lr::ui::DialogSize(*t);
+    m_sizeExtent = SIZEL{lr::ui::PixelsToHimetric(px.cx), lr::ui::PixelsToHimetric(px.cy)};
+  }
 }
 
 CUICmb::~CUICmb() = default;
@@ -262,6 +263,14 @@ void CUICmb::UpdateRunButtonFont() {
   *pVal = static_cast<type>(member);     \
   return S_OK
 
+// A stock property: the getter gives the stored value, the put asks,
+// stores, marks dirty, passes it on and notifies (StockPut).
+#define LR_STOCK_PROPERTY(name, type, member, dispid)                                  \
+  STDMETHODIMP CUICmb::get_##name(type* pVal) { LR_GET(member, type); }               \
+  STDMETHODIMP CUICmb::put_##name(type v) {                                           \
+    return StockPut(dispid, [&] { member = v; });                                       \
+  }
+
 STDMETHODIMP CUICmb::putref_Font(IFontDisp* pFont) {
   m_pFont = pFont;
   UpdateRunButtonFont();
@@ -277,62 +286,20 @@ STDMETHODIMP CUICmb::get_Font(IFontDisp** ppFont) {
   if (*ppFont) (*ppFont)->AddRef();
   return S_OK;
 }
-STDMETHODIMP CUICmb::put_Enabled(VARIANT_BOOL v) {
-  return StockPut(kDispEnabled, [&] { m_bEnabled = v; });
-}
-STDMETHODIMP CUICmb::get_Enabled(VARIANT_BOOL* pVal) { LR_GET(m_bEnabled, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_Appearance(short v) {
-  return StockPut(kDispAppearance, [&] { m_nAppearance = v; });
-}
-STDMETHODIMP CUICmb::get_Appearance(short* pVal) { LR_GET(m_nAppearance, short); }
-STDMETHODIMP CUICmb::put_BackColor(OLE_COLOR v) {
-  return StockPut(kDispBackColor, [&] { m_clrBackColor = v; });
-}
-STDMETHODIMP CUICmb::get_BackColor(OLE_COLOR* pVal) { LR_GET(m_clrBackColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_TextColor(OLE_COLOR v) {
-  return StockPut(kDispTextColor, [&] { m_clrTextColor = v; });
-}
-STDMETHODIMP CUICmb::get_TextColor(OLE_COLOR* pVal) { LR_GET(m_clrTextColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::get_BackSelColor(OLE_COLOR* pVal) { LR_GET(m_clrBackSelColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_BackSelColor(OLE_COLOR v) {
-  return StockPut(300, [&] { m_clrBackSelColor = v; });
-}
-STDMETHODIMP CUICmb::get_TextSelColor(OLE_COLOR* pVal) { LR_GET(m_clrTextSelColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_TextSelColor(OLE_COLOR v) {
-  return StockPut(301, [&] { m_clrTextSelColor = v; });
-}
-STDMETHODIMP CUICmb::get_ActiveColor(OLE_COLOR* pVal) { LR_GET(m_clrActiveColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_ActiveColor(OLE_COLOR v) {
-  return StockPut(302, [&] { m_clrActiveColor = v; });
-}
-STDMETHODIMP CUICmb::get_BackInactiveColor(OLE_COLOR* pVal) { LR_GET(m_clrBackInactiveColor, OLE_COLOR); }
-STDMETHODIMP CUICmb::put_BackInactiveColor(OLE_COLOR v) {
-  return StockPut(303, [&] { m_clrBackInactiveColor = v; });
-}
-STDMETHODIMP CUICmb::get_FontUseDefault(VARIANT_BOOL* pVal) { LR_GET(m_fontUseDefault, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_FontUseDefault(VARIANT_BOOL v) {
-  return StockPut(304, [&] { m_fontUseDefault = v; });
-}
-STDMETHODIMP CUICmb::get_AllowSelectTable(VARIANT_BOOL* pVal) { LR_GET(m_allowSelectTable, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_AllowSelectTable(VARIANT_BOOL v) {
-  return StockPut(313, [&] { m_allowSelectTable = v; });
-}
-STDMETHODIMP CUICmb::get_ShowHeader(VARIANT_BOOL* pVal) { LR_GET(m_showHeader, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowHeader(VARIANT_BOOL v) {
-  return StockPut(314, [&] { m_showHeader = v; });
-}
-STDMETHODIMP CUICmb::get_ShowSortColumn(VARIANT_BOOL* pVal) { LR_GET(m_showSortColumn, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowSortColumn(VARIANT_BOOL v) {
-  return StockPut(315, [&] { m_showSortColumn = v; });
-}
-STDMETHODIMP CUICmb::get_ShowSortOrderColumn(VARIANT_BOOL* pVal) { LR_GET(m_showSortOrderColumn, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowSortOrderColumn(VARIANT_BOOL v) {
-  return StockPut(316, [&] { m_showSortOrderColumn = v; });
-}
-STDMETHODIMP CUICmb::get_ShowFullNames(VARIANT_BOOL* pVal) { LR_GET(m_showFullNames, VARIANT_BOOL); }
-STDMETHODIMP CUICmb::put_ShowFullNames(VARIANT_BOOL v) {
-  return StockPut(317, [&] { m_showFullNames = v; });
-}
+LR_STOCK_PROPERTY(Enabled, VARIANT_BOOL, m_bEnabled, kDispEnabled)
+LR_STOCK_PROPERTY(Appearance, short, m_nAppearance, kDispAppearance)
+LR_STOCK_PROPERTY(BackColor, OLE_COLOR, m_clrBackColor, kDispBackColor)
+LR_STOCK_PROPERTY(TextColor, OLE_COLOR, m_clrTextColor, kDispTextColor)
+LR_STOCK_PROPERTY(BackSelColor, OLE_COLOR, m_clrBackSelColor, 300)
+LR_STOCK_PROPERTY(TextSelColor, OLE_COLOR, m_clrTextSelColor, 301)
+LR_STOCK_PROPERTY(ActiveColor, OLE_COLOR, m_clrActiveColor, 302)
+LR_STOCK_PROPERTY(BackInactiveColor, OLE_COLOR, m_clrBackInactiveColor, 303)
+LR_STOCK_PROPERTY(FontUseDefault, VARIANT_BOOL, m_fontUseDefault, 304)
+LR_STOCK_PROPERTY(AllowSelectTable, VARIANT_BOOL, m_allowSelectTable, 313)
+LR_STOCK_PROPERTY(ShowHeader, VARIANT_BOOL, m_showHeader, 314)
+LR_STOCK_PROPERTY(ShowSortColumn, VARIANT_BOOL, m_showSortColumn, 315)
+LR_STOCK_PROPERTY(ShowSortOrderColumn, VARIANT_BOOL, m_showSortOrderColumn, 316)
+LR_STOCK_PROPERTY(ShowFullNames, VARIANT_BOOL, m_showFullNames, 317)
 
 HRESULT CUICmb::VisibilityPut(DISPID dispid, LONG& flag, VARIANT_BOOL value) {
   LONG v = value == VARIANT_TRUE ? 1 : 0;
@@ -493,16 +460,21 @@ HRESULT CUICmb::OnDraw(lr::ole::DrawInfo& di) {
 
 HWND CUICmb::CreateControlWindow(HWND parent, const RECT& pos) {
   auto window = std::make_unique<CComboWindow>(this);
+  window->SetResourceModule(_Module.GetResourceInstance());
   CComVariant back;
   COLORREF bk = GetSysColor(COLOR_BTNFACE);
   if (SUCCEEDED(GetAmbientProperty(DISPID_AMBIENT_BACKCOLOR, &back)) && SUCCEEDED(back.ChangeType(VT_I4)))
     OleTranslateColor(static_cast<OLE_COLOR>(back.lVal), nullptr, &bk);
   m_background = bk;
-  HWND h = window->Create(parent, pos, nullptr, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0);
-  if (!h) return nullptr;
   m_window = std::move(window);
-  m_hWndCD = h;
-  OnInitDialog();
+  // WM_INITDIALOG makes the children (OnInitDialog).
+  HWND h = m_window->Create(parent);
+  if (!h) {
+    m_window.reset();
+    m_hWndCD = nullptr;
+    return nullptr;
+  }
+  ::SetWindowPos(h, nullptr, pos.left, pos.top, RectWidth(pos), RectHeight(pos), SWP_NOZORDER | SWP_NOACTIVATE);
   return h;
 }
 
@@ -556,9 +528,8 @@ void CUICmb::ConnectSchemaByName() {
 
 void CUICmb::OnInitDialog() {
   HWND dlg = m_hWndCD;
-  // What template 103 holds: the Run button.
-  m_run.Create(dlg, RECT{}, ComboTemplate::kRunText, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
-               IDC_RUN);
+  // The template's Run button.
+  m_run = CButton(GetDlgItem(dlg, IDC_RUN));
   m_layout.SetTable(LayoutTable);
   for (int i = 0; i < 3; ++i) {
     auto& host = m_hosts[static_cast<std::size_t>(i)];
@@ -570,7 +541,10 @@ void CUICmb::OnInitDialog() {
     // A child that cannot be made leaves its host window empty; the others
     // are made and work all the same.
     if (!h) h = host->CreateFormWindow(dlg, RECT{});
-    if (h) SetDlgCtrlID(h, kHostIds[i]);
+    if (h) {
+      SetDlgCtrlID(h, kHostIds[i]);
+      ModifyStyle(h, 0, WS_TABSTOP);
+    }
   }
   HWND dbt = GetDlgItem(dlg, IDC_HOST_DBTREE), fl = GetDlgItem(dlg, IDC_HOST_FLIST),
        ft = GetDlgItem(dlg, IDC_HOST_FTREE);
@@ -674,6 +648,11 @@ void CUICmb::OnDestroyWindow() {
 
 BOOL CUICmb::OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   lResult = 0;
+  if (uMsg == WM_INITDIALOG) {
+    m_hWndCD = hWnd;
+    OnInitDialog();
+    return TRUE;
+  }
   if (uMsg == WinMgrMessage()) {
     lResult = m_layout.OnWinMgr(hWnd, wParam, lParam);
     return TRUE;
@@ -742,37 +721,57 @@ HRESULT CUICmb::QueryOfChild(int index, IQuery** query) {
   return S_OK;
 }
 
+namespace {
+
+// The commands that call one method of one child.
+template <class I>
+struct ChildCommand {
+  int id;
+  HRESULT (STDMETHODCALLTYPE I::*method)();
+};
+const ChildCommand<IDBTree> kTreeCommands[] = {{ID_DBT_COLLAPSEALL, &IDBTree::CollapseAll},
+                                               {ID_DBT_SHOWTABLE, &IDBTree::SelectRoot}};
+const ChildCommand<IFList> kListCommands[] = {{ID_FL_MOVEUP, &IFList::MoveUp},
+                                              {ID_FL_MOVEDOWN, &IFList::MoveDown},
+                                              {ID_FL_DESELECT, &IFList::Deselect},
+                                              {ID_FL_CLEARSORT, &IFList::ClearSort}};
+const ChildCommand<IFTree> kConditionCommands[] = {{ID_FT_MOVEUP, &IFTree::MoveUp},
+                                                   {ID_FT_MOVEDOWN, &IFTree::MoveDown},
+                                                   {ID_FT_ADDSIMPLE, &IFTree::AddCondition},
+                                                   {ID_FT_ADDCOMPLEX, &IFTree::AddComplexCondition},
+                                                   {ID_FT_DELETE, &IFTree::DeleteCondition}};
+
+// Calls the command's method on the child when the table has the command;
+// false when it has not. Errors are swallowed.
+template <class I, std::size_t N, class Getter>
+bool RunChildCommand(const ChildCommand<I> (&table)[N], int id, Getter get) {
+  for (const ChildCommand<I>& c : table) {
+    if (c.id != id) continue;
+    CComPtr<I> child;
+    if (SUCCEEDED(get(&child)) && child) (child.p->*c.method)();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CUICmb::OnCommand(int id) {
-  CComPtr<IDBTree> dbt;
+  if (RunChildCommand(kTreeCommands, id, [&](IDBTree** p) { return get_DBTree(p); }) ||
+      RunChildCommand(kListCommands, id, [&](IFList** p) { return get_FieldsList(p); }) ||
+      RunChildCommand(kConditionCommands, id, [&](IFTree** p) { return get_FilterTree(p); }))
+    return;
   CComPtr<IFList> fl;
   CComPtr<IFTree> ft;
   switch (id) {
     case IDC_RUN:
       RunQuery();
       return;
-    case ID_DBT_COLLAPSEALL:
-      if (SUCCEEDED(get_DBTree(&dbt))) dbt->CollapseAll();
-      return;
-    case ID_DBT_SHOWTABLE:
-      if (SUCCEEDED(get_DBTree(&dbt))) dbt->SelectRoot();
-      return;
     case ID_DBT_BLANKQUERY: {
       CComPtr<IQuery> q;
       if (SUCCEEDED(QueryOfChild(0, &q))) q->Blank();
       return;
     }
-    case ID_FL_MOVEUP:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->MoveUp();
-      return;
-    case ID_FL_MOVEDOWN:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->MoveDown();
-      return;
-    case ID_FL_DESELECT:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->Deselect();
-      return;
-    case ID_FL_CLEARSORT:
-      if (SUCCEEDED(get_FieldsList(&fl))) fl->ClearSort();
-      return;
     case ID_FL_ADDCONDITION: {
       if (FAILED(get_FieldsList(&fl))) return;
       CComPtr<IQuery> query;
@@ -824,21 +823,6 @@ void CUICmb::OnCommand(int id) {
         selected->Clear();
       return;
     }
-    case ID_FT_MOVEUP:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->MoveUp();
-      return;
-    case ID_FT_MOVEDOWN:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->MoveDown();
-      return;
-    case ID_FT_ADDSIMPLE:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->AddCondition();
-      return;
-    case ID_FT_ADDCOMPLEX:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->AddComplexCondition();
-      return;
-    case ID_FT_DELETE:
-      if (SUCCEEDED(get_FilterTree(&ft))) ft->DeleteCondition();
-      return;
     case ID_FT_CHANGETYPE: {
       if (FAILED(get_FilterTree(&ft))) return;
       CComPtr<IOperand> op;

@@ -21,6 +21,7 @@
 #include "ole/form.h"
 #include "ole/propmap.h"
 #include "ui/controls.h"
+#include "ui/dialogs.h"
 #include "ui/imagelist.h"
 #include "ui/olefont.h"
 
@@ -54,18 +55,13 @@ enum : int {
   ID_FT_CLEARCONDITIONS = 32822,
 };
 
-// The window of template 103 (412 x 205 dialog units) and its Run button.
-struct ComboTemplate {
-  static constexpr LONG kWidthDlu = 412;
-  static constexpr LONG kHeightDlu = 205;
-  static constexpr char16_t kRunText[] = u"Run";
-};
-
 class CUICmb;
 
-// The control's window: a child window whose messages the control handles.
-class CComboWindow final : public CWindowImpl<CComboWindow> {
+// The control's window: the child dialog of template 103 from the
+// resource instance, whose messages the control handles.
+class CComboWindow final : public CDialogImpl<CComboWindow> {
  public:
+  enum { IDD = 103 };
   explicit CComboWindow(CUICmb* owner) : m_owner(owner) {}
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
 

@@ -165,6 +165,45 @@ class ComboTest : public ControlsTest {
     CTreeViewCtrl(tv).Expand(t);
     return ItemNamed(tv, t, column);
   }
+  // The first cells of the field list's rows.
+  std::vector<std::u16string> FieldRows() {
+    CComPtr<IFList> fl;
+    std::vector<std::u16string> rows;
+    if (FAILED(cmb->get_FieldsList(&fl))) return rows;
+    LONG h = 0;
+    fl->get_Window(&h);
+    CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+    for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
+    return rows;
+  }
+  // The operands of the query's root condition.
+  CComPtr<IOperands> RootOperands() {
+    CComPtr<IQuery> q;
+    schema->get_Query(&q);
+    CComPtr<IFunction> root;
+    if (q) q->get_RootCondition(&root);
+    CComPtr<IOperands> ops;
+    if (root) root->get_Operands(&ops);
+    return ops;
+  }
+  // Operand index of the root condition's last condition.
+  CComPtr<IOperand> LastConditionOperand(LONG index) {
+    CComPtr<IOperands> ops = RootOperands();
+    if (!ops) return nullptr;
+    LONG n = 0;
+    ops->get_Count(&n);
+    CComPtr<IOperand> last;
+    if (n == 0 || FAILED(ops->get_Item(CComVariant(n), &last))) return nullptr;
+    CComVariant v;
+    last->get_Value(&v);
+    CComQIPtr<IFunction> f(v.vt == VT_DISPATCH ? v.pdispVal : nullptr);
+    if (!f) return nullptr;
+    CComPtr<IOperands> fops;
+    f->get_Operands(&fops);
+    CComPtr<IOperand> op;
+    if (fops) fops->get_Item(CComVariant(index), &op);
+    return op;
+  }
   // Ticks a column in the database tree as the user does: select it and
   // press Space.
   void Tick(const std::u16string& table, const std::u16string& column) {
@@ -441,25 +480,36 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
   Tick(u"customers", u"name");
   EXPECT_EQ(1, SelectedCount(schema));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"name")) << U8(Sql(schema));
-  // The field list's host holds its control once the controls library has
-  // one; until then its area stays empty and the getter fails.
+  // The field list shows the ticked column.
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
+  // A new name reaches the three children at once; the binding stays.
+  ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Other")));
+  CComPtr<IDBTree> tree;
   CComPtr<IFList> flist;
-  HRESULT hr = cmb->get_FieldsList(&flist);
-  if (FAILED(hr)) {
-    EXPECT_EQ(E_FAIL, hr);
-    EXPECT_TRUE(IsWindow(Item(IDC_HOST_FLIST)));
-  }
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
+  CComBSTR n1, n2, n3;
+  tree->get_SchemaControlName(&n1);
+  flist->get_SchemaControlName(&n2);
+  ftree->get_SchemaControlName(&n3);
+  EXPECT_EQ(u"Other", Str(n1));
+  EXPECT_EQ(u"Other", Str(n2));
+  EXPECT_EQ(u"Other", Str(n3));
+  // SchemaControl put on the composite binds all three; null is refused.
+  EXPECT_EQ(E_POINTER, cmb->put_SchemaControl(nullptr));
+  CComPtr<IDispatch> again;
+  schema->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&again));
+  EXPECT_EQ(S_OK, cmb->put_SchemaControl(again));
+  bound.Release();
+  flist->get_SchemaControl(&bound);
+  EXPECT_TRUE(bound);
 }
 
 TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
   Build();
   Tick(u"customers", u"name");
-  CComPtr<IQuery> q;
-  schema->get_Query(&q);
-  CComPtr<IFunction> root;
-  q->get_RootCondition(&root);
-  CComPtr<IOperands> ops;
-  root->get_Operands(&ops);
+  CComPtr<IOperands> ops = RootOperands();
+  ASSERT_TRUE(ops);
   LONG before = 0;
   ops->get_Count(&before);
   Press(402, 32818);
@@ -470,6 +520,93 @@ TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
   Press(402, 32822);
   ops->get_Count(&after);
   EXPECT_EQ(0, after);
+}
+
+// The toolbar buttons that call one method of a child, checked in the
+// child's view and in the query.
+TEST_F(ComboTest, ToolbarCommandsReachTheirChildren) {
+  Build();
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  ASSERT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<IQuery> q;
+  schema->get_Query(&q);
+  CComPtr<ISelectedColumns> selected;
+  q->get_Selected(&selected);
+  CComPtr<ILColumn> first;
+  ASSERT_EQ(S_OK, selected->get_Item(CComVariant(1), &first));
+  ASSERT_EQ(S_OK, fl->put_SelectedLColumn(first));
+  Press(401, 32801);  // Move down
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email", u"customers.name"}), FieldRows());
+  Press(401, 32800);  // Move up
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  Press(401, 32802);  // Deselect
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email"}), FieldRows());
+  EXPECT_EQ(1, SelectedCount(schema));
+  Press(401, 32805);  // Clear fields selection
+  EXPECT_TRUE(FieldRows().empty());
+  EXPECT_EQ(0, SelectedCount(schema));
+  // Collapse all nodes folds the expanded table.
+  CComPtr<IDBTree> tree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  HWND tv = TreeOf(tree);
+  HTREEITEM customers = ItemNamed(tv, nullptr, u"customers");
+  ASSERT_TRUE(CTreeViewCtrl(tv).IsExpanded(customers));
+  Press(400, 32784);
+  EXPECT_FALSE(CTreeViewCtrl(tv).IsExpanded(customers));
+}
+
+// Add condition for the selected field: with no row selected in the field
+// list the first selected column becomes its selection, and the new
+// condition under the root starts with that column; Change type swaps the
+// selected operand between constant and field.
+TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
+  Build();
+  // Nothing selected at all: nothing happens.
+  Press(401, 32804);
+  EXPECT_EQ(nullptr, LastConditionOperand(1));
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  Press(401, 32804);
+  CComPtr<IOperand> first = LastConditionOperand(1);
+  ASSERT_TRUE(first);
+  CComBSTR kind;
+  first->get_Kind(&kind);
+  EXPECT_EQ(u"field", Str(kind));
+  CComBSTR text;
+  first->get_ValueSQL(&text);
+  EXPECT_NE(std::u16string::npos, Str(text).find(u"name")) << U8(Str(text));
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<ILColumn> selected;
+  fl->get_SelectedLColumn(&selected);
+  ASSERT_TRUE(selected);
+  CComBSTR name;
+  selected->get_Name(&name);
+  EXPECT_EQ(u"name", Str(name));
+  // The second operand gets a constant; the query is complete.
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"WHERE")) << U8(Sql(schema));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
+  // Change type on the selected operand (the new condition's field, whose
+  // definition admits only fields): the model keeps it a field, and two
+  // presses always leave the kind as it was.
+  CComPtr<IFTree> ft;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
+  CComPtr<IOperand> op;
+  ft->get_SelectedOperand(&op);
+  if (op) {
+    CComBSTR before, again;
+    op->get_Kind(&before);
+    Press(402, 32821);
+    Press(402, 32821);
+    op->get_Kind(&again);
+    EXPECT_EQ(Str(before), Str(again));
+  }
 }
 
 TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
@@ -571,6 +708,47 @@ TEST_F(ComboTest, ReactivationFreesWhatTheWindowMade) {
   EXPECT_TRUE(bound);
 }
 
+// Tab goes field list, condition tree, database tree, Run; the property
+// browser offers the Schema controls' names for SchemaControlName and the
+// two appearances.
+TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
+  Build();
+  HWND order[] = {Item(IDC_HOST_FLIST), Item(IDC_HOST_FTREE), Item(IDC_HOST_DBTREE), Item(IDC_RUN_BUTTON)};
+  for (HWND h : order) ASSERT_TRUE(IsWindow(h));
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    HWND next = GetNextDlgTabItem(Window(), order[i], FALSE);
+    // A host window may hand the stop to its control: the next stop is the
+    // next window of the order or lies inside it.
+    HWND expected = order[i + 1];
+    EXPECT_TRUE(next == expected || IsChild(expected, next)) << "after stop " << i;
+  }
+  Add<ISchema>(u"Lr.Schema", u"Schema2", {0, 40, 32, 32});
+  CComQIPtr<IPerPropertyBrowsing> browse(cmb);
+  ASSERT_TRUE(browse);
+  CALPOLESTR strings{};
+  CADWORD cookies{};
+  ASSERT_EQ(S_OK, browse->GetPredefinedStrings(100, &strings, &cookies));
+  ASSERT_EQ(2u, strings.cElems);
+  EXPECT_EQ(u"Schema1", std::u16string(strings.pElems[0]));
+  EXPECT_EQ(u"Schema2", std::u16string(strings.pElems[1]));
+  for (ULONG i = 0; i < strings.cElems; ++i) CoTaskMemFree(strings.pElems[i]);
+  CoTaskMemFree(strings.pElems);
+  CoTaskMemFree(cookies.pElems);
+  CComVariant v;
+  ASSERT_EQ(S_OK, browse->GetPredefinedValue(100, 1, &v));
+  EXPECT_EQ(u"Schema2", Str(v.bstrVal));
+  CComBSTR shown;
+  ASSERT_EQ(S_OK, browse->GetDisplayString(-520, &shown));
+  EXPECT_EQ(u"1 - 3D", Str(shown));
+  CComPtr<IUnknown> page;
+  CComQIPtr<ISpecifyPropertyPages> pages(cmb);
+  CAUUID ids{};
+  ASSERT_EQ(S_OK, pages->GetPages(&ids));
+  ASSERT_EQ(3u, ids.cElems);
+  EXPECT_TRUE(ids.pElems[0] == CLSID_LrUICmbProp);
+  CoTaskMemFree(ids.pElems);
+}
+
 TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   MakeForm(false);
   cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 300, 120});
@@ -604,11 +782,16 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   CComPtr<ILColumn> col;
   ASSERT_EQ(S_OK, selected->get_Item(CComVariant(2), &col));
   ASSERT_EQ(S_OK, col->put_SortType(SortType_Asc));
-  Press(402, 32818);
+  // A condition on the field list's field with a constant, and a second
+  // one still to be filled in.
+  Press(401, 32804);
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
   Press(402, 32818);
   for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
   fs::path png = Artifact("combo_query_builder.png");
-  ASSERT_TRUE(in::GrabToPng(form->Window(), png.string().c_str()));
+  ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"ORDER BY")) << U8(Sql(schema));
 }
 

@@ -48,9 +48,11 @@ HRESULT WalkControls(IOleClientSite* site, REFIID iid, const std::function<bool(
   return S_OK;
 }
 
+// Whole, exact and case-sensitive; two null names are equal.
 bool SameName(BSTR a, BSTR b) {
-  UINT la = a ? SysStringLen(a) : 0, lb = b ? SysStringLen(b) : 0;
-  return la == lb && (la == 0 || std::memcmp(a, b, la * sizeof(OLECHAR)) == 0);
+  if (a == nullptr || b == nullptr) return a == b;
+  UINT n = SysStringLen(a);
+  return n == SysStringLen(b) && std::memcmp(a, b, n * sizeof(OLECHAR)) == 0;
 }
 
 }  // namespace
