@@ -11,6 +11,7 @@
 #include "com/varconv.h"
 #include "com/wrappers.h"
 #include "lr_i.h"
+#include "ole/ContainerControls.h"
 #include "res/res.h"
 #include "ui/dialogs.h"
 
@@ -94,30 +95,16 @@ std::vector<std::u16string> SchemaControlNames(IUnknown* object) {
   if (!object || FAILED(object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&ole))) || !ole) return names;
   CComPtr<IOleClientSite> site;
   if (FAILED(ole->GetClientSite(&site)) || !site) return names;
-  CComPtr<IOleContainer> container;
-  if (FAILED(site->GetContainer(&container)) || !container) return names;
-  CComPtr<IEnumUnknown> objects;
-  if (FAILED(container->EnumObjects(OLECONTF_EMBEDDINGS, &objects)) || !objects) return names;
-  for (;;) {
-    CComPtr<IUnknown> unk;
-    ULONG got = 0;
-    if (objects->Next(1, &unk, &got) != S_OK || got == 0) break;
-    CComPtr<IOleObject> other;
-    if (FAILED(unk->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&other))) || !other) continue;
-    CComPtr<IOleClientSite> otherSite;
-    if (FAILED(other->GetClientSite(&otherSite)) || !otherSite) continue;
-    CComPtr<IOleControlSite> controlSite;
-    if (FAILED(otherSite->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&controlSite))) ||
-        !controlSite)
-      continue;
-    CComPtr<IDispatch> extender;
-    if (FAILED(controlSite->GetExtendedControl(&extender)) || !extender) continue;
-    CComPtr<ISchema> schema;
-    if (FAILED(extender->QueryInterface(IID_ISchema, reinterpret_cast<void**>(&schema))) || !schema) continue;
-    CComVariant name;
-    if (SUCCEEDED(Get(extender, u"Name", VT_BSTR, &name)) && name.vt == VT_BSTR && name.bstrVal)
-      names.emplace_back(name.bstrVal, SysStringLen(name.bstrVal));
+  CALPOLESTR strings{0, nullptr};
+  CADWORD cookies{0, nullptr};
+  if (SUCCEEDED(GetContainerControlNames(site, IID_ISchema, &strings, &cookies))) {
+    for (ULONG i = 0; i < strings.cElems; ++i) {
+      names.emplace_back(strings.pElems[i]);
+      CoTaskMemFree(strings.pElems[i]);
+    }
   }
+  CoTaskMemFree(strings.pElems);
+  CoTaskMemFree(cookies.pElems);
   return names;
 }
 
