@@ -6,15 +6,16 @@
 #include "com/object.h"
 #include "ctl/ComboModule.h"
 #include "ctl/UICmb.h"
+#include "ctl/UICmbProp.h"
 #include "layout/LayoutManager.h"
 #include "lruicmb_i.h"
 
 LR_DEFINE_MODULE_ANCHOR();
 LR_DEFINE_MODULE(CComboModule, _Module);
 
-// The property page (LrUICmbProp) joins the map with its class.
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_LrUICombo, CUICmb)
+OBJECT_ENTRY(CLSID_LrUICmbProp, CUICmbProp)
 END_OBJECT_MAP()
 
 namespace {

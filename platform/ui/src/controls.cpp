@@ -561,6 +561,9 @@ class ComboWidget : public QComboBox {
   explicit ComboWidget(Window* w) : w_(w) {
     bool editable = (w->style & 0x3) == CBS_DROPDOWN;
     setEditable(editable);
+    // The edit field takes what is typed as it is typed: no completion
+    // from the list (which would turn "TRUE" into the entry "True").
+    if (editable) setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
   }
@@ -837,9 +840,10 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     painter->setFont(font());
     int format = column < static_cast<int>(formats.size()) ? formats[static_cast<std::size_t>(column)] : LVCFMT_LEFT;
     int align = format == LVCFMT_CENTER ? Qt::AlignHCenter : format == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
-    painter->drawText(option.rect.adjusted(kLabelMargin, 0, -kLabelMargin, 0), align | Qt::AlignVCenter,
+    QRect text = DrawRowCheck(painter, option, index, const_cast<ListViewWidget*>(this));
+    painter->drawText(text.adjusted(kLabelMargin, 0, -kLabelMargin, 0), align | Qt::AlignVCenter,
                       QFontMetrics(font()).elidedText(index.data().toString(), Qt::ElideRight,
-                                                      option.rect.width() - 2 * kLabelMargin));
+                                                      text.width() - 2 * kLabelMargin));
     painter->restore();
   }
 

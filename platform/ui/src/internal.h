@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPointer>
 #include <QWidget>
 #include <string>
@@ -68,6 +69,9 @@ QWidget* CreateListWidget(Window* w);
 QWidget* CreateEditWidget(Window* w);
 QWidget* CreateComboWidget(Window* w);
 QWidget* CreateListViewWidget(Window* w);
+// Draws the check box of a list view row that has one (in its first cell)
+// and returns the rest of the cell for the text.
+QRect DrawRowCheck(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, QWidget* view);
 QWidget* CreateButtonWidget(Window* w);
 QWidget* CreateToolBarWidget(Window* w);
 QWidget* CreateDateTimeWidget(Window* w);

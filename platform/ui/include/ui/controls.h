@@ -171,6 +171,13 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
 class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
  public:
   using CControl::CControl;
+  // Check boxes: a row given a check state shows a check box before its
+  // text, which the user ticks and clears with a click on it or the space
+  // bar; the parent then hears LVN_ITEMCHANGED whose new state holds the
+  // state image (INDEXTOSTATEIMAGEMASK 1 clear, 2 ticked). SetCheckState
+  // tells nothing. GetCheckState: TRUE when ticked.
+  BOOL SetCheckState(int item, BOOL check);
+  BOOL GetCheckState(int item) const;
   int InsertColumn(int column, std::u16string_view text, int format = LVCFMT_LEFT, int width = 100);
   BOOL DeleteColumn(int column);
   int GetColumnCount() const;
