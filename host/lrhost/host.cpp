@@ -146,7 +146,10 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     const int w = RectWidth(rc), h = RectHeight(rc);
     const int paneTop = h - kMargin - kPaneHeight;
     const int buttonsTop = paneTop - kMargin - kButtonHeight;
-    if (formWindow) ::MoveWindow(formWindow, 0, 0, w, std::max(0, buttonsTop - kMargin));
+    if (formWindow) {
+      ::MoveWindow(formWindow, 0, 0, w, std::max(0, buttonsTop - kMargin));
+      m_host->FitBuilder();
+    }
     int x = kMargin;
     for (CButton* b : {&properties, &saveForm, &loadForm}) {
       if (b->m_hWnd) ::MoveWindow(*b, x, buttonsTop, 150, kButtonHeight);
@@ -256,13 +259,15 @@ HRESULT Host::Create(std::string* error) {
   }
   hr = schema->QueryInterface(IID_ISchema, reinterpret_cast<void**>(&m_schema));
   if (FAILED(hr)) return hr;
-  hr = m_form.AddControl(u"Lr.UICombo", kBuilderName, {0, 0, 900, 480}, &builder);
+  hr = m_form.AddControl(u"Lr.UICombo", kBuilderName, {0, 0, 940, 520}, &builder);
   if (FAILED(hr)) {
     *error = "cannot create the query builder: " + ErrorText(hr);
     return hr;
   }
   hr = builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
   if (FAILED(hr)) return hr;
+  // The builder binds to the Schema control of this name when it is
+  // activated (and the name goes into the form file with it).
   hr = PutByName(m_builder, u"SchemaControlName", CComVariant(kSchemaName));
   if (FAILED(hr)) {
     *error = "cannot name the query builder's Schema control: " + ErrorText(hr);
@@ -270,12 +275,12 @@ HRESULT Host::Create(std::string* error) {
   }
 
   m_window = std::make_unique<HostWindow>(this);
-  RECT rc{0, 0, 920, 720};
+  RECT rc{0, 0, 960, 760};
   if (!m_window->Create(nullptr, rc, u"lrhost - query builder", WS_OVERLAPPEDWINDOW | WS_VISIBLE)) {
     *error = "cannot create the window";
     return E_FAIL;
   }
-  RECT formRect{0, 0, 900, 480};
+  RECT formRect{0, 0, 940, 520};
   m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
   if (!m_window->formWindow) {
     *error = "cannot create the form's window";
@@ -389,18 +394,44 @@ void Host::OnRunQuery() {
   std::fflush(stdout);
 }
 
+void Host::FitBuilder() {
+  HWND form = m_window ? m_window->formWindow : nullptr;
+  CComPtr<IDispatch> extender;
+  RECT rc{};
+  if (!form || !::GetClientRect(form, &rc) || FAILED(m_form.GetExtender(kBuilderName, &extender))) return;
+  const struct {
+    const char16_t* name;
+    LONG value;
+  } place[] = {{u"Left", 0}, {u"Top", 0}, {u"Width", rc.right}, {u"Height", rc.bottom}};
+  for (const auto& p : place) PutByName(extender, p.name, CComVariant(p.value));
+}
+
 HRESULT Host::ShowSchemaProperties() { return m_form.ShowPropertyFrame(kSchemaName); }
 
 HRESULT Host::SaveForm(const std::u16string& path) { return m_form.SaveToFile(path.c_str()); }
 
 HRESULT Host::LoadForm(const std::u16string& path) {
+  // The form's window goes while the form takes the file's controls, and
+  // comes again over them.
   Unbind();
   m_builder.Release();
   m_schema.Release();
+  RECT formRect{0, 0, 940, 520};
+  if (m_window && m_window->formWindow) {
+    ::GetClientRect(m_window->formWindow, &formRect);
+    m_form.DestroyFormWindow();
+    m_window->formWindow = nullptr;
+  }
   HRESULT hr = m_form.LoadFromFile(path.c_str());
   CComPtr<IUnknown> schema, builder;
-  if (SUCCEEDED(m_form.GetControl(kSchemaName, &schema))) schema->QueryInterface(IID_ISchema, reinterpret_cast<void**>(&m_schema));
-  if (SUCCEEDED(m_form.GetControl(kBuilderName, &builder))) builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
+  if (SUCCEEDED(m_form.GetControl(kSchemaName, &schema)))
+    schema->QueryInterface(IID_ISchema, reinterpret_cast<void**>(&m_schema));
+  if (SUCCEEDED(m_form.GetControl(kBuilderName, &builder)))
+    builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
+  if (m_window) {
+    m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+    m_window->Layout();
+  }
   std::string error;
   if (m_schema && m_builder) Bind(&error);
   RefreshSql();

@@ -57,6 +57,8 @@ class Host {
 
   // The menu commands: the Schema control's property frame, the form file.
   HRESULT ShowSchemaProperties();
+  // The query builder covers the form's window (after a resize or a load).
+  void FitBuilder();
   HRESULT SaveForm(const std::u16string& path);
   HRESULT LoadForm(const std::u16string& path);
 

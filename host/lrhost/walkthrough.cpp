@@ -8,6 +8,7 @@
 
 #include "com/strconv.h"
 #include "ui/controls.h"
+#include "ui/dialogs.h"
 #include "ui/input.h"
 
 namespace lrhost {
@@ -103,6 +104,11 @@ bool Tick(HWND tree, HTREEITEM parent, std::u16string_view column) {
 constexpr int kConditionToolbar = 402;
 constexpr int kAddCondition = 32818;
 constexpr int kRunButton = 204;
+// The window the condition tree opens its constant editor in.
+constexpr int kEditorHost = 100;
+// The host window's buttons that save and load the form file.
+constexpr int kSaveForm = 102;
+constexpr int kLoadForm = 103;
 
 class Walkthrough {
  public:
@@ -120,6 +126,7 @@ class Walkthrough {
         {"choose the condition's column in the column selector", &Walkthrough::ChooseColumn},
         {"type the condition's constant in its editor", &Walkthrough::TypeConstant},
         {"press Run", &Walkthrough::PressRun},
+        {"save the form and load it back", &Walkthrough::SaveAndLoadForm},
     };
     for (const Step& s : steps) {
       std::string why;
@@ -134,6 +141,14 @@ class Walkthrough {
       return 1;
     }
     return 0;
+  }
+
+  static std::filesystem::path DemoFolder() {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(LR_BINARY_DIR) / "demo";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
   }
 
  private:
@@ -241,13 +256,74 @@ class Walkthrough {
     }
     return true;
   }
+  // Enter on the new row's column placeholder opens the column selector;
+  // a click on "price" there chooses it.
   bool ChooseColumn(std::string& why) {
-    why = "not written yet";
-    return false;
+    bool chosen = false;
+    in::RunSoon([&] {
+      HWND popup = nullptr;
+      in::ProcessEventsUntil([&] { return (popup = OpenPopup()) != nullptr; }, 5000);
+      HWND tree = popup ? GetWindow(popup, GW_CHILD) : nullptr;
+      CTreeViewCtrl t(tree);
+      HTREEITEM price = tree ? ItemNamed(tree, nullptr, u"price") : nullptr;
+      if (!price) {
+        in::KeyClick(tree ? tree : popup, VK_ESCAPE);
+        return;
+      }
+      in::Click(tree, LabelOf(tree, price));
+      chosen = true;
+    });
+    SetFocus(m_conditions);
+    in::KeyClick(m_conditions, VK_RETURN);
+    Settle();
+    if (!chosen) {
+      why = "no column selector with the column \"price\" opened";
+      return false;
+    }
+    return true;
   }
+  // Right moves the row's current part on to the constant; Enter opens its
+  // editor inside the row, where "24" is typed and Enter commits it.
   bool TypeConstant(std::string& why) {
-    why = "not written yet";
-    return false;
+    for (int i = 0; i < 4 && OperandIndex() != 2; ++i) {
+      in::KeyClick(m_conditions, VK_RIGHT);
+      Settle();
+    }
+    if (OperandIndex() != 2) {
+      why = "the row's current part does not reach its constant";
+      return false;
+    }
+    bool typed = false;
+    in::RunSoon([&] {
+      HWND host = nullptr;
+      in::ProcessEventsUntil([&] { return (host = GetDlgItem(m_conditions, kEditorHost)) != nullptr; }, 5000);
+      HWND editor = host ? GetWindow(host, GW_CHILD) : nullptr;
+      HWND field = editor ? GetWindow(editor, GW_CHILD) : nullptr;
+      if (!field) return;
+      for (UINT k : {UINT{'2'}, UINT{'4'}}) in::KeyClick(field, k);
+      in::KeyClick(field, VK_RETURN);
+      typed = true;
+    });
+    in::KeyClick(m_conditions, VK_RETURN);
+    Settle();
+    if (!typed) {
+      why = "no editor opened over the constant";
+      return false;
+    }
+    if (m_host.Sql().find(u"= 24") == std::u16string::npos) {
+      why = "the statement has no condition on the constant 24";
+      return false;
+    }
+    return true;
+  }
+
+  // The place (1-based) of the condition tree's current operand, 0 for none.
+  LONG OperandIndex() {
+    CComPtr<IDispatch> operand = ObjectProperty(m_ftree, u"SelectedOperand");
+    CComQIPtr<IOperand> op(operand);
+    LONG index = 0;
+    if (op) op->get_Index(&index);
+    return index;
   }
   bool PressRun(std::string& why) {
     HWND run = GetDlgItem(ControlWindow(m_host.builder()), kRunButton);
@@ -287,13 +363,55 @@ class Walkthrough {
   }
 
   bool Picture() {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(LR_BINARY_DIR) / "demo";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
     m_host.RefreshSql();
     Settle();
-    return in::GrabToPng(m_host.window(), (dir / "lrhost.png").c_str());
+    return in::GrabToPng(m_host.window(), (DemoFolder() / "lrhost.png").c_str());
+  }
+
+  // A click on one of the window's buttons that opens a file dialog, which
+  // is answered with the path.
+  bool ThroughFileDialog(int button, const std::u16string& caption, const std::u16string& path) {
+    bool answered = false;
+    in::RunSoon([&] {
+      HWND dialog = nullptr;
+      in::ProcessEventsUntil([&] { return (dialog = lr::ui::FindModalWindow(caption)) != nullptr; }, 5000);
+      answered = dialog && in::AnswerFileDialog(dialog, path);
+    });
+    HWND b = GetDlgItem(m_host.window(), button);
+    RECT r{};
+    GetClientRect(b, &r);
+    in::Click(b, POINT{r.right / 2, r.bottom / 2});
+    Settle();
+    return answered;
+  }
+
+  // The form file written with "Save form..." and read with "Load form...":
+  // the same statement, the same ticks.
+  bool SaveAndLoadForm(std::string& why) {
+    const std::u16string before = m_host.Sql();
+    const std::filesystem::path file = DemoFolder() / "lrhost.lrform";
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    const std::u16string path = lr::Utf8ToUtf16(file.string()).value_or(u"");
+    if (!ThroughFileDialog(kSaveForm, u"Save the form", path) || !std::filesystem::exists(file)) {
+      why = "the form was not saved to " + file.string();
+      return false;
+    }
+    if (!ThroughFileDialog(kLoadForm, u"Load a form", path)) {
+      why = "the form could not be chosen to load";
+      return false;
+    }
+    if (m_host.Sql() != before) {
+      why = "the loaded form gives another statement";
+      return false;
+    }
+    // The controls of the loaded form show the loaded query.
+    std::string again;
+    if (!FindControls(again) || SelectedCount() != 3 || CListViewCtrl(m_list).GetItemCount() != 3) {
+      why = "the loaded form does not show the query: " + again;
+      return false;
+    }
+    return true;
   }
 
   Host& m_host;
