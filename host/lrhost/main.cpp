@@ -1,4 +1,5 @@
-// lrhost [--offscreen] [FILE.db | SCHEMA.xml | --connect "CONNECTION STRING"]
+// lrhost [--offscreen | --walkthrough] [--output DIR]
+//        [FILE.db | SCHEMA.xml | --connect "CONNECTION STRING"]
 //
 // The query builder as a user meets it: a form with a Schema control and
 // the composite query-builder control bound to it, the schema built from
@@ -7,7 +8,8 @@
 // With a display the window waits for the user; without one (or with
 // --offscreen) it plays a short walk-through as a user would, prints the
 // statement, writes a picture of the window to build/demo/lrhost.png and
-// exits.
+// exits; --walkthrough plays it on a display too, --output names the
+// folder for the picture and the form file it saves.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,9 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: lrhost [--offscreen] [FILE.db | SCHEMA.xml | --connect \"CONNECTION STRING\"]\n");
+  std::fprintf(stderr,
+               "usage: lrhost [--offscreen | --walkthrough] [--output DIR] [FILE.db | SCHEMA.xml | --connect "
+               "\"CONNECTION STRING\"]\n");
   return 2;
 }
 
@@ -34,12 +38,19 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 int main(int argc, char** argv) {
   bool offscreen = false;
+  bool walkthroughAsked = false;
+  std::string output = std::string(LR_BINARY_DIR) + "/demo";
   lrhost::Source source;
   bool sourceGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--offscreen") {
       offscreen = true;
+    } else if (arg == "--walkthrough") {
+      walkthroughAsked = true;
+    } else if (arg == "--output") {
+      if (i + 1 >= argc) return Usage();
+      output = argv[++i];
     } else if (arg == "--connect") {
       if (i + 1 >= argc || sourceGiven) return Usage();
       source = {lrhost::Source::Kind::Connection, lr::Utf8ToUtf16(argv[++i]).value_or(u"")};
@@ -64,8 +75,7 @@ int main(int argc, char** argv) {
     offscreen = true;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
-  // The walk-through also runs when a test asks for it on a real display.
-  const bool walkthrough = offscreen || std::getenv("LRHOST_WALKTHROUGH");
+  const bool walkthrough = offscreen || walkthroughAsked;
 
   lr::ui::Application app(argc, argv);
   std::string error;
@@ -76,5 +86,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!walkthrough) return lr::ui::RunMessageLoop();
-  return lrhost::RunWalkthrough(host);
+  return lrhost::RunWalkthrough(host, output);
 }

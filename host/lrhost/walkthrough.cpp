@@ -112,7 +112,7 @@ constexpr int kLoadForm = 103;
 
 class Walkthrough {
  public:
-  explicit Walkthrough(Host& host) : m_host(host) {}
+  Walkthrough(Host& host, std::filesystem::path output) : m_host(host), m_output(std::move(output)) {}
 
   int Run() {
     struct Step {
@@ -126,29 +126,24 @@ class Walkthrough {
         {"choose the condition's column in the column selector", &Walkthrough::ChooseColumn},
         {"type the condition's constant in its editor", &Walkthrough::TypeConstant},
         {"press Run", &Walkthrough::PressRun},
+        {"take a picture of the window", &Walkthrough::TakePicture},
         {"save the form and load it back", &Walkthrough::SaveAndLoadForm},
     };
     for (const Step& s : steps) {
       std::string why;
       if (!(this->*s.run)(why)) {
         std::fprintf(stderr, "lrhost: the walk-through failed at \"%s\": %s\n", s.name, why.c_str());
-        Picture();
+        Picture("lrhost-failed.png");
         return 1;
       }
     }
-    if (!Picture()) {
-      std::fprintf(stderr, "lrhost: cannot write the picture of the window\n");
-      return 1;
-    }
-    return 0;
+    return Picture("lrhost-loaded.png") ? 0 : 1;
   }
 
-  static std::filesystem::path DemoFolder() {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(LR_BINARY_DIR) / "demo";
+  std::filesystem::path DemoFolder() const {
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    return dir;
+    std::filesystem::create_directories(m_output, ec);
+    return m_output;
   }
 
  private:
@@ -362,10 +357,15 @@ class Walkthrough {
     return n;
   }
 
-  bool Picture() {
+  bool Picture(const char* name) {
     m_host.RefreshSql();
     Settle();
-    return in::GrabToPng(m_host.window(), (DemoFolder() / "lrhost.png").c_str());
+    return in::GrabToPng(m_host.window(), (DemoFolder() / name).c_str());
+  }
+  bool TakePicture(std::string& why) {
+    if (Picture("lrhost.png")) return true;
+    why = "cannot write " + (DemoFolder() / "lrhost.png").string();
+    return false;
   }
 
   // A click on one of the window's buttons that opens a file dialog, which
@@ -415,12 +415,13 @@ class Walkthrough {
   }
 
   Host& m_host;
+  std::filesystem::path m_output;
   CComPtr<IDispatch> m_dbtree, m_flist, m_ftree;
   HWND m_tree = nullptr, m_list = nullptr, m_conditions = nullptr;
 };
 
 }  // namespace
 
-int RunWalkthrough(Host& host) { return Walkthrough(host).Run(); }
+int RunWalkthrough(Host& host, const std::string& output) { return Walkthrough(host, output).Run(); }
 
 }  // namespace lrhost
