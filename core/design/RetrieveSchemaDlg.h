@@ -71,7 +71,6 @@ class CSchemaFilterDlg : public CDialogImpl<CSchemaFilterDlg> {
   CComPtr<ISchema> m_schema;
   std::u16string m_connectionString;
   std::u16string m_password;
-  void* m_page;
   CSchemaFilterFlow m_flow;
   SchemaFilterChoice m_choice;
   CListViewCtrl m_list;
