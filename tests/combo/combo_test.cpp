@@ -11,6 +11,7 @@
 
 #include "../common/ui_main.h"
 #include "../controls/ControlsFixture.h"
+#include "com/dispname.h"
 #include "com/registry.h"
 #include "lruicmb_i.h"
 #include "ole/PropsXml.h"
@@ -791,17 +792,6 @@ class LoadingHost final : public CWindowImpl<LoadingHost> {
   }
 };
 
-HRESULT PutByName(IDispatch* d, LPCOLESTR name, const CComVariant& value) {
-  DISPID id = 0;
-  auto* n = const_cast<LPOLESTR>(name);
-  HRESULT hr = d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) return hr;
-  VARIANT arg = value;
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{&arg, &named, 1, 1};
-  return d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
-}
-
 // Dark (text) pixels of the picture inside rc.
 int DarkPixels(HBITMAP shot, const RECT& rc) {
   int dark = 0;
@@ -836,7 +826,7 @@ TEST_F(ComboTest, LoadedFromAFormFileByAClickItCoversItsPlaceAndItsChildrenDraw)
     CComPtr<IDispatch> extender;
     ASSERT_EQ(S_OK, form->GetExtender(u"Combo1", &extender));
     for (auto [name, value] : {std::pair{u"Left", 0L}, {u"Top", 0L}, {u"Width", width}, {u"Height", height}})
-      ASSERT_EQ(S_OK, PutByName(extender, name, CComVariant(value)));
+      ASSERT_EQ(S_OK, lr::PutPropertyByName(extender, name, CComVariant(value)));
   };
   host.onLoad = [&] {
     loaded = form->LoadFromFile(file.u16string().c_str());
