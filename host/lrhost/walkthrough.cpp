@@ -163,6 +163,38 @@ class Walkthrough {
       why = "the tree shows no table of the schema";
       return false;
     }
+    return CoversTheForm(why);
+  }
+
+  // The builder covers the form's window, laid out over all of it (the Run
+  // button in its bottom right corner), and each of its three controls
+  // fills a part of it.
+  bool CoversTheForm(std::string& why) {
+    CComQIPtr<IOleWindow> ole(m_host.builder());
+    HWND builder = nullptr;
+    if (!ole || FAILED(ole->GetWindow(&builder)) || !builder) {
+      why = "the query builder has no window";
+      return false;
+    }
+    RECT form{}, own{}, run{};
+    ::GetClientRect(::GetParent(builder), &form);
+    ::GetClientRect(builder, &own);
+    ::GetWindowRect(::GetDlgItem(builder, 204), &run);
+    POINT corner{run.right, run.bottom};
+    ::ScreenToClient(builder, &corner);
+    if (own.right != form.right || own.bottom != form.bottom || corner.x != own.right - 2 ||
+        corner.y != own.bottom - 2) {
+      why = "the query builder is not laid out over the form's window";
+      return false;
+    }
+    for (HWND view : {m_tree, m_list, m_conditions}) {
+      RECT rc{};
+      ::GetClientRect(view, &rc);
+      if (rc.right < 100 || rc.bottom < 100) {
+        why = "a control of the query builder does not fill its part of it";
+        return false;
+      }
+    }
     return true;
   }
 

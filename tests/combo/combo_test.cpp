@@ -11,6 +11,7 @@
 
 #include "../common/ui_main.h"
 #include "../controls/ControlsFixture.h"
+#include "com/dispname.h"
 #include "com/registry.h"
 #include "lruicmb_i.h"
 #include "ole/PropsXml.h"
@@ -767,6 +768,127 @@ TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   object->GetExtent(DVASPECT_CONTENT, &extent);
   EXPECT_GT(extent.cx, extent.cy);
   EXPECT_GT(extent.cx, 10000);
+}
+
+// A host's top-level window with a "Load form..." button whose click runs
+// what the host does then.
+class LoadingHost final : public CWindowImpl<LoadingHost> {
+ public:
+  static constexpr int kButtonId = 7;
+  std::function<void()> onLoad;
+  CButton button;
+  BEGIN_MSG_MAP(LoadingHost)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+    if (LOWORD(wParam) != kButtonId || !onLoad) {
+      handled = FALSE;
+      return 0;
+    }
+    onLoad();
+    return 0;
+  }
+};
+
+// Dark (text) pixels of the picture inside rc.
+int DarkPixels(HBITMAP shot, const RECT& rc) {
+  int dark = 0;
+  for (int x = rc.left; x < rc.right; ++x)
+    for (int y = rc.top; y < rc.bottom; ++y) {
+      COLORREF c = GetBitmapPixel(shot, x, y);
+      dark += GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 110;
+    }
+  return dark;
+}
+
+// Loaded from a form file by a button's click into a new form window and
+// sized over it through its extender, as a host does: the builder is laid
+// out over its whole place, follows a resize, and its three children draw
+// their rows in their host windows.
+TEST_F(ComboTest, LoadedFromAFormFileByAClickItCoversItsPlaceAndItsChildrenDraw) {
+  Build(640, 360);
+  Tick(u"customers", u"name");
+  Press(401, 32804);
+  fs::path file = dir / "loaded.lrform";
+  ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str()));
+  cmb.Release();
+  schema.Release();
+  form->DestroyFormWindow();
+
+  LoadingHost host;
+  ASSERT_NE(nullptr, host.Create(nullptr, RECT{10, 10, 1010, 650}, u"Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  host.button.Create(host, RECT{8, 600, 158, 628}, u"Load form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0,
+                     LoadingHost::kButtonId);
+  HRESULT loaded = E_FAIL;
+  auto place = [&](LONG width, LONG height) {
+    CComPtr<IDispatch> extender;
+    ASSERT_EQ(S_OK, form->GetExtender(u"Combo1", &extender));
+    for (auto [name, value] : {std::pair{u"Left", 0L}, {u"Top", 0L}, {u"Width", width}, {u"Height", height}})
+      ASSERT_EQ(S_OK, lr::PutPropertyByName(extender, name, CComVariant(value)));
+  };
+  host.onLoad = [&] {
+    loaded = form->LoadFromFile(file.u16string().c_str());
+    form->CreateFormWindow(host, RECT{0, 0, 960, 558});
+    place(960, 558);
+  };
+  in::Click(host.button, POINT{20, 10});
+  ASSERT_EQ(S_OK, loaded);
+  ASSERT_NE(nullptr, form->Window());
+  CComPtr<IUnknown> unk;
+  ASSERT_EQ(S_OK, form->GetControl(u"Combo1", &unk));
+  cmb = CComQIPtr<ILrUICombo>(unk);
+  ASSERT_TRUE(cmb);
+  ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
+
+  // Laid out over the whole window, with each child control over the
+  // whole of its host window.
+  auto checkLayout = [&](int width, int height) {
+    RECT client{};
+    GetClientRect(Window(), &client);
+    EXPECT_EQ(width, client.right);
+    EXPECT_EQ(height, client.bottom);
+    EXPECT_EQ(width - 2, RectOf(IDC_RUN_BUTTON).right);
+    EXPECT_EQ(height - 2, RectOf(IDC_RUN_BUTTON).bottom);
+    EXPECT_EQ(width, RectOf(IDC_HOST_DBTREE).right);
+    EXPECT_EQ(height, RectOf(402).bottom);
+    EXPECT_EQ(height - 30, RectOf(IDC_HOST_DBTREE).bottom);
+    for (int id : {IDC_HOST_DBTREE, IDC_HOST_FLIST, IDC_HOST_FTREE}) {
+      RECT hostRect{}, controlRect{};
+      GetClientRect(Item(id), &hostRect);
+      HWND control = GetWindow(Item(id), GW_CHILD);
+      ASSERT_NE(nullptr, control) << id;
+      GetClientRect(control, &controlRect);
+      EXPECT_GT(RectWidth(hostRect), 100) << id;
+      EXPECT_EQ(RectWidth(hostRect), RectWidth(controlRect)) << id;
+      EXPECT_EQ(RectHeight(hostRect), RectHeight(controlRect)) << id;
+    }
+  };
+  checkLayout(960, 558);
+
+  // The rows as loaded: the ticked field in the list and the condition on
+  // it, both drawn; the tree's tables drawn over its background.
+  EXPECT_EQ(std::vector<std::u16string>{u"customers.name"}, FieldRows());
+  fs::path png = Artifact("combo_loaded_from_form.png");
+  ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
+  HBITMAP shot = in::GrabWindow(Window());
+  ASSERT_NE(nullptr, shot);
+  for (int id : {IDC_HOST_DBTREE, IDC_HOST_FLIST, IDC_HOST_FTREE}) {
+    RECT r = RectOf(id);
+    // The upper rows hold text; the lower part is the control's background.
+    RECT rows{r.left + 2, r.top + 2, r.right - 2, r.top + 60};
+    EXPECT_GT(DarkPixels(shot, rows), 20) << id;
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), GetBitmapPixel(shot, r.right - 10, r.bottom - 10)) << id;
+  }
+  DeleteObject(shot);
+
+  // And it follows the next size the host gives it.
+  place(800, 500);
+  for (int i = 0; i < 3; ++i) in::ProcessEventsUntil([] { return false; }, 20);
+  checkLayout(800, 500);
+  form->DestroyFormWindow();
 }
 
 // The picture of the query builder over the sample database: a ticked

@@ -976,6 +976,46 @@ class CommandParent : public CWindowImpl<CommandParent> {
   }
 };
 
+// A click whose command makes and sizes windows: each window hears its new
+// size at once, as it does outside a click.
+class SizingParent : public CWindowImpl<SizingParent> {
+ public:
+  Recorder made, sibling;
+  BEGIN_MSG_MAP(SizingParent)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&) {
+    made.Create(m_hWnd, RECT{0, 0, 60, 40}, nullptr, WS_CHILD | WS_VISIBLE, 0, 5);
+    ::SetWindowPos(made, nullptr, 0, 0, 230, 120, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::MoveWindow(sibling, 10, 10, 150, 70, TRUE);
+    return 0;
+  }
+};
+
+TEST(Buttons, WindowsSizedByAClickHearTheirNewSize) {
+  SizingParent parent;
+  parent.Create(nullptr, RECT{10, 10, 410, 310}, nullptr, WS_POPUP | WS_VISIBLE);
+  parent.sibling.Create(parent, RECT{0, 0, 40, 40}, nullptr, WS_CHILD | WS_VISIBLE, 0, 6);
+  CButton button;
+  ASSERT_TRUE(button.Create(parent, RECT{300, 260, 380, 290}, u"Go", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 9));
+  parent.sibling.got.clear();
+  in::Click(button, POINT{10, 10});
+  ASSERT_TRUE(parent.made.IsWindow());
+  struct {
+    Recorder* window;
+    int cx, cy;
+  } cases[] = {{&parent.made, 230, 120}, {&parent.sibling, 150, 70}};
+  for (const auto& c : cases) {
+    const Record* size = c.window->last(WM_SIZE);
+    ASSERT_NE(nullptr, size) << c.cx;
+    EXPECT_EQ(c.cx, LOWORD(size->l));
+    EXPECT_EQ(c.cy, HIWORD(size->l));
+  }
+  EXPECT_EQ(1, parent.sibling.count(WM_SIZE));
+}
+
 TEST(Buttons, PushButtonAndToolbarTellTheirCommands) {
   CommandParent parent;
   parent.Create(nullptr, RECT{10, 10, 410, 110}, nullptr, WS_POPUP | WS_VISIBLE);

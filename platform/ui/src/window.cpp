@@ -627,8 +627,11 @@ void BroadcastActivateApp(bool active) {
 class EventFilter : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* e) override {
-    if (g_bypass) return false;
     QEvent::Type t = e->type();
+    // The standard handling of an input event runs unfiltered, but what it
+    // sets off may move and size other windows (a click that makes a form's
+    // windows): a window's new size is told to it whatever is running.
+    if (g_bypass && t != QEvent::Resize) return false;
     if (t == kPostedType && obj == Poster()) {
       DispatchPosted(static_cast<PostedEvent*>(e)->msg);
       return true;
