@@ -479,7 +479,7 @@ DocHolder::~DocHolder() {
 
 void DocHolder::Take(xmlNodePtr n) {
   ++treeChanges;
-  ++childChanges;
+  if (n->type != XML_ATTRIBUTE_NODE) ++childChanges;
   if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE) {
     ForgetOrder(n);
     ordered_ = false;
@@ -498,7 +498,7 @@ void DocHolder::Detach(xmlNodePtr n) {
   if (n->parent) {
     if (n->parent->type != XML_ATTRIBUTE_NODE) {
       ++treeChanges;
-      ++childChanges;
+      if (n->type != XML_ATTRIBUTE_NODE) ++childChanges;
     }
     xmlNodePtr top = TopOf(n);
     xmlUnlinkNode(n);
