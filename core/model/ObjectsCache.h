@@ -162,8 +162,15 @@ class _CObjectsCache {
   size_t Size() const { return m_entries.size(); }
   bool Contains(const std::u16string& id) const { return m_entries.count(id) != 0; }
 
-  // Makes the object of the id without entering it; *xpath and *element
-  // tell where it was found.
+  // The element that the object of id stands over, without making the
+  // object: the cached object's element (null when it let go of it), else
+  // the element GetObject would make the object over; *elementName the
+  // element name of the object's class. E_FAIL where GetObject fails for
+  // the id's form.
+  HRESULT ElementOf(const std::u16string& id, std::u16string* elementName, IXMLDOMElement** element);
+
+  // Makes the object of the id without entering it; *element tells where
+  // it was found (*xpath is left empty: made when first asked for).
   HRESULT CreateObject(const std::u16string& id, IDispatch** object, CXMLBasedObj** base,
                        std::u16string* xpath, IXMLDOMElement** element);
 
@@ -180,7 +187,9 @@ class _CObjectsCache {
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
   void Erase(EntryMap::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
-  HRESULT FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element);
+  // The element of id: the index's hit when it stands at the id, else the
+  // selection of the id's XPath.
+  HRESULT FindElement(const std::u16string& id, IXMLDOMElement** element);
   // Indexes the children of the parent of id, unless that was done since
   // the index was reset; whether it was done now.
   bool IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc);

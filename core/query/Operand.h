@@ -62,5 +62,7 @@ class COperand : public IXMLBasedObjImpl<COperand, IOperand>,
   HRESULT SwitchDefinition(ILColumn* column, bool* switched);
   void CheckOthers();
   HRESULT ContentText(std::u16string* text);
+  // The value of a constant whose ValueType is type (empty for -1 and 0).
+  HRESULT ConstValue(LONG type, VARIANT* pVal);
   HRESULT DateFormat(std::u16string_view attribute, BSTR setting, BSTR* pVal);
 };
