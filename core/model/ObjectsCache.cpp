@@ -13,8 +13,15 @@
 #include "model/XMLBasedObj.h"
 
 ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
-  for (const ObjectCreatorRow* row = ObjectCreators; row->element != nullptr; ++row)
-    if (element == row->element) return row->create;
+  // The rows' names measured once: every new object passes here.
+  static const std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> kRows = [] {
+    std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> rows;
+    for (const ObjectCreatorRow* row = ObjectCreators; row->element != nullptr; ++row)
+      rows.emplace_back(row->element, row->create);
+    return rows;
+  }();
+  for (const auto& [name, create] : kRows)
+    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) return create;
   return nullptr;
 }
 

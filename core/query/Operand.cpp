@@ -572,6 +572,24 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
   *pVal = 0;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  // The type follows from the document alone: while no tree changed, the
+  // type found last holds.
+  const unsigned long long changes = lr::xml::TreeChanges();
+  const char16_t delimiter = m_schema ? m_schema->IdDelimiter() : u'!';
+  if (m_knownType.valid && m_knownType.treeChanges == changes && m_knownType.delimiter == delimiter &&
+      m_knownType.doc == (m_schema ? m_schema->MainDocument() : nullptr)) {
+    *pVal = m_knownType.type;
+    return S_OK;
+  }
+  hr = FindValueType(pVal);
+  if (hr == S_OK && lr::xml::TreeChanges() == changes)
+    m_knownType = KnownType{true, changes, delimiter, m_schema ? m_schema->MainDocument() : nullptr, *pVal};
+  return hr;
+  LR_CATCH_RETURN
+}
+
+HRESULT COperand::FindValueType(LONG* pVal) {
+  HRESULT hr = S_OK;
   std::u16string empty;
   if (SUCCEEDED(ReadAttr(m_node, u"empty", &empty)) && empty == u"1") return S_OK;
   std::u16string kind;
@@ -603,7 +621,6 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
     return S_OK;
   }
   return E_FAIL;
-  LR_CATCH_RETURN
 }
 
 STDMETHODIMP COperand::get_ValueSQL(BSTR* pVal) {
