@@ -76,15 +76,24 @@ HRESULT EmptyOperandElement(IXMLDOMElement* operand) {
   return SetAttributeText(operand, u"empty", u"1");
 }
 
+namespace {
+
+// The `fdefid` of a function element as text; E_POINTER when it has none.
+HRESULT FdefidOf(IXMLDOMElement* function, CComVariant* fdefid) {
+  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), fdefid);
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || fdefid->vt == VT_NULL || fdefid->vt == VT_EMPTY) return E_POINTER;
+  return fdefid->ChangeType(VT_BSTR);
+}
+
+}  // namespace
+
 HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** def) {
   if (def == nullptr) return E_POINTER;
   *def = nullptr;
   if (schema == nullptr || function == nullptr) return E_FAIL;
   CComVariant fdefid;
-  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), &fdefid);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK || fdefid.vt == VT_NULL || fdefid.vt == VT_EMPTY) return E_POINTER;
-  hr = fdefid.ChangeType(VT_BSTR);
+  HRESULT hr = FdefidOf(function, &fdefid);
   if (FAILED(hr)) return hr;
   CComPtr<IDispatch> obj;
   hr = schema->GetObject(fdefid.bstrVal, &obj);
@@ -99,10 +108,7 @@ HRESULT DefinitionElementOf(CSchema* schema, IXMLDOMElement* function, IXMLDOMEl
   *def = nullptr;
   if (schema == nullptr || function == nullptr) return E_FAIL;
   CComVariant fdefid;
-  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), &fdefid);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK || fdefid.vt == VT_NULL || fdefid.vt == VT_EMPTY) return E_POINTER;
-  hr = fdefid.ChangeType(VT_BSTR);
+  HRESULT hr = FdefidOf(function, &fdefid);
   if (FAILED(hr)) return hr;
   // As ISchema::GetObject finds the object.
   if (FAILED(hr = schema->CheckLoaded())) return hr;
