@@ -100,6 +100,18 @@ class _CObjectsCache {
   // followed by the escaped suffix.
   HRESULT GetObjectOfChild(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
                            IXMLDOMElement* element, IDispatch** object);
+  // Whether no tree changed (lr::xml::TreeChanges) over the last calls.
+  // Reads that follow each other without an edit between them (a control
+  // filling its view) take the ids of children from their parents
+  // (GetObjectOfChild), whose places are then proven once for many reads;
+  // with an edit every few reads, proving them each time would cost more
+  // than the ids it saves.
+  bool SteadyTrees() {
+    const unsigned long long now = lr::xml::TreeChanges();
+    m_steadyReads = now == m_lastRead ? m_steadyReads + 1 : 0;
+    m_lastRead = now;
+    return m_steadyReads >= kSteadyReads;
+  }
   // From the object's final release: erases its entry when it is still the
   // object's own.
   HRESULT DetachFromCache(std::u16string_view id, CXMLBasedObj* base);
@@ -221,6 +233,11 @@ class _CObjectsCache {
   // stays the list's).
   CComPtr<IXMLDOMElement> m_deferredIds;
   std::u16string m_deferredListId;
+  // SteadyTrees: the state of the trees at the last call, and the calls
+  // since it last changed.
+  static constexpr unsigned kSteadyReads = 16;
+  unsigned long long m_lastRead = ~0ull;
+  unsigned m_steadyReads = 0;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

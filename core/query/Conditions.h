@@ -46,7 +46,9 @@ HRESULT GetChildOver(const CXMLBasedObj& obj, std::u16string_view suffix, IXMLDO
   CComPtr<IDispatch> disp;
   // Below an object that stands at its id, the child's id and oid follow
   // from the object's own.
-  HRESULT hr = lr::model::ChildElementObject(obj, suffix, LastElementName(suffix), element, &disp);
+  HRESULT hr = S_FALSE;
+  if (obj.m_schema->Cache().SteadyTrees())
+    hr = lr::model::ChildElementObject(obj, suffix, LastElementName(suffix), element, &disp);
   if (hr != S_OK)
     hr = obj.m_schema->Cache().GetObjectOver(lr::model::IdOf(obj) + std::u16string(suffix), element, &disp);
   if (FAILED(hr)) return hr;

@@ -574,16 +574,18 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
   if (FAILED(hr)) return hr;
   // The type follows from the document alone: while no tree changed, the
   // type found last holds.
-  const unsigned long long changes = lr::xml::TreeChanges();
+  // (Both counts: the text of an element that had none is linked without a
+  // tree change.)
+  const unsigned long long changes = lr::xml::TreeChanges(), links = lr::xml::ChildChanges();
   const char16_t delimiter = m_schema ? m_schema->IdDelimiter() : u'!';
-  if (m_knownType.valid && m_knownType.treeChanges == changes && m_knownType.delimiter == delimiter &&
-      m_knownType.doc == (m_schema ? m_schema->MainDocument() : nullptr)) {
+  if (m_knownType.valid && m_knownType.treeChanges == changes && m_knownType.childChanges == links &&
+      m_knownType.delimiter == delimiter && m_knownType.doc == (m_schema ? m_schema->MainDocument() : nullptr)) {
     *pVal = m_knownType.type;
     return S_OK;
   }
   hr = FindValueType(pVal);
-  if (hr == S_OK && lr::xml::TreeChanges() == changes)
-    m_knownType = KnownType{true, changes, delimiter, m_schema ? m_schema->MainDocument() : nullptr, *pVal};
+  if (hr == S_OK && lr::xml::TreeChanges() == changes && lr::xml::ChildChanges() == links)
+    m_knownType = KnownType{true, changes, links, delimiter, m_schema ? m_schema->MainDocument() : nullptr, *pVal};
   return hr;
   LR_CATCH_RETURN
 }

@@ -69,10 +69,12 @@ class COperand : public IXMLBasedObjImpl<COperand, IOperand>,
   HRESULT DateFormat(std::u16string_view attribute, BSTR setting, BSTR* pVal);
 
   // The ValueType found last, with the state of the trees
-  // (lr::xml::TreeChanges), the id delimiter and the main document then.
+  // (lr::xml::TreeChanges, lr::xml::ChildChanges), the id delimiter and the
+  // main document then.
   struct KnownType {
     bool valid = false;
     unsigned long long treeChanges = 0;
+    unsigned long long childChanges = 0;
     char16_t delimiter = 0;
     const void* doc = nullptr;
     LONG type = 0;

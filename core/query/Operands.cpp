@@ -44,7 +44,7 @@ STDMETHODIMP COperands::get_Item(VARIANT Name, IOperand** pVal) {
   if (!element) return GetCached(m_schema, id, pVal);
   CComPtr<IDispatch> disp;
   // The operand's id and oid follow from the list's while it stands at its id.
-  if (ChildElementObject(*this, suffix, u"operand", element, &disp) != S_OK &&
+  if ((!m_schema->Cache().SteadyTrees() || ChildElementObject(*this, suffix, u"operand", element, &disp) != S_OK) &&
       FAILED(hr = m_schema->Cache().GetObjectOver(id, element, &disp)))
     return hr;
   return disp->QueryInterface(IID_IOperand, reinterpret_cast<void**>(pVal));

@@ -318,7 +318,6 @@ HRESULT SetAttribute(DocHolder* h, xmlNodePtr element, const std::string& qname,
 void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
   // Also a link that no Take came before (the text of an element that had
   // no children).
-  ++treeChanges;
   ++childChanges;
   n->parent = parent;
   if (ref) {
