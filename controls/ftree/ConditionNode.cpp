@@ -168,6 +168,12 @@ void CRowKeepAlive::Column(ILColumn* column) {
   if (SUCCEEDED(column->get_Column(&physical))) Hold(physical);
 }
 
+void CRowKeepAlive::Definition(IFunctionDef* def) {
+  CComPtr<IUnknown> identity;
+  if (!def || FAILED(def->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return;
+  if (m_seen.emplace(identity.p, true).second) Hold(identity);
+}
+
 void CConditionNode::KeepWhileRendering(ILColumn* column) {
   if (m_keeper)
     m_keeper->Column(column);
@@ -194,6 +200,8 @@ HRESULT CConditionNode::RenderTemplate() {
     LR_CHECK(m_condition->get_Definition(&def));
     if (!def) lr::IssueError(E_POINTER);
     m_renderedDef = def;
+    // The next rows of the batch read the same few definitions.
+    if (m_keeper) m_keeper->Definition(def);
     CComBSTR tmpl;
     LR_CHECK(def->get_TemplateDisplay(&tmpl));
     std::u16string_view t = View(tmpl);

@@ -40,12 +40,14 @@ class CConditionNode;
 
 // Model objects held while rows are rendered: the operands after the first
 // read the first one's column again (its type), and rows of one query share
-// their columns, so they find these alive in the Schema control's object
+// their columns and definitions, so they find these alive in the Schema control's object
 // cache instead of having them made anew for every reading.
 class CRowKeepAlive {
  public:
   // The linked column with its linked table, table, columns and column.
   void Column(ILColumn* column);
+  // A definition the rows read (the rows of a batch share a few).
+  void Definition(IFunctionDef* def);
   void Clear() {
     m_held.clear();
     m_seen.clear();

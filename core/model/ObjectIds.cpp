@@ -286,8 +286,9 @@ const char16_t* FindObjectKeyAttribute(std::u16string_view element) {
 }
 
 bool IsSchemaElementName(std::u16string_view name) {
+  // Length and first letter first: every segment of every id passes here.
   for (auto n : kSchemaElementNames)
-    if (n == name) return true;
+    if (n.size() == name.size() && n[0] == name[0] && n == name) return true;
   return false;
 }
 
@@ -312,8 +313,11 @@ HRESULT DecodeXmlName(std::u16string_view oid, std::u16string* id) {
     while (i < oid.size()) {
       char16_t c = oid[i];
       if (c != u'_') {
-        out += c;
-        ++i;
+        // The run up to the next underscore, in one piece.
+        size_t end = oid.find(u'_', i);
+        if (end == std::u16string_view::npos) end = oid.size();
+        out.append(oid.substr(i, end - i));
+        i = end;
         continue;
       }
       if (oid.size() - i - 1 < 4) {  // too short to hold an escape: the rest stays
@@ -509,13 +513,18 @@ HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter) {
 
 HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xpath,
                   std::u16string* lastElementName) {
-  if (!xpath) return E_POINTER;
-  xpath->clear();
+  if (!xpath && !lastElementName) return E_POINTER;
+  if (xpath) xpath->clear();
   if (lastElementName) lastElementName->clear();
   try {
     if (id.empty()) return E_FAIL;
-    std::u16string path = u"schema/";
-    path.reserve(id.size() + id.size() / 2 + 32);
+    // Without xpath the id is only checked: no text is built.
+    const bool build = xpath != nullptr;
+    std::u16string path;
+    if (build) {
+      path = u"schema/";
+      path.reserve(id.size() + id.size() / 2 + 32);
+    }
     std::u16string_view last;
     size_t start = 0;
     while (true) {
@@ -529,7 +538,7 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
       if (!IsSchemaElementName(name)) return E_FAIL;
       const char16_t* key = FindObjectKeyAttribute(name);
       if ((key != nullptr) != (d != std::u16string_view::npos)) return E_FAIL;
-      path.append(name);
+      if (build) path.append(name);
       if (key) {
         std::u16string_view value = segment.substr(d + 1);
         if (kNumberKey == key) {
@@ -542,35 +551,39 @@ HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xp
             n = n * 10 + (c - u'0');
           }
           if (n > 0x7FFFFFFF) return E_FAIL;
-          path += u'[';
-          path.append(value);
-          path += u']';
+          if (build) {
+            path += u'[';
+            path.append(value);
+            path += u']';
+          }
         } else {
           if (value.find(u'\0') != std::u16string_view::npos || HasLoneSurrogate(value))
             return E_FAIL;
-          path += u"[@";
-          path += key;
-          path += u'=';
-          if (value.find(u'\'') == std::u16string_view::npos) {  // the literal 'value', written in place
-            path += u'\'';
-            path.append(value);
-            path += u'\'';
-          } else {
-            path += lr::xml::XPathLiteral(value);
+          if (build) {
+            path += u"[@";
+            path += key;
+            path += u'=';
+            if (value.find(u'\'') == std::u16string_view::npos) {  // the literal 'value', written in place
+              path += u'\'';
+              path.append(value);
+              path += u'\'';
+            } else {
+              path += lr::xml::XPathLiteral(value);
+            }
+            path += u']';
           }
-          path += u']';
         }
       }
       last = name;
       if (slash == std::u16string_view::npos) break;
-      path += u'/';
+      if (build) path += u'/';
       start = slash + 1;
     }
-    *xpath = std::move(path);
+    if (xpath) *xpath = std::move(path);
     if (lastElementName) lastElementName->assign(last);
     return S_OK;
   } catch (const std::bad_alloc&) {
-    xpath->clear();
+    if (xpath) xpath->clear();
     if (lastElementName) lastElementName->clear();
     return E_OUTOFMEMORY;
   }

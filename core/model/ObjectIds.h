@@ -112,6 +112,7 @@ HRESULT AssignLayoutOids(IXMLDOMDocument* document, char16_t delimiter);
 //   that fits in 31 bits;
 // - a key value holds a NUL or a lone surrogate.
 // lastElementName (may be null) receives the element name of the last
-// segment. On failure both results are emptied.
+// segment. On failure both results are emptied. With a null xpath the id is
+// only checked (lastElementName must then be given).
 HRESULT IdToXPath(std::u16string_view id, char16_t delimiter, std::u16string* xpath,
                   std::u16string* lastElementName);

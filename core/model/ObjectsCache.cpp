@@ -13,8 +13,15 @@
 #include "model/XMLBasedObj.h"
 
 ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
-  for (const ObjectCreatorRow* row = ObjectCreators; row->element != nullptr; ++row)
-    if (element == row->element) return row->create;
+  // The rows' names measured once: every new object passes here.
+  static const std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> kRows = [] {
+    std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> rows;
+    for (const ObjectCreatorRow* row = ObjectCreators; row->element != nullptr; ++row)
+      rows.emplace_back(row->element, row->create);
+    return rows;
+  }();
+  for (const auto& [name, create] : kRows)
+    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) return create;
   return nullptr;
 }
 
@@ -64,8 +71,8 @@ bool _CObjectsCache::IndexChildren(const std::u16string& id, IXMLDOMDocument2* d
   if (parentId.empty()) {
     if (FAILED(doc->get_documentElement(&parent)) || !parent) return false;
   } else {
-    std::u16string xpath;
-    if (FAILED(IdToXPath(parentId, m_delimiter, &xpath, nullptr)) || FAILED(FindElement(parentId, xpath, &parent)))
+    std::u16string name;
+    if (FAILED(IdToXPath(parentId, m_delimiter, nullptr, &name)) || FAILED(FindElement(parentId, &parent)))
       return false;
   }
   // The children under their ids, made from their names and keys; of
@@ -163,7 +170,7 @@ bool _CObjectsCache::IsElementOf(IXMLDOMElement* element, const std::u16string& 
   }
 }
 
-HRESULT _CObjectsCache::FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element) {
+HRESULT _CObjectsCache::FindElement(const std::u16string& id, IXMLDOMElement** element) {
   *element = nullptr;
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc == nullptr) return E_FAIL;
@@ -176,8 +183,12 @@ HRESULT _CObjectsCache::FindElement(const std::u16string& id, const std::u16stri
     (*element)->AddRef();
     return S_OK;
   }
+  // The selection, made only when the index has no hit that holds.
+  std::u16string xpath;
+  HRESULT hr = IdToXPath(id, m_delimiter, &xpath, nullptr);
+  if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMNode> node;
-  HRESULT hr = doc->selectSingleNode(CComBSTR(xpath), &node);
+  hr = doc->selectSingleNode(CComBSTR(xpath), &node);
   if (FAILED(hr)) return hr;
   if (!node) {
     if (hit != m_elements.end()) m_elements.erase(hit);
@@ -211,13 +222,12 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
   *base = nullptr;
   *element = nullptr;
   xpath->clear();
-  std::u16string path;
   std::u16string elementName;
-  if (FAILED(IdToXPath(id, m_delimiter, &path, &elementName))) return E_FAIL;
+  if (FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
   ObjectCreatorFn create = FindObjectCreator(elementName);
   if (create == nullptr) return E_FAIL;
   CComPtr<IXMLDOMElement> el;
-  HRESULT hr = FindElement(id, path, &el);
+  HRESULT hr = FindElement(id, &el);
   if (FAILED(hr)) return hr;
   hr = create(m_owner, id, el, object, base);
   if (FAILED(hr)) return hr;
@@ -228,9 +238,30 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
     return E_FAIL;
   }
   (*base)->m_elementName = elementName;
-  *xpath = std::move(path);
   *element = el.Detach();
   return S_OK;
+}
+
+HRESULT _CObjectsCache::ElementOf(const std::u16string& id, std::u16string* elementName, IXMLDOMElement** element) {
+  *element = nullptr;
+  elementName->clear();
+  auto found = m_lookup.find(id);
+  if (found != m_lookup.end()) {
+    CXMLBasedObj* base = found->second->base;
+    elementName->assign(base->m_elementName.m_str ? base->m_elementName.m_str : u"", base->m_elementName.Length());
+    if (base->m_node) {
+      *element = base->m_node;
+      (*element)->AddRef();
+    }
+    return S_OK;
+  }
+  if (FAILED(IdToXPath(id, m_delimiter, nullptr, elementName)) || FindObjectCreator(*elementName) == nullptr) {
+    elementName->clear();
+    return E_FAIL;
+  }
+  HRESULT hr = FindElement(id, element);
+  if (FAILED(hr)) elementName->clear();
+  return hr;
 }
 
 HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) {
@@ -300,8 +331,8 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
   *object = nullptr;
   if (element == nullptr) return GetObject(id, object);
   if (Cached(id, object)) return S_OK;
-  std::u16string oid, xpath, elementName;
-  if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, &xpath, &elementName))) return E_FAIL;
+  std::u16string oid, elementName;
+  if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
   CXMLBasedObj* base = nullptr;
   return MakeOver(id, oid, elementName, element, object, &base);
 }

@@ -100,6 +100,18 @@ class _CObjectsCache {
   // followed by the escaped suffix.
   HRESULT GetObjectOfChild(const CXMLBasedObj& parent, std::u16string_view suffix, std::u16string_view elementName,
                            IXMLDOMElement* element, IDispatch** object);
+  // Whether no tree changed (lr::xml::TreeChanges) over the last calls.
+  // Reads that follow each other without an edit between them (a control
+  // filling its view) take the ids of children from their parents
+  // (GetObjectOfChild), whose places are then proven once for many reads;
+  // with an edit every few reads, proving them each time would cost more
+  // than the ids it saves.
+  bool SteadyTrees() {
+    const unsigned long long now = lr::xml::TreeChanges();
+    m_steadyReads = now == m_lastRead ? m_steadyReads + 1 : 0;
+    m_lastRead = now;
+    return m_steadyReads >= kSteadyReads;
+  }
   // From the object's final release: erases its entry when it is still the
   // object's own.
   HRESULT DetachFromCache(std::u16string_view id, CXMLBasedObj* base);
@@ -162,8 +174,15 @@ class _CObjectsCache {
   size_t Size() const { return m_entries.size(); }
   bool Contains(const std::u16string& id) const { return m_entries.count(id) != 0; }
 
-  // Makes the object of the id without entering it; *xpath and *element
-  // tell where it was found.
+  // The element that the object of id stands over, without making the
+  // object: the cached object's element (null when it let go of it), else
+  // the element GetObject would make the object over; *elementName the
+  // element name of the object's class. E_FAIL where GetObject fails for
+  // the id's form.
+  HRESULT ElementOf(const std::u16string& id, std::u16string* elementName, IXMLDOMElement** element);
+
+  // Makes the object of the id without entering it; *element tells where
+  // it was found (*xpath is left empty: made when first asked for).
   HRESULT CreateObject(const std::u16string& id, IDispatch** object, CXMLBasedObj** base,
                        std::u16string* xpath, IXMLDOMElement** element);
 
@@ -180,7 +199,9 @@ class _CObjectsCache {
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
   void Erase(EntryMap::iterator it,
              std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
-  HRESULT FindElement(const std::u16string& id, const std::u16string& xpath, IXMLDOMElement** element);
+  // The element of id: the index's hit when it stands at the id, else the
+  // selection of the id's XPath.
+  HRESULT FindElement(const std::u16string& id, IXMLDOMElement** element);
   // Indexes the children of the parent of id, unless that was done since
   // the index was reset; whether it was done now.
   bool IndexChildren(const std::u16string& id, IXMLDOMDocument2* doc);
@@ -212,6 +233,11 @@ class _CObjectsCache {
   // stays the list's).
   CComPtr<IXMLDOMElement> m_deferredIds;
   std::u16string m_deferredListId;
+  // SteadyTrees: the state of the trees at the last call, and the calls
+  // since it last changed.
+  static constexpr unsigned kSteadyReads = 16;
+  unsigned long long m_lastRead = ~0ull;
+  unsigned m_steadyReads = 0;
   CSchema* m_owner;
   OLECHAR m_delimiter = u'!';
   CComBSTR m_delimiterText{u"!"};

@@ -76,15 +76,24 @@ HRESULT EmptyOperandElement(IXMLDOMElement* operand) {
   return SetAttributeText(operand, u"empty", u"1");
 }
 
+namespace {
+
+// The `fdefid` of a function element as text; E_POINTER when it has none.
+HRESULT FdefidOf(IXMLDOMElement* function, CComVariant* fdefid) {
+  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), fdefid);
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK || fdefid->vt == VT_NULL || fdefid->vt == VT_EMPTY) return E_POINTER;
+  return fdefid->ChangeType(VT_BSTR);
+}
+
+}  // namespace
+
 HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** def) {
   if (def == nullptr) return E_POINTER;
   *def = nullptr;
   if (schema == nullptr || function == nullptr) return E_FAIL;
   CComVariant fdefid;
-  HRESULT hr = function->getAttribute(CComBSTR(u"fdefid"), &fdefid);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK || fdefid.vt == VT_NULL || fdefid.vt == VT_EMPTY) return E_POINTER;
-  hr = fdefid.ChangeType(VT_BSTR);
+  HRESULT hr = FdefidOf(function, &fdefid);
   if (FAILED(hr)) return hr;
   CComPtr<IDispatch> obj;
   hr = schema->GetObject(fdefid.bstrVal, &obj);
@@ -92,6 +101,27 @@ HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** d
   if (!obj) return E_FAIL;
   hr = obj->QueryInterface(IID_IFunctionDef, reinterpret_cast<void**>(def));
   return FAILED(hr) ? E_FAIL : S_OK;
+}
+
+HRESULT DefinitionElementOf(CSchema* schema, IXMLDOMElement* function, IXMLDOMElement** def) {
+  if (def == nullptr) return E_POINTER;
+  *def = nullptr;
+  if (schema == nullptr || function == nullptr) return E_FAIL;
+  CComVariant fdefid;
+  HRESULT hr = FdefidOf(function, &fdefid);
+  if (FAILED(hr)) return hr;
+  // As ISchema::GetObject finds the object.
+  if (FAILED(hr = schema->CheckLoaded())) return hr;
+  std::u16string id, elementName;
+  if (FAILED(DecodeXmlName(std::u16string_view(fdefid.bstrVal, SysStringLen(fdefid.bstrVal)), &id))) return E_FAIL;
+  CComPtr<IXMLDOMElement> element;
+  if (FAILED(hr = schema->Cache().ElementOf(id, &elementName, &element))) return hr;
+  // Only a definition answers IFunctionDef; the element of one that let go
+  // of it is missing.
+  if (elementName != u"functiondef") return E_FAIL;
+  if (!element) return E_POINTER;
+  *def = element.Detach();
+  return S_OK;
 }
 
 HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element) {

@@ -28,13 +28,29 @@ HRESULT NthChildElement(IXMLDOMNode* node, long n, std::u16string_view tag, IXML
 // The cached object of obj's id followed by suffix, whose element, a child
 // of obj's, the caller holds (null: not found, then the cache looks it up);
 // made over that element when absent.
+// The element name of the last segment of an id suffix ("/operand!3": "operand").
+inline std::u16string_view LastElementName(std::u16string_view suffix) {
+  size_t slash = suffix.rfind(u'/');
+  std::u16string_view segment = slash == std::u16string_view::npos ? suffix : suffix.substr(slash + 1);
+  size_t end = 0;
+  while (end < segment.size() && ((segment[end] >= u'a' && segment[end] <= u'z') || (segment[end] >= u'A' && segment[end] <= u'Z')))
+    ++end;
+  return segment.substr(0, end);
+}
+
 template <class Itf>
 HRESULT GetChildOver(const CXMLBasedObj& obj, std::u16string_view suffix, IXMLDOMElement* element, Itf** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (obj.m_schema == nullptr || obj.m_id.Length() == 0) return E_FAIL;
   CComPtr<IDispatch> disp;
-  HRESULT hr = obj.m_schema->Cache().GetObjectOver(lr::model::IdOf(obj) + std::u16string(suffix), element, &disp);
+  // Below an object that stands at its id, the child's id and oid follow
+  // from the object's own.
+  HRESULT hr = S_FALSE;
+  if (obj.m_schema->Cache().SteadyTrees())
+    hr = lr::model::ChildElementObject(obj, suffix, LastElementName(suffix), element, &disp);
+  if (hr != S_OK)
+    hr = obj.m_schema->Cache().GetObjectOver(lr::model::IdOf(obj) + std::u16string(suffix), element, &disp);
   if (FAILED(hr)) return hr;
   if (!disp) return E_FAIL;
   return disp->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(out));
@@ -48,6 +64,9 @@ HRESULT EmptyOperandElement(IXMLDOMElement* operand);
 // the attribute is absent; the failure of ISchema::GetObject when it names
 // no definition).
 HRESULT DefinitionOf(CSchema* schema, IXMLDOMElement* function, IFunctionDef** def);
+// The element of that definition, with the same answers as DefinitionOf
+// followed by ElementOf, without an object for the definition.
+HRESULT DefinitionElementOf(CSchema* schema, IXMLDOMElement* function, IXMLDOMElement** def);
 
 // The element of an object of the model (its IXMLBasedObj node).
 HRESULT ElementOf(IUnknown* object, IXMLDOMElement** element);

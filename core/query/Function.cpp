@@ -124,13 +124,15 @@ STDMETHODIMP CFunction::get_Definition(IFunctionDef** pVal) {
 
 HRESULT CFunction::KindText(std::u16string* kind) {
   kind->clear();
-  CComPtr<IFunctionDef> def;
-  HRESULT hr = get_Definition(&def);
+  // The Kind of the Definition, read from the definition's element.
+  HRESULT hr = CheckPlaced();
   if (FAILED(hr)) return hr;
-  CComBSTR text;
-  hr = def->get_Kind(&text);
-  if (FAILED(hr)) return hr;
-  kind->assign(View(text));
+  CComPtr<IXMLDOMElement> def;
+  if (FAILED(hr = DefinitionElementOf(m_schema, m_node, &def))) return hr;
+  if (FAILED(ReadAttr(def, u"kind", kind))) {
+    kind->clear();
+    return E_FAIL;
+  }
   return S_OK;
 }
 

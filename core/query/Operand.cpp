@@ -1,6 +1,7 @@
 #include "query/Operand.h"
 
 #include <cmath>
+#include <new>
 
 #include "query/SqlConditions.h"
 
@@ -148,11 +149,8 @@ HRESULT COperand::OperandDef(IXMLDOMElement** def) {
   if (FAILED(list->get_parentNode(&function)) || !function) return E_FAIL;
   CComQIPtr<IXMLDOMElement> functionElement(function);
   if (!functionElement) return E_FAIL;
-  CComPtr<IFunctionDef> definition;
-  hr = DefinitionOf(m_schema, functionElement, &definition);
-  if (FAILED(hr)) return hr;
   CComPtr<IXMLDOMElement> defElement;
-  hr = ElementOf(definition, &defElement);
+  hr = DefinitionElementOf(m_schema, functionElement, &defElement);
   if (FAILED(hr)) return hr;
   std::vector<CComPtr<IXMLDOMElement>> items;
   hr = OperandDefs(defElement, &items);
@@ -232,6 +230,18 @@ STDMETHODIMP COperand::put_Kind(BSTR newVal) {
   LR_CATCH_RETURN
 }
 
+HRESULT COperand::ConstValue(LONG type, VARIANT* pVal) {
+  if (type == -1 || type == 0) return S_OK;
+  std::u16string text;
+  HRESULT hr = ContentText(&text);
+  if (FAILED(hr)) return hr;
+  CComVariant source(text);
+  CComVariant value;
+  hr = VariantChangeTypeEx(&value, &source, LOCALE_USER_DEFAULT, 0, AdoTypeToVarType(type));
+  if (FAILED(hr)) return hr;
+  return value.Detach(pVal);
+}
+
 STDMETHODIMP COperand::get_Value(VARIANT* pVal) {
   LR_TRY
   if (pVal == nullptr) return E_POINTER;
@@ -243,14 +253,7 @@ STDMETHODIMP COperand::get_Value(VARIANT* pVal) {
     LONG type = 0;
     hr = get_ValueType(&type);
     if (FAILED(hr)) return hr;
-    if (type == -1 || type == 0) return S_OK;
-    std::u16string text;
-    if (FAILED(hr = ContentText(&text))) return hr;
-    CComVariant source(text);
-    CComVariant value;
-    hr = VariantChangeTypeEx(&value, &source, LOCALE_USER_DEFAULT, 0, AdoTypeToVarType(type));
-    if (FAILED(hr)) return hr;
-    return value.Detach(pVal);
+    return ConstValue(type, pVal);
   }
   if (kind == u"field") {
     CComBSTR text;
@@ -465,10 +468,18 @@ STDMETHODIMP COperand::get_ValueStr(BSTR* pVal) {
   if (kind != u"const") return S_FALSE;
   VARIANT_BOOL empty = VARIANT_TRUE;
   get_IsEmpty(&empty);
+  // The type once: the value of a constant is its text as that type.
   LONG type = 0;
-  get_ValueType(&type);
+  HRESULT typeHr = get_ValueType(&type);
   CComVariant value;
-  HRESULT valueHr = get_Value(&value);
+  HRESULT valueHr = typeHr;
+  if (SUCCEEDED(typeHr)) {
+    try {
+      valueHr = ConstValue(type, &value);
+    } catch (const std::bad_alloc&) {
+      valueHr = E_OUTOFMEMORY;
+    }
+  }
   std::u16string text;
   if (FAILED(hr = ContentText(&text))) return hr;
   if (empty == VARIANT_TRUE || FAILED(valueHr) || type == -1 || value.vt == VT_EMPTY || value.vt == VT_NULL) {
@@ -561,6 +572,26 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
   *pVal = 0;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
+  // The type follows from the document alone: while no tree changed, the
+  // type found last holds.
+  // (Both counts: the text of an element that had none is linked without a
+  // tree change.)
+  const unsigned long long changes = lr::xml::TreeChanges(), links = lr::xml::ChildChanges();
+  const char16_t delimiter = m_schema ? m_schema->IdDelimiter() : u'!';
+  if (m_knownType.valid && m_knownType.treeChanges == changes && m_knownType.childChanges == links &&
+      m_knownType.delimiter == delimiter && m_knownType.doc == (m_schema ? m_schema->MainDocument() : nullptr)) {
+    *pVal = m_knownType.type;
+    return S_OK;
+  }
+  hr = FindValueType(pVal);
+  if (hr == S_OK && lr::xml::TreeChanges() == changes && lr::xml::ChildChanges() == links)
+    m_knownType = KnownType{true, changes, links, delimiter, m_schema ? m_schema->MainDocument() : nullptr, *pVal};
+  return hr;
+  LR_CATCH_RETURN
+}
+
+HRESULT COperand::FindValueType(LONG* pVal) {
+  HRESULT hr = S_OK;
   std::u16string empty;
   if (SUCCEEDED(ReadAttr(m_node, u"empty", &empty)) && empty == u"1") return S_OK;
   std::u16string kind;
@@ -592,7 +623,6 @@ STDMETHODIMP COperand::get_ValueType(LONG* pVal) {
     return S_OK;
   }
   return E_FAIL;
-  LR_CATCH_RETURN
 }
 
 STDMETHODIMP COperand::get_ValueSQL(BSTR* pVal) {

@@ -62,5 +62,21 @@ class COperand : public IXMLBasedObjImpl<COperand, IOperand>,
   HRESULT SwitchDefinition(ILColumn* column, bool* switched);
   void CheckOthers();
   HRESULT ContentText(std::u16string* text);
+  // ValueType without the type found last.
+  HRESULT FindValueType(LONG* pVal);
+  // The value of a constant whose ValueType is type (empty for -1 and 0).
+  HRESULT ConstValue(LONG type, VARIANT* pVal);
   HRESULT DateFormat(std::u16string_view attribute, BSTR setting, BSTR* pVal);
+
+  // The ValueType found last, with the state of the trees
+  // (lr::xml::TreeChanges, lr::xml::ChildChanges), the id delimiter and the
+  // main document then.
+  struct KnownType {
+    bool valid = false;
+    unsigned long long treeChanges = 0;
+    unsigned long long childChanges = 0;
+    char16_t delimiter = 0;
+    const void* doc = nullptr;
+    LONG type = 0;
+  } m_knownType;
 };

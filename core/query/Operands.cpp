@@ -34,15 +34,19 @@ STDMETHODIMP COperands::get_Item(VARIANT Name, IOperand** pVal) {
   CComVariant position;
   if (FAILED(hr = VariantCopyInd(&position, &Name))) return hr;
   if (FAILED(hr = position.ChangeType(VT_I4))) return hr;
-  std::u16string id = IdOf(*this) + u"/operand";
-  id += m_schema ? m_schema->IdDelimiter() : u'!';
+  std::u16string suffix = u"/operand";
+  suffix += m_schema ? m_schema->IdDelimiter() : u'!';
   std::string digits = std::to_string(position.lVal);
-  id.append(digits.begin(), digits.end());
+  suffix.append(digits.begin(), digits.end());
+  const std::u16string id = IdOf(*this) + suffix;
   CComPtr<IXMLDOMElement> element;
   if (FAILED(hr = NthChildElement(m_node, position.lVal, u"operand", &element))) return hr;
   if (!element) return GetCached(m_schema, id, pVal);
   CComPtr<IDispatch> disp;
-  if (FAILED(hr = m_schema->Cache().GetObjectOver(id, element, &disp))) return hr;
+  // The operand's id and oid follow from the list's while it stands at its id.
+  if ((!m_schema->Cache().SteadyTrees() || ChildElementObject(*this, suffix, u"operand", element, &disp) != S_OK) &&
+      FAILED(hr = m_schema->Cache().GetObjectOver(id, element, &disp)))
+    return hr;
   return disp->QueryInterface(IID_IOperand, reinterpret_cast<void**>(pVal));
   LR_CATCH_RETURN
 }

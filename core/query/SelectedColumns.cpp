@@ -8,17 +8,6 @@
 
 using namespace lr::model;
 
-namespace {
-
-// The n-th selcolumn (from 1), or null.
-CComPtr<IXMLDOMElement> NthSelColumn(IXMLDOMNode* selected, LONG n) {
-  CComPtr<IXMLDOMElement> element;
-  lr::xml::NthChildElement(selected, u"selcolumn", n, &element);
-  return element;
-}
-
-}  // namespace
-
 HRESULT CountSorted(IXMLDOMNode* selected, LONG* count) {
   *count = 0;
   LONG present = 0, none = 0;
@@ -81,7 +70,8 @@ STDMETHODIMP CSelectedColumns::get_Count(LONG* pVal) {
   *pVal = 0;
   HRESULT hr = CheckNode();
   if (FAILED(hr)) return hr;
-  return lr::xml::CountChildElements(m_node, u"selcolumn", u"", {}, pVal);
+  if (m_schema == nullptr) return lr::xml::CountChildElements(m_node, u"selcolumn", u"", {}, pVal);
+  return m_schema->Selection().Count(m_node, pVal);
   LR_CATCH_RETURN
 }
 
@@ -97,8 +87,8 @@ STDMETHODIMP CSelectedColumns::get_Item(VARIANT Name, ILColumn** pVal) {
   if (FAILED(hr)) return hr;
   hr = VariantChangeType(&position, &name, 0, VT_I4);
   if (FAILED(hr)) return hr;
-  CComPtr<IXMLDOMElement> element = NthSelColumn(m_node, position.lVal);
-  if (!element) return E_POINTER;
+  CComPtr<IXMLDOMElement> element;
+  if (m_schema->Selection().At(m_node, position.lVal, &element) != S_OK || !element) return E_POINTER;
   std::u16string ref;
   if (FAILED(ReadAttr(element, u"ref", &ref))) return E_POINTER;
   CComPtr<IDispatch> column;
@@ -131,27 +121,11 @@ STDMETHODIMP CSelectedColumns::Clear() {
 }
 
 LONG CSelectedColumns::GetOrder(std::u16string_view ref) {
-  if (!m_node) return -1;
-  CComPtr<IXMLDOMElement> element;
-  if (m_schema == nullptr || FAILED(m_schema->Selection().Find(m_node, ref, &element))) return -1;
-  if (!element) return 1;
-  // 1 + the selcolumns before it.
-  LONG n = 1;
-  CComPtr<IXMLDOMNode> node;
-  if (FAILED(element->get_previousSibling(&node))) return -1;
-  while (node) {
-    DOMNodeType type = NODE_INVALID;
-    node->get_nodeType(&type);
-    if (type == NODE_ELEMENT) {
-      CComBSTR name;
-      node->get_nodeName(&name);
-      if (View(name) == u"selcolumn") ++n;
-    }
-    CComPtr<IXMLDOMNode> previous;
-    if (FAILED(node->get_previousSibling(&previous))) return -1;
-    node = std::move(previous);
-  }
-  return n;
+  if (!m_node || m_schema == nullptr) return -1;
+  LONG position = 0;
+  HRESULT hr = m_schema->Selection().Position(m_node, ref, &position);
+  if (FAILED(hr)) return -1;
+  return hr == S_OK ? position : 1;
 }
 
 HRESULT CSelectedColumns::SetOrder(std::u16string_view ref, LONG position) {
@@ -164,21 +138,27 @@ HRESULT CSelectedColumns::SetOrder(std::u16string_view ref, LONG position) {
   LONG current = GetOrder(ref);
   if (current < 0) return E_FAIL;
   if (position == current) return S_OK;
+  CSelectionIndex& index = m_schema->Selection();
   CComPtr<IXMLDOMElement> element;
-  if (m_schema->Selection().Find(m_node, ref, &element) != S_OK) return E_FAIL;
+  if (index.Find(m_node, ref, &element) != S_OK) return E_FAIL;
   // The element that will follow the moved one, chosen before the move.
-  CComPtr<IXMLDOMElement> before = NthSelColumn(m_node, current < position ? position + 1 : position);
+  CComPtr<IXMLDOMElement> before;
+  index.At(m_node, current < position ? position + 1 : position, &before);
+  const unsigned long long unchanged = lr::xml::ChildChanges();
   CComPtr<IXMLDOMNode> removed;
   if (FAILED(m_node->removeChild(element, &removed))) {
-    m_schema->Selection().Moved(m_node);
+    index.Clear();
     return E_FAIL;
   }
   CComVariant where;
   if (before) where = CComVariant(static_cast<IDispatch*>(before.p));
   CComPtr<IXMLDOMNode> inserted;
   HRESULT moved = m_node->insertBefore(element, where, &inserted);
-  m_schema->Selection().Moved(m_node);
-  if (FAILED(moved)) return E_FAIL;
+  if (FAILED(moved)) {
+    index.Clear();
+    return E_FAIL;
+  }
+  index.Moved(m_node, current, position, unchanged);
   return FireChanged();
   LR_CATCH_RETURN
 }
@@ -195,12 +175,13 @@ HRESULT CSelectedColumns::SetSelected(ILColumn* column, bool select) {
   if (select) {
     CComPtr<IXMLDOMDocument> doc;
     if (FAILED(m_node->get_ownerDocument(&doc)) || !doc) return E_FAIL;
+    const unsigned long long unchanged = lr::xml::ChildChanges();
     CComPtr<IXMLDOMElement> element;
     if (FAILED(doc->createElement(CComBSTR(u"selcolumn"), &element))) return E_FAIL;
     if (FAILED(element->setAttribute(CComBSTR(u"ref"), CComVariant(ref)))) return E_FAIL;
     CComPtr<IXMLDOMNode> added;
     if (FAILED(m_node->appendChild(element, &added))) return E_FAIL;
-    m_schema->Selection().Appended(m_node, View(ref), element);
+    m_schema->Selection().Appended(m_node, View(ref), element, unchanged);
     return FireChanged();
   }
   CComPtr<IXMLDOMElement> element;
@@ -215,9 +196,10 @@ HRESULT CSelectedColumns::SetSelected(ILColumn* column, bool select) {
   }
   const LONG order = element && sortType != SortType_None ? SortOrderOf(element) : -1;
   if (element) {
+    const unsigned long long unchanged = lr::xml::ChildChanges();
     CComPtr<IXMLDOMNode> removed;
     if (FAILED(m_node->removeChild(element, &removed))) return E_FAIL;
-    m_schema->Selection().Removed(m_node, View(ref), sortType != SortType_None);
+    m_schema->Selection().Removed(m_node, View(ref), sortType != SortType_None, unchanged);
   }
   if (sortType != SortType_None) {
     CComPtr<IDispatch> holder;

@@ -1,65 +1,66 @@
 #include "query/SelectionIndex.h"
 
-#include <memory>
+#include <algorithm>
 
 #include "model/CollectionItem.h"
 #include "model/DomHelpers.h"
 #include "query/SelectedColumns.h"
-#include "xml/xpath.h"
+#include "xml/children.h"
 
 using namespace lr::model;
 
-bool CSelectionIndex::Fingerprint(IXMLDOMElement* selected, LONG* children, CComPtr<IXMLDOMNode>* last) const {
-  if (FAILED(lr::xml::CountChildElements(selected, u"selcolumn", u"", {}, children))) return false;
-  last->Release();
-  return SUCCEEDED(selected->get_lastChild(&(*last)));
-}
-
 void CSelectionIndex::Clear() {
   m_selected.Release();
-  m_last.Release();
-  m_children = -1;
+  m_stamp = 0;
   m_sorted = 0;
+  m_duplicates = false;
   m_byRef.clear();
+  m_order.clear();
+  m_places.clear();
+  m_placed = 0;
 }
 
 HRESULT CSelectionIndex::Check(IXMLDOMElement* selected) {
   if (selected == nullptr) return E_POINTER;
-  LONG children = -1;
-  CComPtr<IXMLDOMNode> last;
-  if (!Fingerprint(selected, &children, std::addressof(last))) return E_FAIL;
-  if (m_selected.IsEqualObject(selected) && children == m_children && last.IsEqualObject(m_last)) return S_OK;
+  const unsigned long long now = lr::xml::ChildChanges();
+  if (m_selected && m_stamp == now && (m_selected.p == selected || m_selected.IsEqualObject(selected))) return S_OK;
   Clear();
-  CComPtr<IXMLDOMNode> child;
-  HRESULT hr = selected->get_firstChild(&child);
-  if (FAILED(hr)) return hr;
-  while (child) {
-    DOMNodeType type = NODE_INVALID;
-    child->get_nodeType(&type);
-    CComQIPtr<IXMLDOMElement> element(child.p);
-    CComBSTR name;
-    if (type == NODE_ELEMENT && element && SUCCEEDED(element->get_tagName(&name)) && View(name) == u"selcolumn") {
-      std::u16string ref;
-      if (SUCCEEDED(ReadAttr(element, u"ref", &ref))) m_byRef.emplace(std::move(ref), element);  // the first one wins
-    }
-    CComPtr<IXMLDOMNode> next;
-    hr = child->get_nextSibling(&next);
-    if (FAILED(hr)) return hr;
-    child = std::move(next);
+  CComPtr<IXMLDOMElement> element;
+  HRESULT hr = lr::xml::FirstChildNamed(selected, u"selcolumn", &element);
+  while (SUCCEEDED(hr) && element) {
+    std::u16string ref;
+    if (SUCCEEDED(ReadAttr(element, u"ref", &ref)) && !m_byRef.emplace(std::move(ref), element).second)
+      m_duplicates = true;  // the first one wins
+    m_places.emplace(element.p, m_order.size());
+    m_order.push_back(element);
+    CComPtr<IXMLDOMElement> next;
+    hr = lr::xml::NextSiblingNamed(element, u"selcolumn", &next);
+    element = std::move(next);
   }
-  hr = CountSorted(selected, &m_sorted);
+  if (SUCCEEDED(hr)) hr = CountSorted(selected, &m_sorted);
   if (FAILED(hr)) {
     Clear();
     return hr;
   }
+  m_placed = m_order.size();
   m_selected = selected;
-  m_children = children;
-  m_last = last;
+  m_stamp = now;
   return S_OK;
 }
 
-void CSelectionIndex::Touch(IXMLDOMElement* selected) {
-  if (!m_selected.IsEqualObject(selected) || !Fingerprint(selected, &m_children, std::addressof(m_last))) Clear();
+bool CSelectionIndex::Follows(IXMLDOMElement* selected, unsigned long long before) const {
+  return m_selected && m_stamp == before && (m_selected.p == selected || m_selected.IsEqualObject(selected));
+}
+
+size_t CSelectionIndex::PlaceOf(IXMLDOMElement* element) {
+  auto known = m_places.find(element);
+  if (known != m_places.end() && known->second < m_order.size() && m_order[known->second].p == element)
+    return known->second;
+  // The places from the first one that may be stale.
+  for (size_t i = m_placed; i < m_order.size(); ++i) m_places[m_order[i].p] = i;
+  m_placed = m_order.size();
+  known = m_places.find(element);
+  return known == m_places.end() ? m_order.size() : known->second;
 }
 
 HRESULT CSelectionIndex::Find(IXMLDOMElement* selected, std::u16string_view ref, IXMLDOMElement** element,
@@ -98,20 +99,81 @@ HRESULT CSelectionIndex::SortedCount(IXMLDOMElement* selected, LONG* count) {
   return S_OK;
 }
 
-void CSelectionIndex::Appended(IXMLDOMElement* selected, std::u16string_view ref, IXMLDOMElement* element) {
-  if (!m_selected.IsEqualObject(selected)) return Clear();
-  m_byRef.emplace(std::u16string(ref), element);
-  Touch(selected);
+HRESULT CSelectionIndex::Count(IXMLDOMElement* selected, LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  HRESULT hr = Check(selected);
+  if (FAILED(hr)) return hr;
+  *count = static_cast<LONG>(m_order.size());
+  return S_OK;
 }
 
-void CSelectionIndex::Removed(IXMLDOMElement* selected, std::u16string_view ref, bool wasSorted) {
-  if (!m_selected.IsEqualObject(selected)) return Clear();
-  m_byRef.erase(std::u16string(ref));
+HRESULT CSelectionIndex::At(IXMLDOMElement* selected, LONG position, IXMLDOMElement** element) {
+  if (element == nullptr) return E_POINTER;
+  *element = nullptr;
+  HRESULT hr = Check(selected);
+  if (FAILED(hr)) return hr;
+  if (position < 1 || static_cast<size_t>(position) > m_order.size()) return S_FALSE;
+  *element = m_order[static_cast<size_t>(position) - 1];
+  (*element)->AddRef();
+  return S_OK;
+}
+
+HRESULT CSelectionIndex::Position(IXMLDOMElement* selected, std::u16string_view ref, LONG* position) {
+  if (position == nullptr) return E_POINTER;
+  *position = 0;
+  CComPtr<IXMLDOMElement> element;
+  HRESULT hr = Find(selected, ref, &element);
+  if (hr != S_OK) return hr;
+  const size_t place = PlaceOf(element);
+  if (place >= m_order.size()) return S_FALSE;
+  *position = static_cast<LONG>(place + 1);
+  return S_OK;
+}
+
+void CSelectionIndex::Appended(IXMLDOMElement* selected, std::u16string_view ref, IXMLDOMElement* element,
+                               unsigned long long before) {
+  if (!Follows(selected, before) || element == nullptr) return Clear();
+  if (!m_byRef.emplace(std::u16string(ref), element).second) m_duplicates = true;
+  m_places[element] = m_order.size();
+  m_order.emplace_back(element);
+  if (m_placed + 1 == m_order.size()) m_placed = m_order.size();
+  m_stamp = lr::xml::ChildChanges();
+}
+
+void CSelectionIndex::Removed(IXMLDOMElement* selected, std::u16string_view ref, bool wasSorted,
+                              unsigned long long before) {
+  // With two selcolumns of one ref, the one that is left is found afresh.
+  if (!Follows(selected, before) || m_duplicates) return Clear();
+  auto hit = m_byRef.find(std::u16string(ref));
+  if (hit == m_byRef.end()) return Clear();
+  const size_t place = PlaceOf(hit->second);
+  if (place >= m_order.size()) return Clear();
+  m_places.erase(hit->second.p);
+  m_byRef.erase(hit);
+  m_order.erase(m_order.begin() + static_cast<std::ptrdiff_t>(place));
+  m_placed = std::min(m_placed, place);
   if (wasSorted) --m_sorted;
-  Touch(selected);
+  m_stamp = lr::xml::ChildChanges();
 }
 
-void CSelectionIndex::Moved(IXMLDOMElement* selected) { Touch(selected); }
+void CSelectionIndex::Moved(IXMLDOMElement* selected, LONG from, LONG to, unsigned long long before) {
+  const size_t size = m_order.size();
+  if (!Follows(selected, before) || from < 1 || to < 1 || static_cast<size_t>(from) > size ||
+      static_cast<size_t>(to) > size)
+    return Clear();
+  const size_t a = static_cast<size_t>(from) - 1, b = static_cast<size_t>(to) - 1;
+  auto first = m_order.begin();
+  if (a < b)
+    std::rotate(first + static_cast<std::ptrdiff_t>(a), first + static_cast<std::ptrdiff_t>(a) + 1,
+                first + static_cast<std::ptrdiff_t>(b) + 1);
+  else
+    std::rotate(first + static_cast<std::ptrdiff_t>(b), first + static_cast<std::ptrdiff_t>(a),
+                first + static_cast<std::ptrdiff_t>(a) + 1);
+  // The places of the moved run are known again.
+  for (size_t i = std::min(a, b); i <= std::max(a, b); ++i) m_places[m_order[i].p] = i;
+  m_stamp = lr::xml::ChildChanges();
+}
 
 void CSelectionIndex::SortedChanged(IXMLDOMElement* selected, LONG delta) {
   if (!m_selected.IsEqualObject(selected)) return Clear();

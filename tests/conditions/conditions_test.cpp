@@ -417,3 +417,68 @@ TEST_F(Conditions, ScriptsBuildFillAndMoveConditionsByName) {
 }
 
 }  // namespace
+
+// A condition's Kind and its operands' definitions are read from the
+// definition its `fdefid` names, with the answers that reading them through
+// the Definition object gives: for another definition, for an id of an
+// element of another kind, of no element, of a definition without a kind,
+// and for no fdefid at all.
+TEST_F(Conditions, KindAndOperandTypesAnswerAsTheDefinitionDoes) {
+  CComPtr<IFunction> leaf = Add(Root(), u"equality");
+  ASSERT_EQ(S_OK, SetColumn(Op(leaf, 1), Column(u"Orders", u"Amount")));
+  ASSERT_EQ(S_OK, Set(Op(leaf, 2), CComVariant(5)));
+  CComQIPtr<IXMLBasedObj> obj(leaf.p);
+  CComPtr<IDispatch> nodeDisp;
+  ASSERT_EQ(S_OK, obj->get_node(&nodeDisp));
+  CComQIPtr<IXMLDOMElement> function(nodeDisp.p);
+  ASSERT_TRUE(function);
+  CComPtr<IFunctionDef> noKind = Def(u"less");
+  ASSERT_TRUE(noKind);
+  CComQIPtr<IXMLBasedObj> noKindObj(noKind.p);
+  struct Case {
+    const char* what;
+    std::u16string fdefid;  // empty: no attribute
+    HRESULT kind;
+    std::u16string kindText;
+    HRESULT valueType;
+    LONG type;
+  } cases[] = {
+      {"another definition", Oid(u"functiondefs/functiondef!greater"), S_OK, u"operator", S_OK, 5},
+      {"a table", Oid(u"tables/table!Orders"), E_FAIL, u"", E_FAIL, 0},
+      {"no element", Oid(u"functiondefs/functiondef!nosuch"), E_FAIL, u"", E_FAIL, 0},
+      {"no id form", u"functiondefs", E_FAIL, u"", E_FAIL, 0},
+      {"a definition without a kind", Oid(u"functiondefs/functiondef!less"), E_FAIL, u"", S_OK, 5},
+      {"no fdefid", u"", E_POINTER, u"", E_POINTER, 0},
+  };
+  {
+    // "less" loses its kind.
+    CComPtr<IDispatch> defNode;
+    ASSERT_EQ(S_OK, noKindObj->get_node(&defNode));
+    CComQIPtr<IXMLDOMElement> def(defNode.p);
+    ASSERT_EQ(S_OK, def->removeAttribute(CComBSTR(u"kind")));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fdefid.empty())
+      ASSERT_EQ(S_OK, function->removeAttribute(CComBSTR(u"fdefid")));
+    else
+      ASSERT_EQ(S_OK, function->setAttribute(CComBSTR(u"fdefid"), CComVariant(c.fdefid.c_str())));
+    // Through the Definition object.
+    CComPtr<IFunctionDef> def;
+    HRESULT byObject = leaf->get_Definition(&def);
+    CComBSTR objectKind;
+    if (SUCCEEDED(byObject)) byObject = def->get_Kind(&objectKind);
+    CComBSTR kind;
+    EXPECT_EQ(c.kind, leaf->get_Kind(&kind));
+    EXPECT_EQ(byObject, leaf->get_Kind(&kind));
+    EXPECT_EQ(c.kindText, Str(kind));
+    EXPECT_EQ(Str(objectKind), Str(kind));
+    LONG type = -7;
+    EXPECT_EQ(c.valueType, Op(leaf, 2)->get_ValueType(&type));
+    EXPECT_EQ(c.type, type);
+    // The text of the constant follows its type.
+    CComBSTR shown;
+    EXPECT_EQ(S_OK, Op(leaf, 2)->get_ValueStr(&shown));
+    EXPECT_EQ(u"5", Str(shown));
+  }
+}

@@ -419,3 +419,48 @@ TEST_F(Conditions, ColumnsOutsideTheQueryRootAreRefused) {
 }
 
 }  // namespace
+
+// A constant's type, once read, follows every edit it depends on, made
+// through the model or straight on the DOM: the column of operand 1, the
+// physical column's type, the operand definition's allowed types.
+TEST_F(Conditions, ValueTypesFollowEveryEditTheyDependOn) {
+  CComPtr<IFunction> eq = Add(Root(), u"equality");
+  CComPtr<IOperand> op1 = Op(eq, 1), op2 = Op(eq, 2);
+  auto type = [&]() {
+    LONG t = -7;
+    EXPECT_EQ(S_OK, op2->get_ValueType(&t));
+    return t;
+  };
+  auto element = [&](IUnknown* obj) {
+    CComQIPtr<IXMLBasedObj> x(obj);
+    CComPtr<IDispatch> node;
+    EXPECT_EQ(S_OK, x->get_node(&node));
+    CComQIPtr<IXMLDOMElement> e(node.p);
+    return e;
+  };
+  EXPECT_EQ(0, type()) << "operand 2 is empty";
+  ASSERT_EQ(S_OK, SetColumn(op1, Column(u"Orders", u"OrderID")));
+  EXPECT_EQ(0, type()) << "operand 2 is still empty";
+  ASSERT_EQ(S_OK, Set(op2, CComVariant(u"12")));
+  EXPECT_EQ(3, type());
+  ASSERT_EQ(S_OK, SetColumn(op1, Column(u"Orders", u"Amount")));
+  EXPECT_EQ(5, type());
+  CComBSTR shown;
+  ASSERT_EQ(S_OK, op2->get_ValueStr(&shown));
+  EXPECT_EQ(u"12", Str(shown));
+  // The physical column's type, on the DOM.
+  CComPtr<IColumn> physical;
+  ASSERT_EQ(S_OK, Column(u"Orders", u"Amount")->get_Column(&physical));
+  ASSERT_EQ(S_OK, element(physical)->setAttribute(CComBSTR(u"type"), CComVariant(u"VarWChar")));
+  EXPECT_EQ(202, type());
+  // The definition's allowed types for operand 2, on the DOM.
+  CComPtr<IDispatch> defNode;
+  ASSERT_EQ(S_OK, op2->get_DefinitionNode(&defNode));
+  CComQIPtr<IXMLDOMElement> operanddef(defNode.p);
+  ASSERT_TRUE(operanddef);
+  ASSERT_EQ(S_OK, operanddef->setAttribute(CComBSTR(u"allowedTypes"), CComVariant(u"Boolean")));
+  EXPECT_EQ(11, type());
+  // The operand emptied by the model.
+  ASSERT_EQ(S_OK, op2->Clear());
+  EXPECT_EQ(0, type());
+}

@@ -940,6 +940,126 @@ TEST_F(QueryTest, TheSelectionFollowsEditsOfTheDocumentItself) {
   EXPECT_EQ("Date Total CustomerID ID", State());
 }
 
+// Moves of one place (and some longer ones) in a run, against a plain
+// model of the order: each move fires "selected" once (nothing when it
+// changes nothing), leaves the sort orders and every id as they were, and
+// the objects a client holds keep answering for their own columns at their
+// new places, by Order and by Item. A reorder made straight on the DOM in
+// the middle of the run (same number of selcolumns, same last one) is
+// followed as well, and so are deselecting and selecting again.
+TEST_F(QueryTest, RunsOfMovesKeepEventsIdsAndHeldObjects) {
+  ASSERT_EQ(S_OK, LoadWith(QueryXml(Sel(u"ID:asc:2") + Sel(u"CustomerID") + Sel(u"Ship To:desc:1") + Sel(u"Date") +
+                                    Sel(u"Total:asc:3") + Sel(u"ID", kNested) + Sel(u"Na\"me", kNested))));
+  struct Held {
+    std::u16string ltable, name;
+    CComPtr<ILColumn> column;
+    std::u16string oid;
+    std::string sort;
+  };
+  std::vector<Held> order;  // the model, in selection order
+  const std::pair<std::u16string, const char16_t*> columns[] = {
+      {kOrders, u"ID"},   {kOrders, u"CustomerID"}, {kOrders, u"Ship To"}, {kOrders, u"Date"},
+      {kOrders, u"Total"}, {kNested, u"ID"},        {kNested, u"Na\"me"}};
+  for (const auto& [ltable, name] : columns) {
+    Held h{ltable, name, LC(name, ltable), {}, {}};
+    CComBSTR oid;
+    ASSERT_EQ(S_OK, h.column->get_oid(&oid));
+    h.oid = Str(oid);
+    ::SortType type = SortType_None;
+    LONG sortOrder = -1;
+    ASSERT_EQ(S_OK, h.column->get_SortType(&type));
+    ASSERT_EQ(S_OK, h.column->get_SortOrder(&sortOrder));
+    h.sort = std::to_string(type) + "/" + std::to_string(sortOrder);
+    order.push_back(std::move(h));
+  }
+  auto check = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    CComPtr<ISelectedColumns> sel = Selected();
+    LONG count = 0;
+    ASSERT_EQ(S_OK, sel->get_Count(&count));
+    ASSERT_EQ(static_cast<LONG>(order.size()), count);
+    // The document order of the selcolumns.
+    CComPtr<IXMLDOMNodeList> refs;
+    CComPtr<IDispatch> d;
+    ASSERT_EQ(S_OK, schema->get_Schema(&d));
+    CComQIPtr<IXMLDOMNode> doc(d.p);
+    ASSERT_EQ(S_OK, doc->selectNodes(CComBSTR(u"schema/query/selected/selcolumn/@ref"), &refs));
+    LONG n = 0;
+    refs->get_length(&n);
+    ASSERT_EQ(count, n);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const Held& h = order[i];
+      CComPtr<IXMLDOMNode> ref;
+      refs->get_item(static_cast<LONG>(i), &ref);
+      CComBSTR text;
+      ref->get_text(&text);
+      EXPECT_EQ(N(h.oid), N(Str(text))) << "place " << i + 1;
+      LONG position = 0;
+      EXPECT_EQ(S_OK, h.column->get_Order(&position));
+      EXPECT_EQ(static_cast<LONG>(i + 1), position) << N(h.name);
+      CComPtr<ILColumn> item;
+      ASSERT_EQ(S_OK, sel->get_Item(CComVariant(static_cast<LONG>(i + 1)), &item));
+      EXPECT_TRUE(item.IsEqualObject(h.column)) << "place " << i + 1;
+      EXPECT_TRUE(item.IsEqualObject(LC(h.name, h.ltable))) << "place " << i + 1;
+      CComBSTR oid;
+      ASSERT_EQ(S_OK, h.column->get_oid(&oid));
+      EXPECT_EQ(N(h.oid), N(Str(oid)));
+      ::SortType type = SortType_None;
+      LONG sortOrder = -1;
+      ASSERT_EQ(S_OK, h.column->get_SortType(&type));
+      ASSERT_EQ(S_OK, h.column->get_SortOrder(&sortOrder));
+      EXPECT_EQ(h.sort, std::to_string(type) + "/" + std::to_string(sortOrder)) << N(h.name);
+    }
+  };
+  unsigned seed = 4711;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 300; ++step) {
+    const size_t at = next(static_cast<unsigned>(order.size()));
+    const LONG from = static_cast<LONG>(at + 1);
+    LONG to = from + (next(2) ? 1 : -1);
+    if (step % 7 == 3) to = static_cast<LONG>(next(static_cast<unsigned>(order.size()) + 2));  // 0 .. count + 1
+    Held& h = order[at];
+    Advise();
+    ASSERT_EQ(S_OK, h.column->put_Order(to));
+    const bool moves = to >= 1 && to <= static_cast<LONG>(order.size()) && to != from;
+    EXPECT_EQ(moves ? Events{"selected"} : Events{}, events) << "step " << step;
+    Unadvise();
+    if (moves) {
+      Held moved = std::move(h);
+      order.erase(order.begin() + static_cast<std::ptrdiff_t>(at));
+      order.insert(order.begin() + (to - 1), std::move(moved));
+    }
+    check("step " + std::to_string(step) + ": " + std::to_string(from) + " to " + std::to_string(to));
+    if (HasFatalFailure()) return;
+    if (step == 100) {
+      // The first two selcolumns change places on the DOM itself.
+      CComPtr<IXMLDOMElement> list = Element(u"schema/query/selected");
+      CComPtr<IXMLDOMElement> first = Element(u"schema/query/selected/selcolumn[1]");
+      CComPtr<IXMLDOMElement> third = Element(u"schema/query/selected/selcolumn[3]");
+      CComPtr<IXMLDOMNode> out;
+      ASSERT_EQ(S_OK, list->removeChild(first, &out));
+      out.Release();
+      ASSERT_EQ(S_OK, list->insertBefore(first, CComVariant(static_cast<IDispatch*>(third.p)), &out));
+      std::swap(order[0], order[1]);
+      check("after the DOM edit");
+    }
+    if (step == 200) {
+      // An unsorted column in the middle goes and comes back at the end.
+      size_t k = 0;
+      while (order[k].sort != "0/-1" || k == order.size() - 1) ++k;
+      ASSERT_EQ(S_OK, order[k].column->put_Selected(VARIANT_FALSE));
+      ASSERT_EQ(S_OK, order[k].column->put_Selected(VARIANT_TRUE));
+      Held back = std::move(order[k]);
+      order.erase(order.begin() + static_cast<std::ptrdiff_t>(k));
+      order.push_back(std::move(back));
+      check("after deselecting and selecting again");
+    }
+  }
+}
+
 // A long run of selection and sort edits against a plain model of what they
 // must do: the ORDER BY places stay 1 to n, in the order the Parts give.
 TEST_F(QueryTest, LongRunsOfEditsKeepTheSortOrders) {

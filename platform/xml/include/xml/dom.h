@@ -366,6 +366,12 @@ namespace lr::xml {
 // siblings and its attributes, so what was found earlier still holds.
 unsigned long long TreeChanges();
 
+// How many times a node other than an attribute was linked into or taken
+// out of a tree, in any document of the process (TreeChanges without the
+// attributes and their values). While it stays the same, every node keeps
+// its parent and its place among its siblings; attributes may have changed.
+unsigned long long ChildChanges();
+
 // Parse error codes (IXMLDOMParseError::errorCode and the failing HRESULT
 // of a load). Validation errors carry the codes of the XDR validator.
 inline constexpr HRESULT XML_E_PARSE = LR_HR(0xC00CE500);           // other well-formedness error

@@ -14,6 +14,8 @@ namespace {
 // Nodes linked or unlinked and attribute values written, in every document
 // (see lr::xml::TreeChanges).
 unsigned long long treeChanges = 0;
+// Nodes linked or unlinked only (see lr::xml::ChildChanges).
+unsigned long long childChanges = 0;
 }  // namespace
 
 
@@ -314,6 +316,9 @@ HRESULT SetAttribute(DocHolder* h, xmlNodePtr element, const std::string& qname,
 }
 
 void LinkChild(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
+  // Also a link that no Take came before (the text of an element that had
+  // no children).
+  ++childChanges;
   n->parent = parent;
   if (ref) {
     n->next = ref;
@@ -468,6 +473,7 @@ DocHolder::DocHolder(xmlDocPtr doc, DocObj* owner) : doc_(doc), owner_(owner) {}
 DocHolder::~DocHolder() {
   // The document's nodes go: nothing remembered about them may stand.
   ++treeChanges;
+  ++childChanges;
   if (xpath_) xmlXPathFreeContext(xpath_);
   for (xmlNodePtr n : orphans_) FreeSubtree(n);
   xmlFreeDoc(doc_);
@@ -475,6 +481,7 @@ DocHolder::~DocHolder() {
 
 void DocHolder::Take(xmlNodePtr n) {
   ++treeChanges;
+  if (n->type != XML_ATTRIBUTE_NODE) ++childChanges;
   if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE) {
     ForgetOrder(n);
     ordered_ = false;
@@ -491,7 +498,10 @@ void DocHolder::Take(xmlNodePtr n) {
 
 void DocHolder::Detach(xmlNodePtr n) {
   if (n->parent) {
-    if (n->parent->type != XML_ATTRIBUTE_NODE) ++treeChanges;
+    if (n->parent->type != XML_ATTRIBUTE_NODE) {
+      ++treeChanges;
+      if (n->type != XML_ATTRIBUTE_NODE) ++childChanges;
+    }
     xmlNodePtr top = TopOf(n);
     xmlUnlinkNode(n);
     KeepNamespaces(n);
@@ -516,7 +526,10 @@ xmlXPathContextPtr DocHolder::XPathContext() {
   return xpath_;
 }
 
-void DocHolder::ContentReplaced() { ++treeChanges; }
+void DocHolder::ContentReplaced() {
+  ++treeChanges;
+  ++childChanges;
+}
 
 void DocHolder::OrderElements() {
   if (ordered_) return;
@@ -535,4 +548,5 @@ void DocHolder::Collect(xmlNodePtr top) {
 
 namespace lr::xml {
 unsigned long long TreeChanges() { return dom::treeChanges; }
+unsigned long long ChildChanges() { return dom::childChanges; }
 }  // namespace lr::xml
