@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "com/dispatch.h"
 #include "com/dl.h"
 #include "com/strconv.h"
 #include "db/ado.h"
@@ -36,91 +37,10 @@ HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value)
                         nullptr);
 }
 
-// The Schema control's events that change the SQL text refresh the pane.
-class SchemaSink final : public ISchemaEvents {
- public:
-  explicit SchemaSink(Host* host) : m_host(host) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISchemaEvents) {
-      *ppv = static_cast<ISchemaEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-  STDMETHODIMP SchemaLoaded() override { return Changed(); }
-  STDMETHODIMP QueryLoaded() override { return Changed(); }
-  STDMETHODIMP ObjectChanging(BSTR, IDispatch*, BSTR, VARIANT*, VARIANT*) override { return S_OK; }
-  STDMETHODIMP ObjectChanged(BSTR, IDispatch*, BSTR) override { return Changed(); }
-  STDMETHODIMP ObjectRemoved(BSTR, IDispatch*, BSTR) override { return Changed(); }
-  STDMETHODIMP Format(BSTR, IOperand*, VARIANT*) override { return S_OK; }
-  void Forget() { m_host = nullptr; }
-
- private:
-  HRESULT Changed() {
-    if (m_host) m_host->RefreshSql();
-    return S_OK;
-  }
-  ULONG m_refs = 1;
-  Host* m_host;
-};
-
-// The composite control's events: RunQuery, whatever its number, is the
-// one event of the interface.
-class RunSink final : public IDispatch {
- public:
-  explicit RunSink(Host* host) : m_host(host) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == m_iid) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    if (m_host) m_host->OnRunQuery();
-    return S_OK;
-  }
-  void SetIid(const IID& iid) { m_iid = iid; }
-  void Forget() { m_host = nullptr; }
-
- private:
-  ULONG m_refs = 1;
-  Host* m_host;
-  IID m_iid = IID_NULL;
-};
+// The Schema control's events that change the SQL text: every one but
+// ObjectChanging (before the change) and Format (while the text is made).
+constexpr DISPID kObjectChanging = 0x60020002;
+constexpr DISPID kFormat = 0x60020005;
 
 }  // namespace
 
@@ -291,35 +211,48 @@ HRESULT Host::Create(std::string* error) {
 }
 
 HRESULT Host::Bind(std::string* error) {
-  auto* schemaSink = new SchemaSink(this);
-  m_schemaSink.Attach(schemaSink);
+  // The sinks reach the host only while it is bound (m_bound).
+  m_bound = std::make_shared<Host*>(this);
+  std::weak_ptr<Host*> bound = m_bound;
+  HRESULT hr = lr::CreateDispSink(
+      DIID_DISchemaEvents,
+      [bound](DISPID id, DISPPARAMS*, VARIANT*) {
+        if (auto host = bound.lock(); host && id != kObjectChanging && id != kFormat) (*host)->RefreshSql();
+        return S_OK;
+      },
+      &m_schemaSink);
   CComQIPtr<IConnectionPointContainer> cpc(m_schema.p);
-  HRESULT hr = cpc ? cpc->FindConnectionPoint(IID_ISchemaEvents, &m_schemaPoint) : E_NOINTERFACE;
+  if (SUCCEEDED(hr)) hr = cpc ? cpc->FindConnectionPoint(DIID_DISchemaEvents, &m_schemaPoint) : E_NOINTERFACE;
   if (SUCCEEDED(hr)) hr = m_schemaPoint->Advise(m_schemaSink, &m_schemaCookie);
   if (FAILED(hr)) {
     *error = "cannot listen to the Schema control: " + ErrorText(hr);
     return hr;
   }
   // The query builder's event interface is its one connection point other
-  // than the property notifications.
-  auto* runSink = new RunSink(this);
-  m_runSink.Attach(static_cast<IDispatch*>(runSink));
+  // than the property notifications; RunQuery is its one event.
   CComQIPtr<IConnectionPointContainer> builderCpc(m_builder.p);
   CComPtr<IEnumConnectionPoints> points;
   hr = builderCpc ? builderCpc->EnumConnectionPoints(&points) : E_NOINTERFACE;
+  IID events = IID_NULL;
   if (SUCCEEDED(hr)) {
     CComPtr<IConnectionPoint> point;
     while (points->Next(1, &point, nullptr) == S_OK) {
-      IID iid{};
-      if (SUCCEEDED(point->GetConnectionInterface(&iid)) && iid != IID_IPropertyNotifySink) {
-        runSink->SetIid(iid);
+      if (SUCCEEDED(point->GetConnectionInterface(&events)) && events != IID_IPropertyNotifySink) {
         m_runPoint = point;
         break;
       }
       point.Release();
     }
   }
-  hr = m_runPoint ? m_runPoint->Advise(m_runSink, &m_runCookie) : E_NOINTERFACE;
+  hr = m_runPoint ? lr::CreateDispSink(
+                        events,
+                        [bound](DISPID, DISPPARAMS*, VARIANT*) {
+                          if (auto host = bound.lock()) (*host)->OnRunQuery();
+                          return S_OK;
+                        },
+                        &m_runSink)
+                  : E_NOINTERFACE;
+  if (SUCCEEDED(hr)) hr = m_runPoint->Advise(m_runSink, &m_runCookie);
   if (FAILED(hr)) {
     *error = "cannot listen to the query builder: " + ErrorText(hr);
     return hr;
@@ -331,8 +264,7 @@ void Host::Unbind() {
   if (m_schemaPoint && m_schemaCookie) m_schemaPoint->Unadvise(m_schemaCookie);
   if (m_runPoint && m_runCookie) m_runPoint->Unadvise(m_runCookie);
   m_schemaCookie = m_runCookie = 0;
-  if (m_schemaSink) static_cast<SchemaSink*>(static_cast<ISchemaEvents*>(m_schemaSink.p))->Forget();
-  if (m_runSink) static_cast<RunSink*>(static_cast<IDispatch*>(m_runSink.p))->Forget();
+  m_bound.reset();
   m_schemaPoint.Release();
   m_runPoint.Release();
   m_schemaSink.Release();

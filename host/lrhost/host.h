@@ -70,7 +70,8 @@ class Host {
   std::unique_ptr<HostWindow> m_window;
   CComPtr<ISchema> m_schema;
   CComPtr<IDispatch> m_builder;
-  CComPtr<IUnknown> m_schemaSink, m_runSink;
+  std::shared_ptr<Host*> m_bound;
+  CComPtr<IDispatch> m_schemaSink, m_runSink;
   CComPtr<IConnectionPoint> m_schemaPoint, m_runPoint;
   DWORD m_schemaCookie = 0, m_runCookie = 0;
   int m_runs = 0;
