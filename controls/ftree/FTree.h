@@ -112,5 +112,4 @@ class CFTree : public CUiControl<CFTree, IFTree, &CLSID_FTree, &TypeInfo_FTree>,
   CConditionTree m_rows{this};
   VARIANT_BOOL m_bShowFullNames = VARIANT_TRUE;
   bool m_bEditing = false;
-  HWND m_hWndEditHost = nullptr;
 };
