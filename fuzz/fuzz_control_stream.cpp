@@ -1,5 +1,5 @@
-// Fuzz target: IPersistStreamInit::Load of DBTree, FTree and FList (each input
-// goes to each) from raw bytes, as a host
+// Fuzz target: IPersistStreamInit::Load of DBTree, FTree, FList and the
+// composite control (each input goes to each) from raw bytes, as a host
 // loads a form: the controls library as a host meets it (registered into a
 // registry store of the run's own, the control created by CLSID).
 //
@@ -17,6 +17,7 @@
 #include "FuzzSupport.h"
 #include "com/create.h"
 #include "com/dl.h"
+#include "lruicmb_i.h"
 #include "lruiw32_i.h"
 
 namespace {
@@ -84,6 +85,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
   HMODULE lib = LoadLibraryW(lr::Utf8ToUtf16((self / "liblruiw32.so").string())->c_str());
   auto reg = lib ? reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(lib, "DllRegisterServer")) : nullptr;
   LR_FUZZ_CHECK(reg && reg() == S_OK, "cannot register liblruiw32.so");
+  HMODULE combo = LoadLibraryW(lr::Utf8ToUtf16((self / "liblruicmb.so").string())->c_str());
+  auto regCombo = combo ? reinterpret_cast<PFN_DllRegisterServer>(GetProcAddress(combo, "DllRegisterServer")) : nullptr;
+  LR_FUZZ_CHECK(regCombo && regCombo() == S_OK, "cannot register liblruicmb.so");
   return 0;
 }
 
@@ -114,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadSaveLoad(CLSID_DBTree, data, size);
   LoadSaveLoad(CLSID_FTree, data, size);
   LoadSaveLoad(CLSID_FList, data, size);
+  LoadSaveLoad(CLSID_LrUICombo, data, size);
   return 0;
 }

@@ -11,11 +11,8 @@
 
 #include "com/com.h"
 #include "com/ole.h"
+#include "ole/ContainerControls.h"  // FindContainerControlByName
 
-// The extender (with a reference) of the container control whose Name is
-// exactly name (case-sensitive; two null names are equal) and that answers
-// iid; E_FAIL when there is none or no container.
-HRESULT FindContainerControlByName(IOleClientSite* site, BSTR name, REFIID iid, IDispatch** ppDisp);
 // The names of the container controls that answer ISchema, in container
 // order, with the cookies 0, 1, 2...; zero elements without a container or
 // a match. Only for DISPID 100; E_POINTER for null outputs.

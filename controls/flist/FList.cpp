@@ -670,11 +670,14 @@ STDMETHODIMP CFList::put_ShowSortOrderColumn(VARIANT_BOOL newVal) {
 
 // ---- the Schema control's events --------------------------------------------------------
 HRESULT CFList::OnBinding() {
+  // A Schema control without a document yet has no query: the list binds
+  // all the same and takes the selection when the document comes
+  // (SchemaLoaded).
   m_spSelected.Release();
   CComPtr<IQuery> query;
-  HRESULT hr = m_spSchema->get_Query(&query);
-  if (SUCCEEDED(hr) && query) hr = query->get_Selected(&m_spSelected);
-  return hr;
+  if (SUCCEEDED(m_spSchema->get_Query(&query)) && query) query->get_Selected(&m_spSelected);
+  SetErrorInfo(0, nullptr);
+  return S_OK;
 }
 
 HRESULT CFList::OnBound() {

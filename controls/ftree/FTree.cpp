@@ -279,16 +279,6 @@ void CFTree::OnLButtonDown(POINT pt) {
   EditPart(part);
 }
 
-void CFTree::EditPart(CTemplatePart* part) {
-  if (m_bEditing || !part) return;
-  m_bEditing = true;
-  part->UpdateRect();
-  part->EnsureVisible();
-  // The column selector, the function selector or a constant editor is
-  // opened here for the part's operand or function.
-  m_bEditing = false;
-}
-
 // ---- schema events ------------------------------------------------------------------------
 
 void CFTree::RebuildTree() {
@@ -306,10 +296,19 @@ void CFTree::OnSchemaLoaded() {
   RebuildTree();
 }
 
-// A running edit goes on.
-void CFTree::OnQueryLoaded() { RebuildTree(); }
+// A running edit ends first, without a commit: its operand belongs to the
+// query that is gone.
+void CFTree::OnQueryLoaded() {
+  CancelEdit();
+  RebuildTree();
+}
 
-void CFTree::OnObjectChanged(BSTR, IDispatch* obj, BSTR elementName) {
+void CFTree::OnObjectChanged(BSTR id, IDispatch* obj, BSTR elementName) {
+  OnObjectChangedRows(id, obj, elementName);
+  EndEditOfRemovedRow();
+}
+
+void CFTree::OnObjectChangedRows(BSTR, IDispatch* obj, BSTR elementName) {
   if (!obj || !::IsWindow(m_tree.m_hWnd)) return;
   if (IsElement(elementName, u"function")) {
     CComQIPtr<IFunction> condition(obj);
@@ -347,6 +346,7 @@ void CFTree::OnObjectRemoved(BSTR, IDispatch* obj, BSTR elementName) {
     m_rows.DeleteItem(node->m_item);
     m_rows.Relayout();
   }
+  EndEditOfRemovedRow();
 }
 
 // ---- commands -------------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // conditions. One tree item per condition, drawn by its row (the parts of
 // the definition's display template); the tree follows the Schema
 // control's events, and the commands add, delete and move conditions and
-// clear operands through the model only.
+// clear operands through the model only. A row's parts are edited in place
+// (FTreeEdit.cpp): the popup selectors for a column or the function, a
+// constant editor inside the row under a loop of its own, each after the
+// host has heard of it through DIFTreeEvents and not cancelled.
 #pragma once
 
 #include "common/UiControl.h"
@@ -97,19 +100,47 @@ class CFTree : public CUiControl<CFTree, IFTree, &CLSID_FTree, &TypeInfo_FTree>,
   HRESULT ClearOperand();
   // Edits the part: the selector or editor that belongs to it.
   void EditPart(CTemplatePart* part);
+  // The window that hosts the constant editor while one is open.
+  HWND EditHost() const { return m_hWndEditHost; }
+  bool Editing() const { return m_bEditing; }
 
   // The rows (for tests and benchmarks inside the library).
   const CConditionTree& Rows() const { return m_rows; }
 
  private:
   void RebuildTree();
+  void OnObjectChangedRows(BSTR id, IDispatch* obj, BSTR elementName);
   LRESULT OnCustomDraw(NMTVCUSTOMDRAW* cd);
   BOOL OnKeyDown(UINT vk, LRESULT& result);
   void OnLButtonDown(POINT pt);
   CComPtr<IQuery> Query() const;
 
+  // Editing (FTreeEdit.cpp): the column, the function and a constant.
+  void EditColumn(IOperand* operand, IQuery* query, RECT rc);
+  void EditFunction(IFunction* condition, RECT rc);
+  void EditConstant(IOperand* operand, RECT rc);
+  void RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringEditor, lr::ui::HeldInput& held);
+  // The constant editing loop; a button press outside the editor that
+  // ends it is kept in held for after the loop.
+  void RunEditLoop(HWND editor, lr::ui::HeldInput& held);
+  bool IsInsideEditor(const MSG& msg, HWND editor) const;
+  // The host's answer to an event before an edit: true to cancel.
+  bool FireBeforeEdit(DISPID id, IDispatch* object, const RECT& rc);
+  void FireBeforeEditBoxShow(IOperand* operand, IDispatch* editBox);
+  // The font the popups and editors get: none with FontUseDefault set.
+  IFontDisp* EditFont() const { return m_bFontUseDefault != VARIANT_FALSE ? nullptr : m_pFont.p; }
+  RECT ToScreen(RECT rc) const;
+
   CTreeViewCtrl m_tree;
   CConditionTree m_rows{this};
   VARIANT_BOOL m_bShowFullNames = VARIANT_TRUE;
   bool m_bEditing = false;
+  HWND m_hWndEditHost = nullptr;
+  // The condition whose constant is being edited: when its row goes, the
+  // edit ends.
+  CComPtr<IFunction> m_editCondition;
+  lr::ui::MessageLoop* m_editLoop = nullptr;
+  void EndEditOfRemovedRow() {
+    if (m_editCondition && !m_rows.Find(m_editCondition)) CancelEdit();
+  }
 };

@@ -8,6 +8,7 @@
 #include "model/AdoTypes.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
+#include "design/SchemaProp.h"
 #include "model/XMLBasedObj.h"
 
 LR_DEFINE_MODULE_ANCHOR();
@@ -15,6 +16,8 @@ LR_DEFINE_MODULE(CCoreModule, _Module);
 
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_Schema, CSchema)
+OBJECT_ENTRY(CLSID_SchemaProp, CSchemaProp)
+OBJECT_ENTRY(CLSID_SchemaProp2, CSchemaProp2)
 END_OBJECT_MAP()
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();

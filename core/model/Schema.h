@@ -35,7 +35,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
                 public IViewObjectImpl<CSchema>,
                 public IPersistStreamInitImpl<CSchema>,
                 public IPersistStorageImpl<CSchema>,
-                public ISpecifyPropertyPagesImpl<CSchema> {
+                public ISpecifyPropertyPagesImpl<CSchema>,
+                public IPerPropertyBrowsing {
  public:
   CSchema();
   ~CSchema();
@@ -60,6 +61,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(IPerPropertyBrowsing)
   END_COM_MAP()
 
   // What the control persists, in this order, and its two property pages.
@@ -138,6 +140,14 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   STDMETHOD(get_UseQualifiedColumns)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_UseQualifiedColumns)(VARIANT_BOOL newVal) override;
   STDMETHOD(About)() override;
+
+  // ---- IPerPropertyBrowsing (design/SchemaBrowsing.cpp) -----------------------
+  // Every property shown as its value; predefined texts for the two
+  // boolean texts and the two date formats; no property tied to a page.
+  STDMETHOD(GetDisplayString)(DISPID dispID, BSTR* pBstr) override;
+  STDMETHOD(MapPropertyToPage)(DISPID dispID, CLSID* pClsid) override;
+  STDMETHOD(GetPredefinedStrings)(DISPID dispID, CALPOLESTR* pCaStringsOut, CADWORD* pCaCookiesOut) override;
+  STDMETHOD(GetPredefinedValue)(DISPID dispID, DWORD dwCookie, VARIANT* pVarOut) override;
 
   // ---- Embedding (SchemaPersist.cpp) ------------------------------------------
   // The persisted state: the settings as XML property text, then the

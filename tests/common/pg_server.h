@@ -18,6 +18,10 @@
 #include <sstream>
 #include <string>
 
+#ifdef LR_SAMPLE_SQL
+#include <gtest/gtest.h>
+#endif
+
 namespace lrtest {
 
 class PgServer {
@@ -140,5 +144,27 @@ class PgServer {
   std::string asUser_;
   bool running_ = false;
 };
+
+#ifdef LR_SAMPLE_SQL
+// A server for a whole test program with the sample database "shop" made
+// in it: started once before the first test, stopped after the last. The
+// program registers one with ::testing::AddGlobalTestEnvironment and
+// reads the server through Server().
+class PgShopEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    std::string out;
+    ASSERT_EQ(0, server_.Psql("CREATE DATABASE shop;", &out)) << out;
+    ASSERT_EQ(0, server_.Psql(LR_SAMPLE_SQL, &out, "shop", true)) << out;
+  }
+  void TearDown() override { server_.Stop(); }
+  PgServer& Server() { return server_; }
+
+ private:
+  PgServer server_;
+};
+#endif
 
 }  // namespace lrtest

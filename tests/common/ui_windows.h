@@ -16,6 +16,16 @@ inline std::filesystem::path Artifact(const std::string& name) {
   return dir / name;
 }
 
+// The page dialog shown in tab index of a property frame (the child
+// dialog inside the tab's page window).
+inline HWND PageDialog(HWND frame, int index) {
+  HWND host = nullptr;
+  int n = 0;
+  for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (GetDlgCtrlID(c) == 0 && n++ == index) host = c;
+  return host ? GetWindow(host, GW_CHILD) : nullptr;
+}
+
 class ClickCounter : public CWindowImpl<ClickCounter> {
  public:
   int clicks = 0;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "com/com.h"
 #include "com/comptr.h"
 #include "com/connpt.h"
@@ -67,11 +69,10 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The same test may run at once on the offscreen platform and under
-    // a real X server: each has a folder of its own.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    std::string prefix = platform && std::string(platform) == "xcb" ? "controls_xvfb_" : "controls_";
-    dir = fs::path(LR_BINARY_DIR) / "tmp" / (prefix + info->test_suite_name() + "_" + info->name());
+    // One folder per process: the same test may run under a real X server
+    // at the same time.
+    dir = fs::path(LR_BINARY_DIR) / "tmp" /
+          (std::string("controls_") + info->test_suite_name() + "_" + info->name() + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     setenv("LR_REGISTRY", (dir / "registry").c_str(), 1);

@@ -30,6 +30,18 @@ TEST_F(FListTest, RowsFollowTheSelectionMadeThroughTheModel) {
   EXPECT_EQ(0, Selected()) << "a refill selects the first row";
 }
 
+// Bound before the Schema control has a document (a host that generates
+// the schema later): the list hears the document and the selection after.
+TEST_F(FListTest, BoundBeforeTheDocumentItFollowsTheSelectionAfter) {
+  ASSERT_EQ(S_OK, flist->put_SchemaControl(schema));
+  EXPECT_TRUE(Rows().empty());
+  ASSERT_EQ(S_OK, LoadText(schema, Document(u"")));
+  Select(OrdersId(u"Note"));
+  Select(OrdersId(u"ID"));
+  EXPECT_EQ((V{u"Orders.Notiz ✓", u"Orders.ID"}), Rows());
+  EXPECT_TRUE(RowsAreTheSelection());
+}
+
 TEST_F(FListTest, RowsFollowTheChecksOfADBTreeOnTheSameForm) {
   Make();
   CComPtr<IDBTree> tree = Add<IDBTree>(u"Lr.DBTree", u"DBTree1", lr::ole::ControlPlace{10, 220, 300, 130});

@@ -13,24 +13,9 @@ using namespace lrtest;
 
 namespace {
 
-PgServer* g_server = nullptr;
-
-class PgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_server = &server_;
-    std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
-    std::string out;
-    ASSERT_EQ(0, server_.Psql("CREATE DATABASE shop;", &out)) << out;
-    ASSERT_EQ(0, server_.Psql(LR_SAMPLE_SQL, &out, "shop", true)) << out;
-  }
-  void TearDown() override { server_.Stop(); }
-
- private:
-  PgServer server_;
-};
-::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+lrtest::PgShopEnvironment* const g_environment = static_cast<lrtest::PgShopEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new lrtest::PgShopEnvironment));
+PgServer* const g_server = &g_environment->Server();
 
 // The saved text of the control's document without its connection string.
 std::string SavedWithoutConnection(ISchema* schema, const std::string& name) {

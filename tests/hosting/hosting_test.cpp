@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,6 +63,12 @@ int PictureDifferences(HBITMAP shot, HBITMAP picture, int x, int y) {
 }
 
 using lrtest::Artifact;
+
+std::u16string ClsidText(REFCLSID clsid) {
+  OLECHAR text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return text;
+}
 
 // A property page of the test's own: counts what the frame asks of it.
 const CLSID kTestPage = MakeGuid(0x7E570001, 0x1234, 0x4321, 0x80, 0, 0, 0, 0, 0, 0, 0x77);
@@ -510,18 +517,71 @@ TEST_F(Hosting, TheSiteGivesTheWindowContextAndTheFrameCountsModelessSwitches) {
 // The Schema control's two pages are not there yet: the primary verb in
 // design mode asks for the frame, which says which pages are missing and,
 // with none left, shows nothing.
-TEST_F(Hosting, PagesThatAreNotRegisteredFailTheFrameWithAClearError) {
+TEST_F(Hosting, TheSchemaControlsVerbsShowItsTwoPagesInTheFrame) {
   form->SetUserMode(false);
   AddSchema(ControlPlace{10, 10, 50, 40});
   ShowForm();
-  SetErrorInfo(0, nullptr);
-  EXPECT_EQ(form->DoVerb(u"Schema1", OLEIVERB_PRIMARY), REGDB_E_CLASSNOTREG);
-  std::string text = U8(lrtest::ErrorText());
-  EXPECT_NE(text.find("{FB0FF9D2-D881-41AF-A3A3-9F742001CC86}"), std::string::npos) << text;
-  EXPECT_NE(text.find("not registered"), std::string::npos) << text;
-  EXPECT_EQ(form->DoVerb(u"Schema1", OLEIVERB_PROPERTIES), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(form->ShowPropertyFrame(u"Schema1"), REGDB_E_CLASSNOTREG);
-  EXPECT_EQ(lr::ui::FindModalWindow(u"Schema1 Properties"), nullptr);
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> open;
+  } cases[] = {{"primary verb", [&] { return form->DoVerb(u"Schema1", OLEIVERB_PRIMARY); }},
+               {"properties verb", [&] { return form->DoVerb(u"Schema1", OLEIVERB_PROPERTIES); }},
+               {"frame", [&] { return form->ShowPropertyFrame(u"Schema1"); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool seen = false;
+    SetErrorInfo(0, nullptr);
+    ClickWhenShown(u"Schema1 Properties", {IDCANCEL}, &seen);
+    EXPECT_EQ(c.open(), S_OK) << U8(lrtest::ErrorText());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(lr::ui::FindModalWindow(u"Schema1 Properties"), nullptr);
+  }
+}
+
+// The operations page's buttons switch the container frame's modeless
+// windows off while they run and on again after, and each tells its
+// outcome in a message box.
+TEST_F(Hosting, TheOperationsPageSwitchesTheFramesModelessWindowsOffWhileAButtonRuns) {
+  form->SetUserMode(false);
+  AddSchema(ControlPlace{10, 10, 50, 40});
+  ShowForm();
+  int duringMessage = -1, afterMessage = -1;
+  bool seen = false, messageSeen = false;
+  in::RunSoon([&] {
+    HWND frame = nullptr;
+    seen = in::ProcessEventsUntil([&] { return (frame = lr::ui::FindModalWindow(u"Schema1 Properties")) != nullptr; },
+                                  5000);
+    if (!seen) return;
+    HWND page = lrtest::PageDialog(frame, 0);
+    HWND reset = page ? GetDlgItem(page, 216) : nullptr;
+    if (reset) {
+      in::RunSoon([&] {
+        HWND box = nullptr;
+        messageSeen = in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(u"")) != nullptr; }, 5000);
+        duringMessage = form->ModelessDisabled();
+        if (box) {
+          GrabToPngOrFail(box, "schema-page-reset-message.png");
+          HWND ok = GetDlgItem(box, IDOK);
+          RECT rc;
+          GetClientRect(ok, &rc);
+          in::Click(ok, POINT{rc.right / 2, rc.bottom / 2});
+        }
+      });
+      RECT rc;
+      GetClientRect(reset, &rc);
+      in::Click(reset, POINT{rc.right / 2, rc.bottom / 2});
+      afterMessage = form->ModelessDisabled();
+    }
+    HWND cancel = GetDlgItem(frame, IDCANCEL);
+    RECT rc;
+    GetClientRect(cancel, &rc);
+    in::Click(cancel, POINT{rc.right / 2, rc.bottom / 2});
+  });
+  ASSERT_EQ(form->ShowPropertyFrame(u"Schema1"), S_OK);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(messageSeen);
+  EXPECT_EQ(duringMessage, 1);
+  EXPECT_EQ(afterMessage, 0);
 }
 
 // A page that is there is shown in the frame for the control; OK applies
@@ -572,7 +632,8 @@ TEST_F(Hosting, TheFrameShowsThePagesAndAppliesOnOkOnly) {
   // One page there and one not: the frame shows the one that is there, and
   // the error information names the one left out and why.
   log = PageLog{};
-  const CLSID both[] = {kTestPage, CLSID_SchemaProp};
+  const CLSID kNotThere = MakeGuid(0x7E570002, 0x1234, 0x4321, 0x80, 0, 0, 0, 0, 0, 0, 0x78);
+  const CLSID both[] = {kTestPage, kNotThere};
   bool seen = false;
   ClickWhenShown(u"Schema1 Properties", {IDOK}, &seen);
   SetErrorInfo(0, nullptr);
@@ -581,7 +642,8 @@ TEST_F(Hosting, TheFrameShowsThePagesAndAppliesOnOkOnly) {
   EXPECT_EQ(log.activated, 1);
   EXPECT_EQ(log.applied, 1);
   std::string text = U8(lrtest::ErrorText());
-  EXPECT_NE(text.find("{FB0FF9D2-D881-41AF-A3A3-9F742001CC86}"), std::string::npos) << text;
+  EXPECT_NE(U8(ClsidText(kNotThere)), "");
+  EXPECT_NE(text.find(U8(ClsidText(kNotThere))), std::string::npos) << text;
   EXPECT_NE(text.find("not registered"), std::string::npos) << text;
   EXPECT_EQ(OleCreatePropertyFrame(h, 0, 0, u"Schema1", 0, objects, 1, &kTestPage, 0, 0, nullptr), E_INVALIDARG);
   lr::RevokeBuiltinClass(kTestPage);

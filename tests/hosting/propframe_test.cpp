@@ -65,15 +65,6 @@ POINT Centre(HWND h) {
   return POINT{rc.right / 2, rc.bottom / 2};
 }
 
-// The page dialog shown in tab index of the frame.
-HWND PageDialog(HWND frame, int index) {
-  HWND host = nullptr;
-  int n = 0;
-  for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-    if (GetDlgCtrlID(c) == 0 && n++ == index) host = c;
-  return host ? GetWindow(host, GW_CHILD) : nullptr;
-}
-
 void RunFrame(IUnknown* object, std::function<void(HWND)> act) {
   in::RunSoon([act] {
     HWND frame = nullptr;
@@ -111,7 +102,7 @@ TEST(StockPages, ApplyAndOkWriteThroughIDispatchAndCancelWritesNothing) {
   bool applyBefore = true, applyAfterChange = false;
   std::vector<std::u16string> names;
   RunFrame(keep, [&](HWND frame) {
-    HWND colours = PageDialog(frame, 0);
+    HWND colours = lrtest::PageDialog(frame, 0);
     ASSERT_NE(colours, nullptr);
     CComboBox props(GetDlgItem(colours, 201));
     for (int i = 0; i < props.GetCount(); ++i) {
@@ -131,7 +122,7 @@ TEST(StockPages, ApplyAndOkWriteThroughIDispatchAndCancelWritesNothing) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(frame, ID_PROPFRAME_APPLY)));
     // The font page: Bold, then OK.
     ASSERT_TRUE(in::ClickTab(frame, 1));
-    HWND fonts = PageDialog(frame, 1);
+    HWND fonts = lrtest::PageDialog(frame, 1);
     ASSERT_NE(fonts, nullptr);
     EXPECT_EQ(GetDlgItemText(fonts, 201), u"Font");
     EXPECT_EQ(GetDlgItemText(fonts, 202), u"DejaVu Sans");
@@ -151,10 +142,10 @@ TEST(StockPages, ApplyAndOkWriteThroughIDispatchAndCancelWritesNothing) {
   // Cancel after changes writes nothing.
   int puts = target->puts;
   RunFrame(keep, [&](HWND frame) {
-    HWND colours = PageDialog(frame, 0);
+    HWND colours = lrtest::PageDialog(frame, 0);
     ChooseColour(colours, 3);
     ASSERT_TRUE(in::ClickTab(frame, 1));
-    in::Click(GetDlgItem(PageDialog(frame, 1), 205), POINT{5, 5});
+    in::Click(GetDlgItem(lrtest::PageDialog(frame, 1), 205), POINT{5, 5});
     Press(frame, IDCANCEL);
   });
   EXPECT_EQ(target->puts, puts);

@@ -197,9 +197,20 @@ TEST(DialogTemplate, RefusesWhatIsNotWellFormedWithItsLine) {
 // when a user opens the dialog.
 TEST(DialogTemplate, EveryDialogFileOfTheSourcesIsWellFormed) {
   int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(LR_SOURCE_DIR)) {
+  // Build folders are left out (other tests make and remove folders there
+  // while this one runs); the extension counts in either case.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(LR_SOURCE_DIR, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    if (entry.is_directory(ec) && entry.path().filename().string().rfind("build", 0) == 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::string path = entry.path().string();
-    if (entry.path().extension() != ".dlg" || path.find("/build") != std::string::npos) continue;
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".dlg") continue;
     std::ifstream f(entry.path(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::string error;

@@ -186,6 +186,61 @@ TEST(Loops, FilterSendsAMessageToAnotherWindow) {
   EXPECT_EQ(1, to.count(WM_USER + 1));
 }
 
+TEST(Loops, APressHeldBackByTheFilterReachesItsWindowWhenDispatchedAfterTheLoop) {
+  Recorder target, other;
+  target.Create(nullptr, RECT{0, 0, 60, 60}, nullptr, WS_VISIBLE);
+  other.Create(nullptr, RECT{100, 0, 160, 60}, nullptr, WS_VISIBLE);
+  Pump();
+  lr::ui::HeldInput held;
+  int duringLoop = -1;
+  bool heldPosted = true, heldEmpty = true;
+  in::RunSoon([&] {
+    lr::ui::MessageLoop* self = nullptr;
+    lr::ui::MessageLoop loop([&](MSG& m) {
+      if (m.message == WM_USER + 5) heldPosted = held.Hold(m);  // no input: nothing held
+      if (m.message != WM_LBUTTONDOWN) return true;
+      heldEmpty = held.Held();
+      EXPECT_TRUE(held.Hold(m));
+      self->End(0);
+      return false;
+    });
+    self = &loop;
+    PostMessage(other, WM_USER + 5);
+    in::RunSoon([&] { in::MouseDown(target, POINT{7, 9}); }, 10);
+    loop.Run();
+    duringLoop = target.count(WM_LBUTTONDOWN);
+  });
+  in::ProcessEventsUntil([&] { return duringLoop >= 0; }, 2000);
+  EXPECT_EQ(0, duringLoop);
+  EXPECT_FALSE(heldPosted);
+  EXPECT_FALSE(heldEmpty);
+  ASSERT_TRUE(held.Held());
+  EXPECT_EQ(UINT{WM_LBUTTONDOWN}, held.Message().message);
+  EXPECT_TRUE(held.Dispatch());
+  in::MouseUp(target, POINT{7, 9});
+  ASSERT_EQ(1, target.count(WM_LBUTTONDOWN));
+  EXPECT_EQ(MAKELPARAM(7, 9), target.last(WM_LBUTTONDOWN)->l);
+  EXPECT_FALSE(held.Held());
+  EXPECT_FALSE(held.Dispatch());  // once only
+  // A press whose window went is not dispatched.
+  in::RunSoon([&] {
+    lr::ui::MessageLoop* self = nullptr;
+    lr::ui::MessageLoop loop([&](MSG& m) {
+      if (m.message != WM_LBUTTONDOWN) return true;
+      held.Hold(m);
+      self->End(0);
+      return false;
+    });
+    self = &loop;
+    in::RunSoon([&] { in::MouseDown(other, POINT{3, 3}); }, 10);
+    loop.Run();
+  });
+  in::ProcessEventsUntil([&] { return held.Held(); }, 2000);
+  in::MouseUp(other, POINT{3, 3});
+  other.DestroyWindow();
+  EXPECT_FALSE(held.Dispatch());
+}
+
 // ---- hooks ----------------------------------------------------------------------------
 std::vector<UINT> g_seen;
 std::vector<UINT> g_sent;
@@ -606,6 +661,34 @@ TEST(Edit, TypingSelectionAndChangeNotifications) {
   in::KeyClick(edit, 'A');
   in::KeyClick(edit, 'B');
   EXPECT_EQ(u"Xüa", edit.GetWindowText());
+}
+
+// A multi-line field keeps its lines; read-only, it takes no typing but
+// tells the changes its owner makes.
+TEST(Edit, MultiLineReadOnlyKeepsItsLines) {
+  EditParent parent;
+  parent.Create(nullptr, RECT{10, 10, 310, 160}, nullptr, WS_POPUP | WS_VISIBLE);
+  CEdit pane;
+  ASSERT_TRUE(pane.Create(parent, RECT{0, 0, 300, 150}, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, 5));
+  const std::u16string text = u"SELECT \r\n[C].[Name] \r\nFROM \r\n[Customers] [C]  ";
+  pane.SetWindowText(text.c_str());
+  EXPECT_EQ(1, parent.changes);
+  // Lines come back with their breaks (as the field keeps them: line feeds).
+  std::u16string back = pane.GetWindowText();
+  EXPECT_NE(std::u16string::npos, back.find(u"[C].[Name]"));
+  EXPECT_NE(std::u16string::npos, back.find(u"\n[Customers] [C]"));
+  SetFocus(pane);
+  in::KeyClick(pane, 'X');
+  EXPECT_EQ(back, pane.GetWindowText());
+  EXPECT_EQ(1, parent.changes);
+  // Writable, it takes typing like a one-line field.
+  CEdit notes;
+  ASSERT_TRUE(notes.Create(parent, RECT{0, 0, 300, 60}, WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 5));
+  SetFocus(notes);
+  in::KeyClick(notes, 'A', in::kShift);
+  in::KeyClick(notes, VK_RETURN);
+  in::KeyClick(notes, 'B', in::kShift);
+  EXPECT_EQ(u"A\nB", notes.GetWindowText());
 }
 
 // ---- combo box ------------------------------------------------------------------------

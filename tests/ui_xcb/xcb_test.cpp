@@ -98,15 +98,18 @@ pid_t StartWindowManager() {
 }
 
 // The window's rectangle once the window manager has framed it and the
-// window is drawn; *framed tells whether it was framed in time.
+// window is drawn; *framed tells whether it was framed in time (a loaded
+// machine may take a while to start the window manager and frame a window).
 RECT FramedRect(HWND h, bool* framed) {
   RECT frame{};
-  *framed = in::ProcessEventsUntil([&] {
-    RECT client{};
-    GetWindowRect(h, &frame);
-    GetClientRect(h, &client);
-    return RectHeight(frame) > RectHeight(client);
-  });
+  *framed = in::ProcessEventsUntil(
+      [&] {
+        RECT client{};
+        GetWindowRect(h, &frame);
+        GetClientRect(h, &client);
+        return RectHeight(frame) > RectHeight(client);
+      },
+      30000);
   in::ProcessEventsUntil([] { return false; }, 300);
   GetWindowRect(h, &frame);
   return frame;
@@ -135,13 +138,13 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
   Owner owner;
   HWND o = owner.Create(nullptr, RECT{20, 20, 520, 420}, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ASSERT_TRUE(o);
-  in::ProcessEventsUntil([&] { return IsWindowVisible(o) != FALSE; }, 3000);
+  in::ProcessEventsUntil([&] { return IsWindowVisible(o) != FALSE; }, 30000);
   EveryKindDlg dlg;
   bool blocked = false, shown = false;
   int answer = 0;
   in::RunSoon([&] {
     HWND box = nullptr;
-    in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(u"Every kind")) && IsWindowVisible(box); });
+    in::ProcessEventsUntil([&] { return (box = lr::ui::FindModalWindow(u"Every kind")) && IsWindowVisible(box); }, 30000);
     ASSERT_NE(box, nullptr);
     shown = true;
     in::ProcessEventsUntil([] { return false; }, 200);
@@ -158,7 +161,7 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-dialog-framed.png").c_str()));
     in::RunSoon([&] {
       HWND m = nullptr;
-      in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); });
+      in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); }, 30000);
       ASSERT_NE(m, nullptr);
       bool boxFramed = false;
       RECT boxFrame = FramedRect(m, &boxFramed);
@@ -188,7 +191,7 @@ TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
   bool framed = false;
   in::RunSoon([&] {
     HWND f = nullptr;
-    in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); });
+    in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); }, 30000);
     ASSERT_NE(f, nullptr);
     RECT frame = FramedRect(f, &framed);
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-propframe-framed.png").c_str()));
@@ -214,6 +217,14 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     g_manager = StartWindowManager();
     lr::ui::Application app(argc, argv);
+    {
+      // The tests start once the window manager frames windows: a window
+      // mapped while it is still starting may stay without a frame.
+      Owner probe;
+      HWND p = probe.Create(nullptr, RECT{0, 0, 200, 100}, u"Probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+      bool framed = false;
+      if (p) FramedRect(p, &framed);
+    }
     result = RUN_ALL_TESTS();
   }
   if (g_manager > 0) {

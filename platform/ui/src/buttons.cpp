@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "res/res.h"
 #include "ui/controls.h"
 
 namespace lr::ui::detail {
@@ -160,14 +161,51 @@ class ToolBarWidget : public QToolBar {
       b.action->setChecked((tb.fsState & TBSTATE_CHECKED) != 0);
       b.action->setEnabled((tb.fsState & TBSTATE_ENABLED) != 0);
       int id = tb.idCommand;
+      b.ownTip = tb.iString != 0;
       connect(b.action, &QAction::triggered, this, [this, id] { Command(w_, id, BN_CLICKED); });
+      if (QWidget* bw = widgetForAction(b.action)) bw->installEventFilter(this);
     }
     buttons.push_back(b);
   }
 
+  // The tip of a button: its own text, else the parent's answer.
+  QString Tip(int id) {
+    for (const Button& b : buttons) {
+      if (b.id != id || !b.action) continue;
+      if (b.ownTip) return b.action->toolTip();
+      Window* p = LiveParent(w_);
+      if (!p) return {};
+      NMTTDISPINFOW info;
+      info.hdr.hwndFrom = w_->handle;
+      info.hdr.idFrom = static_cast<std::uintptr_t>(id);
+      info.hdr.code = TTN_NEEDTEXTW;
+      // The tooltip's request names the button, not the toolbar.
+      Send(p, WM_NOTIFY, static_cast<WPARAM>(w_->id), reinterpret_cast<LPARAM>(&info.hdr));
+      if (info.hinst && info.lpszText && IS_INTRESOURCE(info.lpszText)) {
+        auto n = static_cast<UINT>(reinterpret_cast<ULONG_PTR>(info.lpszText));
+        std::optional<std::u16string> t = lr::res::LoadString(info.hinst, n);
+        return t ? ToQ(*t) : QString();
+      }
+      if (info.lpszText && !IS_INTRESOURCE(info.lpszText)) return QString::fromUtf16(info.lpszText);
+      info.szText[79] = 0;
+      return QString::fromUtf16(info.szText);
+    }
+    return {};
+  }
+
+ protected:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() == QEvent::ToolTip)
+      for (const Button& b : buttons)
+        if (b.action && !b.ownTip && widgetForAction(b.action) == obj) b.action->setToolTip(Tip(b.id));
+    return QToolBar::eventFilter(obj, e);
+  }
+ public:
+
   struct Button {
     int id = 0;
     QAction* action = nullptr;
+    bool ownTip = false;
   };
   std::vector<Button> buttons;
   HIMAGELIST images = nullptr;
@@ -259,6 +297,11 @@ HIMAGELIST CToolBarCtrl::SetImageList(HIMAGELIST list) {
   return old;
 }
 
+HIMAGELIST CToolBarCtrl::GetImageList() const {
+  ToolBarWidget* b = Bar(m_hWnd);
+  return b ? b->images : nullptr;
+}
+
 BOOL CToolBarCtrl::AddButtons(int count, const TBBUTTON* buttons) {
   ToolBarWidget* b = Bar(m_hWnd);
   if (!b || count < 0 || (count > 0 && !buttons)) return FALSE;
@@ -310,8 +353,46 @@ BOOL CToolBarCtrl::GetItemRect(int index, RECT* rect) const {
 
 std::u16string CToolBarCtrl::GetButtonTip(int id) const {
   ToolBarWidget* b = Bar(m_hWnd);
-  QAction* a = b ? b->Find(id) : nullptr;
-  if (!a) return {};
-  QString t = a->toolTip();
+  if (!b || !b->Find(id)) return {};
+  QString t = b->Tip(id);
   return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+}
+
+BOOL CToolBarCtrl::HideButton(int id, BOOL hide) {
+  ToolBarWidget* b = Bar(m_hWnd);
+  QAction* a = b ? b->Find(id) : nullptr;
+  if (!a) return FALSE;
+  a->setVisible(hide == FALSE);
+  return TRUE;
+}
+
+BOOL CToolBarCtrl::IsButtonHidden(int id) const {
+  ToolBarWidget* b = Bar(m_hWnd);
+  QAction* a = b ? b->Find(id) : nullptr;
+  return a && !a->isVisible();
+}
+
+DWORD CToolBarCtrl::GetButtonSize() const {
+  ToolBarWidget* b = Bar(m_hWnd);
+  if (!b) return 0;
+  QSize s;
+  for (const auto& btn : b->buttons)
+    if (QWidget* w = btn.action ? b->widgetForAction(btn.action) : nullptr) {
+      s = w->sizeHint();
+      break;
+    }
+  if (!s.isValid()) {
+    // No button yet: a button around an image of the toolbar's icon size.
+    QToolButton probe;
+    probe.setIconSize(b->iconSize());
+    probe.setAutoRaise(true);
+    s = probe.sizeHint();
+  }
+  return static_cast<DWORD>((s.width() & 0xffff) | ((s.height() & 0xffff) << 16));
+}
+
+int CToolBarCtrl::GetButtonId(int index) const {
+  ToolBarWidget* b = Bar(m_hWnd);
+  if (!b || index < 0 || index >= static_cast<int>(b->buttons.size())) return 0;
+  return b->buttons[static_cast<std::size_t>(index)].id;
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -534,12 +535,35 @@ class EditWidget : public QLineEdit {
   Window* w_;
 };
 
+// A multi-line edit field (ES_MULTILINE): lines kept as they are given,
+// wrapped at the window's width unless ES_AUTOHSCROLL asks for a scroll
+// bar instead.
+class MultiLineEditWidget : public QPlainTextEdit {
+ public:
+  explicit MultiLineEditWidget(Window* w) : w_(w) {
+    const bool frame = (w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0;
+    setFrameStyle(frame ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
+    setReadOnly((w->style & ES_READONLY) != 0);
+    setLineWrapMode((w->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+      if (Window* p = LiveParent(w_))
+        Send(p, WM_COMMAND, MAKEWPARAM(static_cast<int>(w_->id), EN_CHANGE), reinterpret_cast<LPARAM>(w_->handle));
+    });
+  }
+
+ private:
+  Window* w_;
+};
+
 // ---- combo box -----------------------------------------------------------------------
 class ComboWidget : public QComboBox {
  public:
   explicit ComboWidget(Window* w) : w_(w) {
     bool editable = (w->style & 0x3) == CBS_DROPDOWN;
     setEditable(editable);
+    // The edit field takes what is typed as it is typed: no completion
+    // from the list (which would turn "TRUE" into the entry "True").
+    if (editable) setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
   }
@@ -816,9 +840,10 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     painter->setFont(font());
     int format = column < static_cast<int>(formats.size()) ? formats[static_cast<std::size_t>(column)] : LVCFMT_LEFT;
     int align = format == LVCFMT_CENTER ? Qt::AlignHCenter : format == LVCFMT_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
-    painter->drawText(option.rect.adjusted(kLabelMargin, 0, -kLabelMargin, 0), align | Qt::AlignVCenter,
+    QRect text = DrawRowCheck(painter, option, index, const_cast<ListViewWidget*>(this));
+    painter->drawText(text.adjusted(kLabelMargin, 0, -kLabelMargin, 0), align | Qt::AlignVCenter,
                       QFontMetrics(font()).elidedText(index.data().toString(), Qt::ElideRight,
-                                                      option.rect.width() - 2 * kLabelMargin));
+                                                      text.width() - 2 * kLabelMargin));
     painter->restore();
   }
 
@@ -833,16 +858,20 @@ ListViewWidget* ListView(HWND h) {
   return w && w->kind == WindowKind::ListView ? static_cast<ListViewWidget*>(w->widget.data()) : nullptr;
 }
 
+// The one-line field of an edit window (null for a multi-line one).
 QLineEdit* Edit(HWND h) {
   Window* w = Find(h);
-  return w && w->kind == WindowKind::Edit ? static_cast<QLineEdit*>(w->widget.data()) : nullptr;
+  return w && w->kind == WindowKind::Edit ? qobject_cast<QLineEdit*>(w->widget.data()) : nullptr;
 }
 
 QString ToQ(std::u16string_view s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 
-QWidget* CreateEditWidget(Window* w) { return new EditWidget(w); }
+QWidget* CreateEditWidget(Window* w) {
+  if (w->style & ES_MULTILINE) return new MultiLineEditWidget(w);
+  return new EditWidget(w);
+}
 
 QWidget* CreateComboWidget(Window* w) { return new ComboWidget(w); }
 
@@ -880,6 +909,14 @@ bool ControlText(Window* w, std::u16string* get, const std::u16string* set) {
     return true;
   }
   if (w->kind != WindowKind::Edit) return false;
+  if (auto* m = qobject_cast<QPlainTextEdit*>(w->widget.data())) {
+    if (set) m->setPlainText(ToQ(*set));
+    if (get) {
+      QString t = m->toPlainText();
+      get->assign(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<std::size_t>(t.size()));
+    }
+    return true;
+  }
   auto* e = static_cast<QLineEdit*>(w->widget.data());
   if (set) e->setText(ToQ(*set));
   if (get) {

@@ -551,7 +551,7 @@ namespace lr::ui {
 struct TabbedFrame::Impl final : MessageTarget {
   HWND frame = nullptr;
   HWND owner = nullptr;
-  QTabWidget* tabs = nullptr;
+  QPointer<QTabWidget> tabs;
   std::vector<HWND> pages;
   TabbedFrame* outer = nullptr;
 
@@ -579,6 +579,9 @@ struct TabbedFrame::Impl final : MessageTarget {
 TabbedFrame::TabbedFrame() : impl_(std::make_unique<Impl>()) { impl_->outer = this; }
 
 TabbedFrame::~TabbedFrame() {
+  // The window may outlive this object (its widget goes later): the tabs
+  // must not call back into it while they are taken down.
+  if (impl_->tabs) QObject::disconnect(impl_->tabs, nullptr, nullptr, nullptr);
   if (impl_->frame) {
     DetachTarget(impl_->frame);
     DestroyWindow(impl_->frame);

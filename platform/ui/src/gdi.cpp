@@ -173,6 +173,12 @@ HBITMAP DCBitmap(HDC dc) {
   return d ? d->bitmap : nullptr;
 }
 
+COLORREF DCBrushColor(HDC dc) {
+  DC* d = D(dc);
+  GdiObject* b = d ? Obj(d->brush ? d->brush : Stock(WHITE_BRUSH)) : nullptr;
+  return b && !b->null ? FromQColor(b->color) : RGB(255, 255, 255);
+}
+
 HBITMAP BitmapFromImage(const QImage& image) {
   auto* o = NewObject(GdiObject::Bitmap);
   o->image = image.convertToFormat(QImage::Format_RGB32);
@@ -288,6 +294,7 @@ HDC GetDC(HWND hWnd) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
+  ForgetWindowDC(dc);
   FreeDC(dc);
   return 1;
 }

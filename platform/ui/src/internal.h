@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPointer>
 #include <QWidget>
 #include <string>
@@ -68,6 +69,9 @@ QWidget* CreateListWidget(Window* w);
 QWidget* CreateEditWidget(Window* w);
 QWidget* CreateComboWidget(Window* w);
 QWidget* CreateListViewWidget(Window* w);
+// Draws the check box of a list view row that has one (in its first cell)
+// and returns the rest of the cell for the text.
+QRect DrawRowCheck(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, QWidget* view);
 QWidget* CreateButtonWidget(Window* w);
 QWidget* CreateToolBarWidget(Window* w);
 QWidget* CreateDateTimeWidget(Window* w);
@@ -104,6 +108,15 @@ bool ControlText(Window* w, std::u16string* get, const std::u16string* set);
 // WM_SETFONT and the like for the control kinds.
 bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
+// Asks the window for its cursor before a mouse message (WM_SETCURSOR),
+// unless a window holds the capture.
+void AskCursor(Window* w, UINT mouseMessage);
+// Puts a child window in its siblings' z-order after insertAfter (or
+// HWND_TOP, HWND_BOTTOM); the tab order follows.
+void RestackChild(Window* w, HWND insertAfter);
+// A window context is released.
+void ForgetWindowDC(HDC dc);
+
 // ---- drawing -------------------------------------------------------------------
 QColor ToQColor(COLORREF c);
 COLORREF FromQColor(const QColor& c);
@@ -120,5 +133,7 @@ HBITMAP BitmapFromImage(const QImage& image);
 // selected into it (null when none).
 QPainter* DCPainter(HDC dc);
 HBITMAP DCBitmap(HDC dc);
+// The colour of the brush selected into the context (white without one).
+COLORREF DCBrushColor(HDC dc);
 
 }  // namespace lr::ui::detail

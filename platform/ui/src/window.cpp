@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "ui/placement.h"
 #include "ui/gdi.h"
 
 namespace lr::ui::detail {
@@ -532,6 +533,10 @@ bool HandleMouse(Window* w, QObject* receiver, QMouseEvent* m) {
     }
     return true;
   }
+  if (press || msgId == WM_MOUSEMOVE) {
+    AskCursor(w, msgId);
+    if (!Find(w->handle)) return true;
+  }
   // A press on the frame drawn by the layer: ask where it hit.
   if (press && !w->nc.isNull()) {
     LRESULT ht = Send(w, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
@@ -566,7 +571,23 @@ bool HandleWheel(Window* w, QObject* receiver, QWheelEvent* e) {
   return true;
 }
 
+// The input events being turned into messages now, innermost last (what
+// a loop filter may hold back).
+struct Routing {
+  QObject* receiver;
+  QEvent* event;
+  HWND hwnd;
+};
+std::vector<Routing>& Routings() {
+  static std::vector<Routing> v;
+  return v;
+}
+
 bool HandleInput(Window* w, QObject* receiver, QEvent* e) {
+  Routings().push_back(Routing{receiver, e, w->handle});
+  struct Pop {
+    ~Pop() { Routings().pop_back(); }
+  } pop;
   bool eaten = false;
   switch (e->type()) {
     case QEvent::KeyPress:
@@ -1125,6 +1146,35 @@ void MessageLoop::End(int code) {
   impl_->loop.exit(code);
 }
 
+struct HeldInput::Impl {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+  HWND hwnd = nullptr;
+};
+
+HeldInput::HeldInput() : impl_(new Impl) {}
+HeldInput::~HeldInput() { delete impl_; }
+
+bool HeldInput::Hold(const MSG& msg) {
+  if (Routings().empty()) return false;
+  const Routing& r = Routings().back();
+  if (r.hwnd != msg.hwnd) return false;
+  impl_->event.reset(r.event->clone());
+  impl_->receiver = r.receiver;
+  impl_->hwnd = msg.hwnd;
+  msg_ = msg;
+  return true;
+}
+
+bool HeldInput::Held() const { return impl_->event != nullptr; }
+
+bool HeldInput::Dispatch() {
+  std::unique_ptr<QEvent> e = std::move(impl_->event);
+  if (!e || !impl_->receiver || !Find(impl_->hwnd)) return false;
+  QCoreApplication::sendEvent(impl_->receiver, e.get());
+  return true;
+}
+
 int RunMessageLoop(std::function<void(const MSG&)> onThreadMessage) {
   MessageLoop loop(nullptr);
   loop.impl_->appLoop = true;
@@ -1257,6 +1307,15 @@ BOOL EnableWindow(HWND hWnd, BOOL enable) {
   if (!w || !w->widget) return FALSE;
   BOOL wasDisabled = !w->widget->isEnabled();
   bool on = enable != FALSE;
+  // A mode that holds the mouse inside the window ends first.
+  if (!on) {
+    HWND cap = GetCapture();
+    if (cap && (cap == hWnd || IsChild(hWnd, cap))) {
+      SendMessage(cap, WM_CANCELMODE, 0, 0);
+      if (GetCapture() == cap) ReleaseCapture();
+    }
+    if (!Find(hWnd)) return wasDisabled;
+  }
   if (on == !wasDisabled) return wasDisabled;
   w->widget->setEnabled(on);
   if (on)
@@ -1311,6 +1370,8 @@ BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
     }
     BringToTop(hWnd, topmost);
+  } else if (!(flags & SWP_NOZORDER)) {
+    RestackChild(w, insertAfter);
   }
   if (!(flags & SWP_NOMOVE)) {
     if (top)

@@ -42,6 +42,18 @@
 #include "ui/gdi.h"
 #include "ui/window.h"
 
+// The COM map entries of a control active in place in a window (with
+// IOleInPlaceObjectImpl, IViewObjectImpl, IOleControlImpl and
+// IOleObjectImpl), inside BEGIN_COM_MAP ... END_COM_MAP.
+#define COM_INTERFACE_ENTRIES_INPLACE_CONTROL()         \
+  COM_INTERFACE_ENTRY(IViewObject2)                     \
+  COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)       \
+  COM_INTERFACE_ENTRY(IOleInPlaceObject)                \
+  COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)   \
+  COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)          \
+  COM_INTERFACE_ENTRY(IOleControl)                      \
+  COM_INTERFACE_ENTRY(IOleObject)
+
 namespace lr::ole {
 
 // What one embedded control keeps about its container.

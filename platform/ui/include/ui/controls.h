@@ -125,8 +125,10 @@ class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
   UINT ItemFromPoint(POINT pt, BOOL& outside) const;
 };
 
-// Edit field (one line). Text changes by the user or by SetWindowText tell
-// the parent EN_CHANGE in WM_COMMAND (control id, EN_CHANGE; the handle).
+// Edit field: one line, or several with ES_MULTILINE (SetSel, GetSel,
+// ReplaceSel and LimitText act on one-line fields only). Text changes by
+// the user or by SetWindowText tell the parent EN_CHANGE in WM_COMMAND
+// (control id, EN_CHANGE; the handle).
 class CEdit : public CControl<lr::ui::WindowKind::Edit> {
  public:
   using CControl::CControl;
@@ -169,6 +171,13 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
 class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
  public:
   using CControl::CControl;
+  // Check boxes: a row given a check state shows a check box before its
+  // text, which the user ticks and clears with a click on it or the space
+  // bar; the parent then hears LVN_ITEMCHANGED whose new state holds the
+  // state image (INDEXTOSTATEIMAGEMASK 1 clear, 2 ticked). SetCheckState
+  // tells nothing. GetCheckState: TRUE when ticked.
+  BOOL SetCheckState(int item, BOOL check);
+  BOOL GetCheckState(int item) const;
   int InsertColumn(int column, std::u16string_view text, int format = LVCFMT_LEFT, int width = 100);
   BOOL DeleteColumn(int column);
   int GetColumnCount() const;
@@ -252,13 +261,36 @@ class CStatic : public CControl<lr::ui::WindowKind::Static> {
   }
 };
 
+// A button without a text of its own asks the toolbar's parent for its
+// tooltip when the tip is about to show: WM_NOTIFY with TTN_NEEDTEXTW and
+// NMTTDISPINFOW (hdr.idFrom the button's command id). The parent answers
+// with lpszText, with szText, or with hinst and lpszText a string
+// resource number (MAKEINTRESOURCE) of that module.
+enum : UINT { TTN_NEEDTEXTW = static_cast<UINT>(-530) };
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  char16_t* lpszText = nullptr;
+  char16_t szText[80] = {};
+  HINSTANCE hinst = nullptr;
+  UINT uFlags = 0;
+  LPARAM lParam = 0;
+};
+
 // Toolbar of buttons with images from an image list; a click on an
 // enabled button tells the parent WM_COMMAND with the button's command id
 // (a check button changes its checked state first).
 class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
  public:
   using CControl::CControl;
+  // A hidden button takes no room in the toolbar.
+  BOOL HideButton(int id, BOOL hide = TRUE);
+  BOOL IsButtonHidden(int id) const;
+  // The size of one button: width in the low word, height in the high word.
+  DWORD GetButtonSize() const;
+  // The command id of the button at index, or 0.
+  int GetButtonId(int index) const;
   HIMAGELIST SetImageList(HIMAGELIST list);
+  HIMAGELIST GetImageList() const;
   BOOL AddButtons(int count, const TBBUTTON* buttons);
   int GetButtonCount() const;
   BOOL EnableButton(int id, BOOL enable = TRUE);
@@ -267,6 +299,8 @@ class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
   BOOL IsButtonChecked(int id) const;
   // The rectangle of the button at index in the toolbar's client area.
   BOOL GetItemRect(int index, RECT* rect) const;
+  // The button's tooltip as it would show now (asked from the parent when
+  // the button has no text of its own).
   std::u16string GetButtonTip(int id) const;
 };
 

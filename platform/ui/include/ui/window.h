@@ -107,6 +107,32 @@ class MessageLoop {
 // code; onThreadMessage sees the thread messages (no window) first.
 int RunMessageLoop(std::function<void(const MSG&)> onThreadMessage = {});
 
+// An input message that a loop's filter drops now and delivers later: a
+// button press that ends a modal loop reaches the window it was meant for
+// once the loop and its windows are gone. Hold keeps the input message the
+// filter is looking at (false for any other message, or when no input is
+// being filtered); Dispatch then gives it to its window through the hooks,
+// the filter of the loop running at that time and the window's procedure,
+// with the standard handling of the input, as if the user gave it now.
+// False when nothing is held or its window is gone. One message per
+// object; what is still held goes with the object.
+class HeldInput {
+ public:
+  HeldInput();
+  ~HeldInput();
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+  bool Hold(const MSG& msg);
+  bool Held() const;
+  const MSG& Message() const { return msg_; }
+  bool Dispatch();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  MSG msg_{};
+};
+
 }  // namespace lr::ui
 
 // ---- the platform's window functions -------------------------------------------
@@ -132,6 +158,8 @@ DWORD GetWindowExStyle(HWND hWnd);
 // a sunken edge.
 BOOL ModifyStyleEx(HWND hWnd, DWORD remove, DWORD add);
 // A disabled window and its children take no input; every window kind.
+// Disabling also ends the mouse capture inside it (WM_CANCELMODE) and
+// tells the window WM_ENABLE (ui/placement.h).
 BOOL EnableWindow(HWND hWnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hWnd);
 // Takes the remove bits out of the style and puts the add bits in; a

@@ -1,0 +1,427 @@
+#include "walkthrough.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com/strconv.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/input.h"
+
+namespace lrhost {
+
+namespace {
+
+namespace in = lr::ui::input;
+
+
+void Settle(int ms = 30) {
+  in::ProcessEventsUntil([] { return false; }, ms);
+}
+
+// A property of a control by name (an object-valued one: its dispatch).
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
+  CComPtr<IDispatch> result;
+  if (!object) return result;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
+  DISPPARAMS none{};
+  CComVariant v;
+  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+    return result;
+  if (v.vt == VT_DISPATCH) result = v.pdispVal;
+  return result;
+}
+
+// The window of an active control, and the standard control inside it.
+HWND ControlWindow(IUnknown* control) {
+  CComQIPtr<IOleWindow> w(control);
+  HWND h = nullptr;
+  if (w) w->GetWindow(&h);
+  return h;
+}
+HWND ViewOf(IUnknown* control) {
+  HWND h = ControlWindow(control);
+  return h ? GetWindow(h, GW_CHILD) : nullptr;
+}
+
+// The visible popup window (a tool window) on the screen now.
+HWND OpenPopup() {
+  HWND found = nullptr;
+  EnumThreadWindows([&](HWND h) {
+    if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) {
+      found = h;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+// ---- the tree ----------------------------------------------------------------------
+HTREEITEM ItemNamed(HWND tree, HTREEITEM parent, std::u16string_view name) {
+  CTreeViewCtrl t(tree);
+  for (HTREEITEM i = parent ? t.GetChildItem(parent) : t.GetRootItem(); i; i = t.GetNextSiblingItem(i))
+    if (t.GetItemText(i) == name) return i;
+  return nullptr;
+}
+POINT LabelOf(HWND tree, HTREEITEM item) {
+  RECT r{};
+  CTreeViewCtrl(tree).GetItemRect(item, &r, TRUE);
+  return POINT{r.left + 4, (r.top + r.bottom) / 2};
+}
+POINT CheckBoxOf(HWND tree, HTREEITEM item) {
+  RECT r{};
+  CTreeViewCtrl(tree).GetItemRect(item, &r, TRUE);
+  return POINT{r.left - 8, (r.top + r.bottom) / 2};
+}
+// A click on the item's label, then Right: the item opens as the user
+// opens it from the keyboard.
+HTREEITEM Open(HWND tree, HTREEITEM parent, std::u16string_view name) {
+  HTREEITEM item = ItemNamed(tree, parent, name);
+  if (!item) return nullptr;
+  in::Click(tree, LabelOf(tree, item));
+  in::KeyClick(tree, VK_RIGHT);
+  Settle();
+  return item;
+}
+bool Tick(HWND tree, HTREEITEM parent, std::u16string_view column) {
+  HTREEITEM item = ItemNamed(tree, parent, column);
+  if (!item) return false;
+  CTreeViewCtrl(tree).EnsureVisible(item);
+  Settle();
+  in::Click(tree, CheckBoxOf(tree, item));
+  Settle();
+  return true;
+}
+
+// The query builder's own windows: the condition tree's toolbar, its button
+// that adds a condition, and the Run button.
+constexpr int kConditionToolbar = 402;
+constexpr int kAddCondition = 32818;
+constexpr int kRunButton = 204;
+// The window the condition tree opens its constant editor in.
+constexpr int kEditorHost = 100;
+// The host window's buttons that save and load the form file.
+constexpr int kSaveForm = 102;
+constexpr int kLoadForm = 103;
+
+class Walkthrough {
+ public:
+  Walkthrough(Host& host, std::filesystem::path output) : m_host(host), m_output(std::move(output)) {}
+
+  int Run() {
+    struct Step {
+      const char* name;
+      bool (Walkthrough::*run)(std::string&);
+    } steps[] = {
+        {"find the query builder's controls", &Walkthrough::FindControls},
+        {"tick three columns of two joined tables in the tree", &Walkthrough::TickColumns},
+        {"sort one column in the field list", &Walkthrough::SortColumn},
+        {"add a condition with the toolbar", &Walkthrough::AddCondition},
+        {"choose the condition's column in the column selector", &Walkthrough::ChooseColumn},
+        {"type the condition's constant in its editor", &Walkthrough::TypeConstant},
+        {"press Run", &Walkthrough::PressRun},
+        {"take a picture of the window", &Walkthrough::TakePicture},
+        {"save the form and load it back", &Walkthrough::SaveAndLoadForm},
+    };
+    for (const Step& s : steps) {
+      std::string why;
+      if (!(this->*s.run)(why)) {
+        std::fprintf(stderr, "lrhost: the walk-through failed at \"%s\": %s\n", s.name, why.c_str());
+        Picture("lrhost-failed.png");
+        return 1;
+      }
+    }
+    return Picture("lrhost-loaded.png") ? 0 : 1;
+  }
+
+  std::filesystem::path DemoFolder() const {
+    std::error_code ec;
+    std::filesystem::create_directories(m_output, ec);
+    return m_output;
+  }
+
+ private:
+  bool FindControls(std::string& why) {
+    Settle(100);
+    m_dbtree = ObjectProperty(m_host.builder(), u"DBTree");
+    m_flist = ObjectProperty(m_host.builder(), u"FieldsList");
+    m_ftree = ObjectProperty(m_host.builder(), u"FilterTree");
+    m_tree = ViewOf(m_dbtree);
+    m_list = ViewOf(m_flist);
+    m_conditions = ViewOf(m_ftree);
+    if (!m_tree || !m_list || !m_conditions) {
+      why = "the query builder shows no tree, field list or condition tree";
+      return false;
+    }
+    if (!CTreeViewCtrl(m_tree).GetRootItem()) {
+      why = "the tree shows no table of the schema";
+      return false;
+    }
+    return true;
+  }
+
+  // products.name and products.price, then the name of the category that
+  // each product links to.
+  bool TickColumns(std::string& why) {
+    HTREEITEM products = Open(m_tree, nullptr, u"products");
+    if (!products || !Tick(m_tree, products, u"name") || !Tick(m_tree, products, u"price")) {
+      why = "no table \"products\" with the columns \"name\" and \"price\" in the tree";
+      return false;
+    }
+    HTREEITEM categories = Open(m_tree, products, u"categories");
+    if (!categories || !Tick(m_tree, categories, u"name")) {
+      why = "no linked table \"categories\" with the column \"name\" below \"products\"";
+      return false;
+    }
+    if (SelectedCount() != 3) {
+      why = "the query has " + std::to_string(SelectedCount()) + " selected columns, not 3";
+      return false;
+    }
+    return true;
+  }
+
+  // The sort cell of the second row (products.price): descending.
+  bool SortColumn(std::string& why) {
+    CListViewCtrl list(m_list);
+    if (list.GetItemCount() != 3) {
+      why = "the field list shows " + std::to_string(list.GetItemCount()) + " rows, not 3";
+      return false;
+    }
+    RECT cell{};
+    list.GetSubItemRect(1, 1, LVIR_BOUNDS, &cell);
+    in::Click(m_list, POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+    Settle();
+    HWND face = nullptr;
+    HWND header = list.GetHeader();
+    for (HWND h = GetWindow(m_list, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+      if (h != header && IsWindowVisible(h)) face = h;
+    if (!face) {
+      why = "no editor opened over the sort cell";
+      return false;
+    }
+    in::KeyClick(face, VK_SPACE);
+    Settle();
+    HWND popup = OpenPopup();
+    CListBox choices(popup ? GetWindow(popup, GW_CHILD) : nullptr);
+    int descending = -1;
+    for (int i = 0; i < choices.GetCount(); ++i) {
+      std::u16string t;
+      choices.GetText(i, t);
+      if (t == u"descending") descending = i;
+    }
+    if (descending < 0) {
+      why = "the sort cell's list offers no \"descending\"";
+      return false;
+    }
+    RECT r{};
+    choices.GetItemRect(descending, &r);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    in::MouseMove(choices, p);
+    in::Click(choices, p);
+    Settle();
+    if (m_host.Sql().find(u"DESC") == std::u16string::npos) {
+      why = "the statement is not sorted";
+      return false;
+    }
+    return true;
+  }
+
+  // The condition tree's toolbar: "add a condition".
+  bool AddCondition(std::string& why) {
+    CToolBarCtrl toolbar(GetDlgItem(ControlWindow(m_host.builder()), kConditionToolbar));
+    int index = -1;
+    for (int i = 0; i < toolbar.GetButtonCount(); ++i)
+      if (toolbar.GetButtonId(i) == kAddCondition) index = i;
+    RECT r{};
+    if (index < 0 || !toolbar.GetItemRect(index, &r)) {
+      why = "the condition tree's toolbar has no button to add a condition";
+      return false;
+    }
+    in::Click(toolbar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    Settle();
+    if (Conditions() != 1) {
+      why = "the query has " + std::to_string(Conditions()) + " conditions, not 1";
+      return false;
+    }
+    return true;
+  }
+  // Enter on the new row's column placeholder opens the column selector;
+  // a click on "price" there chooses it.
+  bool ChooseColumn(std::string& why) {
+    bool chosen = false;
+    in::RunSoon([&] {
+      HWND popup = nullptr;
+      in::ProcessEventsUntil([&] { return (popup = OpenPopup()) != nullptr; }, 5000);
+      HWND tree = popup ? GetWindow(popup, GW_CHILD) : nullptr;
+      CTreeViewCtrl t(tree);
+      HTREEITEM price = tree ? ItemNamed(tree, nullptr, u"price") : nullptr;
+      if (!price) {
+        in::KeyClick(tree ? tree : popup, VK_ESCAPE);
+        return;
+      }
+      in::Click(tree, LabelOf(tree, price));
+      chosen = true;
+    });
+    SetFocus(m_conditions);
+    in::KeyClick(m_conditions, VK_RETURN);
+    Settle();
+    if (!chosen) {
+      why = "no column selector with the column \"price\" opened";
+      return false;
+    }
+    return true;
+  }
+  // Right moves the row's current part on to the constant; Enter opens its
+  // editor inside the row, where "24" is typed and Enter commits it.
+  bool TypeConstant(std::string& why) {
+    for (int i = 0; i < 4 && OperandIndex() != 2; ++i) {
+      in::KeyClick(m_conditions, VK_RIGHT);
+      Settle();
+    }
+    if (OperandIndex() != 2) {
+      why = "the row's current part does not reach its constant";
+      return false;
+    }
+    bool typed = false;
+    in::RunSoon([&] {
+      HWND host = nullptr;
+      in::ProcessEventsUntil([&] { return (host = GetDlgItem(m_conditions, kEditorHost)) != nullptr; }, 5000);
+      HWND editor = host ? GetWindow(host, GW_CHILD) : nullptr;
+      HWND field = editor ? GetWindow(editor, GW_CHILD) : nullptr;
+      if (!field) return;
+      for (UINT k : {UINT{'2'}, UINT{'4'}}) in::KeyClick(field, k);
+      in::KeyClick(field, VK_RETURN);
+      typed = true;
+    });
+    in::KeyClick(m_conditions, VK_RETURN);
+    Settle();
+    if (!typed) {
+      why = "no editor opened over the constant";
+      return false;
+    }
+    if (m_host.Sql().find(u"= 24") == std::u16string::npos) {
+      why = "the statement has no condition on the constant 24";
+      return false;
+    }
+    return true;
+  }
+
+  // The place (1-based) of the condition tree's current operand, 0 for none.
+  LONG OperandIndex() {
+    CComPtr<IDispatch> operand = ObjectProperty(m_ftree, u"SelectedOperand");
+    CComQIPtr<IOperand> op(operand);
+    LONG index = 0;
+    if (op) op->get_Index(&index);
+    return index;
+  }
+  bool PressRun(std::string& why) {
+    HWND run = GetDlgItem(ControlWindow(m_host.builder()), kRunButton);
+    RECT r{};
+    if (!run || !GetClientRect(run, &r)) {
+      why = "the query builder has no Run button";
+      return false;
+    }
+    in::Click(run, POINT{r.right / 2, r.bottom / 2});
+    Settle();
+    if (m_host.RunCount() != 1) {
+      why = "Run did not run the query (the query may be incomplete)";
+      return false;
+    }
+    return true;
+  }
+
+  // The conditions below the query's root condition.
+  LONG Conditions() {
+    CComPtr<IQuery> query;
+    CComPtr<IFunction> root;
+    CComPtr<IOperands> operands;
+    LONG n = -1;
+    if (SUCCEEDED(m_host.schema()->get_Query(&query)) && SUCCEEDED(query->get_RootCondition(&root)) && root &&
+        SUCCEEDED(root->get_Operands(&operands)) && operands)
+      operands->get_Count(&n);
+    return n;
+  }
+
+  LONG SelectedCount() {
+    CComPtr<IQuery> query;
+    CComPtr<ISelectedColumns> selected;
+    LONG n = -1;
+    if (SUCCEEDED(m_host.schema()->get_Query(&query)) && SUCCEEDED(query->get_Selected(&selected)))
+      selected->get_Count(&n);
+    return n;
+  }
+
+  bool Picture(const char* name) {
+    m_host.RefreshSql();
+    Settle();
+    return in::GrabToPng(m_host.window(), (DemoFolder() / name).c_str());
+  }
+  bool TakePicture(std::string& why) {
+    if (Picture("lrhost.png")) return true;
+    why = "cannot write " + (DemoFolder() / "lrhost.png").string();
+    return false;
+  }
+
+  // A click on one of the window's buttons that opens a file dialog, which
+  // is answered with the path.
+  bool ThroughFileDialog(int button, const std::u16string& caption, const std::u16string& path) {
+    bool answered = false;
+    in::RunSoon([&] {
+      HWND dialog = nullptr;
+      in::ProcessEventsUntil([&] { return (dialog = lr::ui::FindModalWindow(caption)) != nullptr; }, 5000);
+      answered = dialog && in::AnswerFileDialog(dialog, path);
+    });
+    HWND b = GetDlgItem(m_host.window(), button);
+    RECT r{};
+    GetClientRect(b, &r);
+    in::Click(b, POINT{r.right / 2, r.bottom / 2});
+    Settle();
+    return answered;
+  }
+
+  // The form file written with "Save form..." and read with "Load form...":
+  // the same statement, the same ticks.
+  bool SaveAndLoadForm(std::string& why) {
+    const std::u16string before = m_host.Sql();
+    const std::filesystem::path file = DemoFolder() / "lrhost.lrform";
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    const std::u16string path = lr::Utf8ToUtf16(file.string()).value_or(u"");
+    if (!ThroughFileDialog(kSaveForm, u"Save the form", path) || !std::filesystem::exists(file)) {
+      why = "the form was not saved to " + file.string();
+      return false;
+    }
+    if (!ThroughFileDialog(kLoadForm, u"Load a form", path)) {
+      why = "the form could not be chosen to load";
+      return false;
+    }
+    if (m_host.Sql() != before) {
+      why = "the loaded form gives another statement";
+      return false;
+    }
+    // The controls of the loaded form show the loaded query.
+    std::string again;
+    if (!FindControls(again) || SelectedCount() != 3 || CListViewCtrl(m_list).GetItemCount() != 3) {
+      why = "the loaded form does not show the query: " + again;
+      return false;
+    }
+    return true;
+  }
+
+  Host& m_host;
+  std::filesystem::path m_output;
+  CComPtr<IDispatch> m_dbtree, m_flist, m_ftree;
+  HWND m_tree = nullptr, m_list = nullptr, m_conditions = nullptr;
+};
+
+}  // namespace
+
+int RunWalkthrough(Host& host, const std::string& output) { return Walkthrough(host, output).Run(); }
+
+}  // namespace lrhost

@@ -1,0 +1,798 @@
+// The composite control as a host meets it: liblr.so, liblruiw32.so and
+// liblruicmb.so registered into a fresh registry store, the control made
+// by ProgID on a form of the control-hosting layer with a Schema control
+// over the sample database, driven through the input functions on the
+// offscreen platform and checked in the model, the SQL text and pictures
+// (kept under test-artifacts in the build folder).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "../common/ui_main.h"
+#include "../controls/ControlsFixture.h"
+#include "com/registry.h"
+#include "lruicmb_i.h"
+#include "ole/PropsXml.h"
+#include "res/res.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/imagelist.h"
+#include "ui/placement.h"
+
+namespace {
+
+using namespace ctltest;
+
+constexpr const char16_t* kComboClsid = u"{271048E7-CBE5-4A39-BEB7-3DA19A41E485}";
+
+// Told of property changes (and asked first); and of RunQuery, with what
+// to do inside the event.
+class Sinks final : public IPropertyNotifySink, public IDispatch {
+ public:
+  std::vector<DISPID> changed, asked;
+  bool refuse = false;
+  int runs = 0;
+  std::function<void()> onRun;
+  LONG refs = 1;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+      *ppv = static_cast<IPropertyNotifySink*>(this);
+    } else if (riid == IID_IDispatch || riid == DIID_DILrUIComboEvents) {
+      *ppv = static_cast<IDispatch*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+  STDMETHODIMP OnChanged(DISPID id) override {
+    changed.push_back(id);
+    return S_OK;
+  }
+  STDMETHODIMP OnRequestEdit(DISPID id) override {
+    asked.push_back(id);
+    return refuse ? S_FALSE : S_OK;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+    *n = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    if (id == 1 && params && params->cArgs == 0) {
+      ++runs;
+      if (onRun) onRun();
+    }
+    return S_OK;
+  }
+};
+
+std::u16string FontName(IFontDisp* font) {
+  CComQIPtr<IFont> f(font);
+  CComBSTR name;
+  if (f) f->get_Name(&name);
+  return Str(name);
+}
+
+class ComboTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(combo.Open(std::string(LR_LIB_DIR) + "/liblruicmb.so"));
+  }
+  void TearDown() override {
+    cmb.Release();
+    schema.Release();
+    form.reset();
+    combo.Close();
+    ControlsTest::TearDown();
+  }
+
+  // A form in user mode with Schema1 over the sample database and the
+  // composite control Combo1 bound to it by name, shown and active.
+  void Build(int width = 820, int height = 480, bool load = true) {
+    MakeForm(true);
+    schema = Add<ISchema>(u"Lr.Schema", u"Schema1", {0, 0, 32, 32});
+    ASSERT_TRUE(schema);
+    if (load) {
+      ASSERT_EQ(S_OK, Load(schema, SampleSchemaPath()));
+    }
+    cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {40, 0, width, height});
+    ASSERT_TRUE(cmb);
+    ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Schema1")));
+    ShowForm(width + 60, height + 20);
+    ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  }
+  HWND Window() const {
+    CComQIPtr<IOleWindow> w(cmb);
+    HWND h = nullptr;
+    if (w) w->GetWindow(&h);
+    return h;
+  }
+  HWND Item(int id) const { return GetDlgItem(Window(), id); }
+  RECT RectOf(int id) const {
+    RECT r{};
+    GetWindowRect(Item(id), &r);
+    POINT tl{r.left, r.top};
+    ScreenToClient(Window(), &tl);
+    return RECT{tl.x, tl.y, tl.x + RectWidth(r), tl.y + RectHeight(r)};
+  }
+  CToolBarCtrl Toolbar(int id) const { return CToolBarCtrl(Item(id)); }
+  void ClickRun() {
+    RECT r = RectOf(IDC_RUN_BUTTON);
+    in::Click(Item(IDC_RUN_BUTTON), POINT{RectWidth(r) / 2, RectHeight(r) / 2});
+  }
+  // Presses the toolbar's button with the command id.
+  void Press(int toolbar, int command) {
+    CToolBarCtrl tb = Toolbar(toolbar);
+    for (int i = 0; i < tb.GetButtonCount(); ++i) {
+      if (tb.GetButtonId(i) != command) continue;
+      RECT r{};
+      ASSERT_TRUE(tb.GetItemRect(i, &r));
+      in::Click(tb, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+      return;
+    }
+    ADD_FAILURE() << "no button " << command;
+  }
+  DWORD Advise(REFIID iid, IUnknown* sink) {
+    CComQIPtr<IConnectionPointContainer> points(cmb);
+    CComPtr<IConnectionPoint> point;
+    EXPECT_EQ(S_OK, points->FindConnectionPoint(iid, &point));
+    DWORD cookie = 0;
+    if (point) {
+      EXPECT_EQ(S_OK, point->Advise(sink, &cookie));
+    }
+    return cookie;
+  }
+  void Unadvise(REFIID iid, DWORD cookie) {
+    CComQIPtr<IConnectionPointContainer> points(cmb);
+    CComPtr<IConnectionPoint> point;
+    if (points && SUCCEEDED(points->FindConnectionPoint(iid, &point))) point->Unadvise(cookie);
+  }
+  // The database tree's item of the column, below its table at the top.
+  HTREEITEM ColumnItem(const std::u16string& table, const std::u16string& column) {
+    CComPtr<IDBTree> tree;
+    cmb->get_DBTree(&tree);
+    HWND tv = TreeOf(tree);
+    HTREEITEM t = ItemNamed(tv, nullptr, table);
+    if (!t) return nullptr;
+    CTreeViewCtrl(tv).Expand(t);
+    return ItemNamed(tv, t, column);
+  }
+  // The first cells of the field list's rows.
+  std::vector<std::u16string> FieldRows() {
+    CComPtr<IFList> fl;
+    std::vector<std::u16string> rows;
+    if (FAILED(cmb->get_FieldsList(&fl))) return rows;
+    LONG h = 0;
+    fl->get_Window(&h);
+    CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+    for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
+    return rows;
+  }
+  // The operands of the query's root condition.
+  CComPtr<IOperands> RootOperands() {
+    CComPtr<IQuery> q;
+    schema->get_Query(&q);
+    CComPtr<IFunction> root;
+    if (q) q->get_RootCondition(&root);
+    CComPtr<IOperands> ops;
+    if (root) root->get_Operands(&ops);
+    return ops;
+  }
+  // Operand index of the root condition's last condition.
+  CComPtr<IOperand> LastConditionOperand(LONG index) {
+    CComPtr<IOperands> ops = RootOperands();
+    if (!ops) return nullptr;
+    LONG n = 0;
+    ops->get_Count(&n);
+    CComPtr<IOperand> last;
+    if (n == 0 || FAILED(ops->get_Item(CComVariant(n), &last))) return nullptr;
+    CComVariant v;
+    last->get_Value(&v);
+    CComQIPtr<IFunction> f(v.vt == VT_DISPATCH ? v.pdispVal : nullptr);
+    if (!f) return nullptr;
+    CComPtr<IOperands> fops;
+    f->get_Operands(&fops);
+    CComPtr<IOperand> op;
+    if (fops) fops->get_Item(CComVariant(index), &op);
+    return op;
+  }
+  // Ticks a column in the database tree as the user does: select it and
+  // press Space.
+  void Tick(const std::u16string& table, const std::u16string& column) {
+    CComPtr<IDBTree> tree;
+    ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+    HWND tv = TreeOf(tree);
+    HTREEITEM item = ColumnItem(table, column);
+    ASSERT_NE(nullptr, item) << U8(table) << "." << U8(column);
+    CTreeViewCtrl(tv).SelectItem(item);
+    SetFocus(tv);
+    in::KeyClick(tv, VK_SPACE);
+  }
+
+  static constexpr int IDC_RUN_BUTTON = 204;
+  static constexpr int IDC_HOST_DBTREE = 201;
+  static constexpr int IDC_HOST_FLIST = 202;
+  static constexpr int IDC_HOST_FTREE = 203;
+
+  Library combo;
+  CComPtr<ISchema> schema;
+  CComPtr<ILrUICombo> cmb;
+};
+
+TEST_F(ComboTest, RegistrationWritesTheClassAndTheTypeLibraryAndTakesThemBack) {
+  namespace reg = lr::registry;
+  std::u16string v;
+  ASSERT_EQ(S_OK, reg::GetValue(u"Lr.UICombo.1\\CLSID", u"", &v));
+  EXPECT_EQ(kComboClsid, v);
+  ASSERT_EQ(S_OK, reg::GetValue(u"Lr.UICombo\\CurVer", u"", &v));
+  EXPECT_EQ(u"Lr.UICombo.1", v);
+  const std::u16string key = std::u16string(u"CLSID\\") + kComboClsid;
+  ASSERT_EQ(S_OK, reg::GetValue(key, u"", &v));
+  EXPECT_EQ(u"Corvane SQL Lorimer UICombo Class", v);
+  struct {
+    const char16_t* sub;
+    const char16_t* value;
+  } values[] = {{u"ProgID", u"Lr.UICombo.1"},
+                {u"VersionIndependentProgID", u"Lr.UICombo"},
+                {u"MiscStatus\\1", u"131473"},
+                {u"TypeLib", u"{CD7788CF-C623-4B42-8B25-C6E1CF0206A9}"},
+                {u"Version", u"1.0"}};
+  for (const auto& c : values) {
+    EXPECT_EQ(S_OK, reg::GetValue(key + u"\\" + c.sub, u"", &v)) << U8(c.sub);
+    EXPECT_EQ(std::u16string(c.value), v) << U8(c.sub);
+  }
+  for (const char16_t* k : {u"Programmable", u"Control", u"Insertable"}) EXPECT_TRUE(reg::KeyExists(key + u"\\" + k));
+  ASSERT_EQ(S_OK, reg::GetValue(key + u"\\InprocServer32", u"ThreadingModel", &v));
+  EXPECT_EQ(u"Apartment", v);
+  EXPECT_TRUE(reg::KeyExists(u"TypeLib\\{CD7788CF-C623-4B42-8B25-C6E1CF0206A9}"));
+  auto unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(combo.lib, "DllUnregisterServer"));
+  ASSERT_EQ(S_OK, unreg());
+  EXPECT_FALSE(reg::KeyExists(u"Lr.UICombo"));
+  EXPECT_FALSE(reg::KeyExists(key));
+  EXPECT_FALSE(reg::KeyExists(u"TypeLib\\{CD7788CF-C623-4B42-8B25-C6E1CF0206A9}"));
+}
+
+// Without lrres beside it the library takes the Run check's message, the
+// tooltips and the toolbar strips from its own resources.
+TEST_F(ComboTest, WithoutTheResourceLibraryItsOwnTextsAndStripsServe) {
+  fs::path alone = dir / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(fs::path(LR_LIB_DIR) / "liblruicmb.so", alone / "liblruicmb.so");
+  HMODULE copy = LoadLibraryW((alone / "liblruicmb.so").u16string().c_str());
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(nullptr, lr::res::LoadResourceLibrary(copy, u"lrres.dll"));
+  EXPECT_EQ(u"No fields selected or not all conditions are set.", *lr::res::LoadString(copy, 32823));
+  EXPECT_EQ(u"Change type of parameter ('constant' or 'field')", *lr::res::LoadString(copy, 32821));
+  EXPECT_EQ(u"lruicmb", *lr::res::LoadString(copy, 100));
+  for (const char16_t* name : {u"TBDBTREE", u"TBFIELDLIST", u"TBFILTERTREE"})
+    EXPECT_NE(nullptr, FindResourceW(copy, name, RT_BITMAP)) << U8(name);
+  FreeLibrary(copy);
+  // lrres has the same texts.
+  HMODULE res = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblrres.so")->c_str());
+  ASSERT_NE(nullptr, res);
+  EXPECT_EQ(u"No fields selected or not all conditions are set.", *lr::res::LoadString(res, 32823));
+  FreeLibrary(res);
+}
+
+TEST_F(ComboTest, ToolbarsHaveTheirButtonsImagesAndTooltips) {
+  Build();
+  struct {
+    int id, buttons;
+    std::vector<std::pair<int, const char16_t*>> tips;
+  } cases[] = {
+      {400, 3, {{32784, u"Collapse all nodes"}, {32786, u"Blank query"}}},
+      {401, 6, {{32800, u"Move up current field"}, {32805, u"Clear fields selection"}}},
+      {402, 7, {{32816, u"Move up selected condition"}, {32821, u"Change type of parameter ('constant' or 'field')"}}},
+  };
+  for (const auto& c : cases) {
+    CToolBarCtrl tb = Toolbar(c.id);
+    ASSERT_TRUE(tb.IsWindow()) << c.id;
+    EXPECT_EQ(c.buttons, tb.GetButtonCount());
+    EXPECT_EQ(c.buttons, ImageList_GetImageCount(tb.GetImageList()));
+    for (const auto& [command, tip] : c.tips) EXPECT_EQ(std::u16string(tip), tb.GetButtonTip(command)) << command;
+    // A visible toolbar row is exactly one button high.
+    EXPECT_EQ(RectHeight(RectOf(c.id)), HIWORD(tb.GetButtonSize())) << c.id;
+  }
+}
+
+TEST_F(ComboTest, MasksHideButtonsAndVisibilityRelaysTheLayout) {
+  Build();
+  CToolBarCtrl fl = Toolbar(401);
+  EXPECT_EQ(S_OK, cmb->put_TButtonsVisibleFL(0x41));
+  short mask = 0;
+  cmb->get_TButtonsVisibleFL(&mask);
+  EXPECT_EQ(1, mask);
+  for (int command = 32800; command <= 32805; ++command)
+    EXPECT_EQ(command != 32800, fl.IsButtonHidden(command) != FALSE) << command;
+  int rowHeight = RectHeight(RectOf(401));
+  EXPECT_EQ(S_OK, cmb->put_TButtonsVisibleFL(0));
+  for (int command = 32800; command <= 32805; ++command) EXPECT_TRUE(fl.IsButtonHidden(command));
+  EXPECT_EQ(rowHeight, RectHeight(RectOf(401)));
+  // 1 is not VARIANT_TRUE: the row goes.
+  EXPECT_EQ(S_OK, cmb->put_ToolbarFLVisible(1));
+  VARIANT_BOOL b = VARIANT_TRUE;
+  cmb->get_ToolbarFLVisible(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  EXPECT_EQ(0, RectHeight(RectOf(401)));
+  EXPECT_EQ(0, RectOf(IDC_HOST_FLIST).top);
+  // Without the Run button the database tree grows by the Run row.
+  int tree = RectHeight(RectOf(IDC_HOST_DBTREE));
+  EXPECT_EQ(S_OK, cmb->put_RunButtonVisible(VARIANT_FALSE));
+  EXPECT_EQ(tree + 30, RectHeight(RectOf(IDC_HOST_DBTREE)));
+  EXPECT_EQ(0, RectHeight(RectOf(IDC_RUN_BUTTON)));
+  EXPECT_TRUE(IsWindowVisible(Item(IDC_RUN_BUTTON)));
+  // Dragging the bar widens the right column; setting a visibility to its
+  // current value keeps that, another value rebuilds the layout.
+  HWND bar = Item(210);
+  in::MouseDown(bar, POINT{2, 100});
+  in::MouseDrag(bar, POINT{-78, 100});
+  in::MouseUp(bar, POINT{-78, 100});
+  EXPECT_EQ(280, RectWidth(RectOf(IDC_HOST_DBTREE)));
+  EXPECT_EQ(S_OK, cmb->put_ToolbarDBTVisible(VARIANT_TRUE));
+  EXPECT_EQ(280, RectWidth(RectOf(IDC_HOST_DBTREE)));
+  EXPECT_EQ(S_OK, cmb->put_ToolbarDBTVisible(VARIANT_FALSE));
+  EXPECT_EQ(200, RectWidth(RectOf(IDC_HOST_DBTREE)));
+  EXPECT_EQ(0, RectOf(IDC_HOST_DBTREE).top);
+}
+
+// The visibility flags, the masks and CheckQuery mark the control dirty and
+// tell the container, so that a host saves them; stock puts ask first.
+TEST_F(ComboTest, PutsMarkDirtyAndNotifyThroughThePropertyConnectionPoint) {
+  Build();
+  Sinks sinks;
+  DWORD cookie = Advise(IID_IPropertyNotifySink, static_cast<IPropertyNotifySink*>(&sinks));
+  CComQIPtr<IPersistStreamInit> persist(cmb);
+  CComPtr<IStream> scratch;
+  ASSERT_TRUE(CreateMemoryStream(&scratch));
+  ASSERT_EQ(S_OK, persist->Save(scratch, TRUE));
+  struct {
+    DISPID id;
+    std::function<HRESULT()> put;
+  } cases[] = {
+      {305, [&] { return cmb->put_ToolbarDBTVisible(VARIANT_FALSE); }},
+      {308, [&] { return cmb->put_RunButtonVisible(VARIANT_FALSE); }},
+      {310, [&] { return cmb->put_TButtonsVisibleFL(3); }},
+      {312, [&] { return cmb->put_CheckQuery(VARIANT_FALSE); }},
+      {-501, [&] { return cmb->put_BackColor(RGB(250, 250, 230)); }},
+      {100, [&] { return cmb->put_SchemaControlName(CComBSTR(u"Schema1")); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(S_OK, persist->Save(scratch, TRUE));
+    EXPECT_EQ(S_FALSE, persist->IsDirty());
+    EXPECT_EQ(S_OK, c.put()) << c.id;
+    EXPECT_EQ(S_OK, persist->IsDirty()) << c.id;
+    ASSERT_FALSE(sinks.changed.empty());
+    EXPECT_EQ(c.id, sinks.changed.back());
+  }
+  // A refused edit changes neither the control nor its children.
+  sinks.refuse = true;
+  EXPECT_EQ(S_FALSE, cmb->put_TextColor(RGB(1, 2, 3)));
+  OLE_COLOR c = 0;
+  cmb->get_TextColor(&c);
+  EXPECT_EQ(OLE_COLOR{0x80000008}, c);
+  CComPtr<IDBTree> tree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  tree->get_TextColor(&c);
+  EXPECT_EQ(OLE_COLOR{0x80000008}, c);
+  Unadvise(IID_IPropertyNotifySink, cookie);
+}
+
+TEST_F(ComboTest, PropertiesReachTheirChildrenAndComeBackThroughTheFormFile) {
+  Build();
+  CComPtr<IDBTree> tree;
+  CComPtr<IFTree> ftree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ftree));
+  FONTDESC fd;
+  fd.lpstrName = const_cast<LPOLESTR>(u"Arial");
+  fd.cySize.int64 = 12 * 10000;
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(S_OK, OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)));
+  ASSERT_EQ(S_OK, cmb->put_BackColor(RGB(250, 250, 230)));
+  ASSERT_EQ(S_OK, cmb->put_TextColor(RGB(20, 20, 90)));
+  ASSERT_EQ(S_OK, cmb->put_ActiveColor(RGB(200, 0, 0)));
+  ASSERT_EQ(S_OK, cmb->put_AllowSelectTable(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, cmb->put_ShowFullNames(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, cmb->put_FontUseDefault(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, cmb->put_Font(font));
+  ASSERT_EQ(S_OK, cmb->put_ToolbarFTVisible(VARIANT_FALSE));
+  ASSERT_EQ(S_OK, cmb->put_TButtonsVisibleDBT(5));
+  ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
+  // Forwarded by name: the colours to all, ActiveColor to the condition
+  // tree only, AllowSelectTable to the database tree only.
+  OLE_COLOR c = 0;
+  tree->get_BackColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(250, 250, 230)}, c);
+  ftree->get_TextColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(20, 20, 90)}, c);
+  ftree->get_ActiveColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(200, 0, 0)}, c);
+  VARIANT_BOOL b = VARIANT_TRUE;
+  tree->get_AllowSelectTable(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  ftree->get_ShowFullNames(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  CComPtr<IFontDisp> childFont;
+  tree->get_Font(&childFont);
+  EXPECT_EQ(u"Arial", FontName(childFont));
+
+  fs::path file = dir / "combo.lrform";
+  ASSERT_EQ(S_OK, form->SaveToFile(file.u16string().c_str()));
+  cmb.Release();
+  schema.Release();
+  form.reset();
+  MakeForm(true);
+  ASSERT_EQ(S_OK, form->LoadFromFile(file.u16string().c_str()));
+  CComPtr<IUnknown> unk;
+  ASSERT_EQ(S_OK, form->GetControl(u"Combo1", &unk));
+  cmb = CComQIPtr<ILrUICombo>(unk);
+  ASSERT_TRUE(cmb);
+  cmb->get_BackColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(250, 250, 230)}, c);
+  cmb->get_ActiveColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(200, 0, 0)}, c);
+  cmb->get_AllowSelectTable(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  cmb->get_FontUseDefault(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  cmb->get_ToolbarFTVisible(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  cmb->get_CheckQuery(&b);
+  EXPECT_EQ(VARIANT_FALSE, b);
+  short mask = 0;
+  cmb->get_TButtonsVisibleDBT(&mask);
+  EXPECT_EQ(5, mask);
+  CComBSTR schemaName;
+  cmb->get_SchemaControlName(&schemaName);
+  EXPECT_EQ(u"Schema1", Str(schemaName));
+  CComPtr<IFontDisp> loaded;
+  cmb->get_Font(&loaded);
+  EXPECT_EQ(u"Arial", FontName(loaded));
+  // Shown again, the loaded values reach the new children at window creation.
+  ShowForm(880, 500);
+  tree.Release();
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  tree->get_BackColor(&c);
+  EXPECT_EQ(OLE_COLOR{RGB(250, 250, 230)}, c);
+  EXPECT_TRUE(Toolbar(400).IsButtonHidden(32785));
+  EXPECT_EQ(0, RectHeight(RectOf(402)));
+}
+
+TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) {
+  Build();
+  CComPtr<IDispatch> bound;
+  ASSERT_EQ(S_OK, cmb->get_SchemaControl(&bound));
+  CComQIPtr<ISchema> boundSchema(bound);
+  EXPECT_EQ(static_cast<ISchema*>(schema), static_cast<ISchema*>(boundSchema));
+  CComPtr<IFTree> ftree;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ftree));
+  bound.Release();
+  ftree->get_SchemaControl(&bound);
+  EXPECT_TRUE(bound);
+  Tick(u"customers", u"name");
+  EXPECT_EQ(1, SelectedCount(schema));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"name")) << U8(Sql(schema));
+  // The field list shows the ticked column.
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
+  // A new name reaches the three children at once; the binding stays.
+  ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Other")));
+  CComPtr<IDBTree> tree;
+  CComPtr<IFList> flist;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
+  CComBSTR n1, n2, n3;
+  tree->get_SchemaControlName(&n1);
+  flist->get_SchemaControlName(&n2);
+  ftree->get_SchemaControlName(&n3);
+  EXPECT_EQ(u"Other", Str(n1));
+  EXPECT_EQ(u"Other", Str(n2));
+  EXPECT_EQ(u"Other", Str(n3));
+  // SchemaControl put on the composite binds all three; null is refused.
+  EXPECT_EQ(E_POINTER, cmb->put_SchemaControl(nullptr));
+  CComPtr<IDispatch> again;
+  schema->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&again));
+  EXPECT_EQ(S_OK, cmb->put_SchemaControl(again));
+  bound.Release();
+  flist->get_SchemaControl(&bound);
+  EXPECT_TRUE(bound);
+}
+
+TEST_F(ComboTest, ConditionToolbarAddsAConditionToTheQuery) {
+  Build();
+  Tick(u"customers", u"name");
+  CComPtr<IOperands> ops = RootOperands();
+  ASSERT_TRUE(ops);
+  LONG before = 0;
+  ops->get_Count(&before);
+  Press(402, 32818);
+  LONG after = 0;
+  ops->get_Count(&after);
+  EXPECT_EQ(before + 1, after);
+  // Clear query conditions takes it away again.
+  Press(402, 32822);
+  ops->get_Count(&after);
+  EXPECT_EQ(0, after);
+}
+
+// The toolbar buttons that call one method of a child, checked in the
+// child's view and in the query.
+TEST_F(ComboTest, ToolbarCommandsReachTheirChildren) {
+  Build();
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  ASSERT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<IQuery> q;
+  schema->get_Query(&q);
+  CComPtr<ISelectedColumns> selected;
+  q->get_Selected(&selected);
+  CComPtr<ILColumn> first;
+  ASSERT_EQ(S_OK, selected->get_Item(CComVariant(1), &first));
+  ASSERT_EQ(S_OK, fl->put_SelectedLColumn(first));
+  Press(401, 32801);  // Move down
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email", u"customers.name"}), FieldRows());
+  Press(401, 32800);  // Move up
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  Press(401, 32802);  // Deselect
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.email"}), FieldRows());
+  EXPECT_EQ(1, SelectedCount(schema));
+  Press(401, 32805);  // Clear fields selection
+  EXPECT_TRUE(FieldRows().empty());
+  EXPECT_EQ(0, SelectedCount(schema));
+  // Collapse all nodes folds the expanded table.
+  CComPtr<IDBTree> tree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  HWND tv = TreeOf(tree);
+  HTREEITEM customers = ItemNamed(tv, nullptr, u"customers");
+  ASSERT_TRUE(CTreeViewCtrl(tv).IsExpanded(customers));
+  Press(400, 32784);
+  EXPECT_FALSE(CTreeViewCtrl(tv).IsExpanded(customers));
+}
+
+// Add condition for the selected field: with no row selected in the field
+// list the first selected column becomes its selection, and the new
+// condition under the root starts with that column; Change type swaps the
+// selected operand between constant and field.
+TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
+  Build();
+  // Nothing selected at all: nothing happens.
+  Press(401, 32804);
+  EXPECT_EQ(nullptr, LastConditionOperand(1));
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  Press(401, 32804);
+  CComPtr<IOperand> first = LastConditionOperand(1);
+  ASSERT_TRUE(first);
+  CComBSTR kind;
+  first->get_Kind(&kind);
+  EXPECT_EQ(u"field", Str(kind));
+  CComBSTR text;
+  first->get_ValueSQL(&text);
+  EXPECT_NE(std::u16string::npos, Str(text).find(u"name")) << U8(Str(text));
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<ILColumn> selected;
+  fl->get_SelectedLColumn(&selected);
+  ASSERT_TRUE(selected);
+  CComBSTR name;
+  selected->get_Name(&name);
+  EXPECT_EQ(u"name", Str(name));
+  // The second operand gets a constant; the query is complete.
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"WHERE")) << U8(Sql(schema));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
+  // Change type on the selected operand (the new condition's field, whose
+  // definition admits only fields): the model keeps it a field, and two
+  // presses always leave the kind as it was.
+  CComPtr<IFTree> ft;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
+  CComPtr<IOperand> op;
+  ft->get_SelectedOperand(&op);
+  if (op) {
+    CComBSTR before, again;
+    op->get_Kind(&before);
+    Press(402, 32821);
+    Press(402, 32821);
+    op->get_Kind(&again);
+    EXPECT_EQ(Str(before), Str(again));
+  }
+}
+
+TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
+  Build();
+  Sinks sinks;
+  DWORD cookie = Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&sinks));
+  // No field selected: the check's message and no event.
+  bool boxSeen = false;
+  // Looks for the box each time the loop runs, until it is there.
+  std::function<void()> closeBox = [&] {
+    HWND box = lr::ui::FindModalWindow(u"");
+    if (!box || !IsWindowVisible(box)) {
+      in::RunSoon(closeBox, 10);
+      return;
+    }
+    boxSeen = true;
+    EXPECT_TRUE(in::GrabToPng(box, Artifact("combo_run_check.png").string().c_str()));
+    HWND ok = GetDlgItem(box, IDOK);
+    RECT rc{};
+    GetClientRect(ok, &rc);
+    in::Click(ok, POINT{rc.right / 2, rc.bottom / 2});
+  };
+  in::RunSoon(closeBox, 10);
+  ClickRun();
+  EXPECT_TRUE(boxSeen);
+  EXPECT_EQ(0, sinks.runs);
+  // With a selected column the query is valid and Run fires.
+  Tick(u"customers", u"name");
+  ClickRun();
+  EXPECT_EQ(1, sinks.runs);
+  // Without the check it fires whatever the query.
+  Press(400, 32786);  // Blank query
+  EXPECT_EQ(0, SelectedCount(schema));
+  ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
+  ClickRun();
+  EXPECT_EQ(2, sinks.runs);
+  Unadvise(DIID_DILrUIComboEvents, cookie);
+}
+
+// A sink that unadvises, or releases the host's last reference to the
+// control, inside RunQuery breaks nothing; the sinks after it still hear it.
+TEST_F(ComboTest, RunQuerySurvivesSinksThatUnadviseOrReleaseTheControl) {
+  Build();
+  ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
+  Sinks first, second;
+  DWORD c1 = Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&first));
+  DWORD c2 = Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&second));
+  first.onRun = [&] {
+    Unadvise(DIID_DILrUIComboEvents, c1);
+    Unadvise(DIID_DILrUIComboEvents, c2);
+  };
+  ClickRun();
+  EXPECT_EQ(1, first.runs);
+  EXPECT_EQ(1, second.runs);
+  ClickRun();
+  EXPECT_EQ(1, first.runs);
+  // The host lets go of the control inside the event.
+  Sinks third;
+  Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&third));
+  HWND run = Item(IDC_RUN_BUTTON);
+  third.onRun = [&] {
+    cmb.Release();
+    form->RemoveControl(u"Combo1");
+  };
+  in::Click(run, POINT{5, 5});
+  EXPECT_EQ(1, third.runs);
+  EXPECT_FALSE(IsWindow(run));
+}
+
+TEST_F(ComboTest, AnyNonZeroEnabledEnablesTheOwnWindows) {
+  Build();
+  struct {
+    VARIANT_BOOL value;
+    bool enabled;
+  } cases[] = {{VARIANT_FALSE, false}, {1, true}, {VARIANT_FALSE, false}, {VARIANT_TRUE, true}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(S_OK, cmb->put_Enabled(c.value));
+    for (int id : {400, 401, 402, 204, 210, 211})
+      EXPECT_EQ(c.enabled, IsWindowEnabled(Item(id)) != FALSE) << "value " << c.value << " window " << id;
+  }
+}
+
+// What the window made is freed with the window, so that activating the
+// control again and again makes one set at a time.
+TEST_F(ComboTest, ReactivationFreesWhatTheWindowMade) {
+  Build();
+  HIMAGELIST first = Toolbar(400).GetImageList();
+  ASSERT_EQ(3, ImageList_GetImageCount(first));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(S_OK, form->Deactivate(u"Combo1"));
+    EXPECT_EQ(nullptr, Window());
+    ASSERT_EQ(S_OK, form->DoVerb(u"Combo1", OLEIVERB_INPLACEACTIVATE));
+    ASSERT_NE(nullptr, Window());
+    EXPECT_EQ(3, Toolbar(400).GetButtonCount());
+  }
+  EXPECT_EQ(0, ImageList_GetImageCount(first));
+  CComPtr<IDispatch> bound;
+  EXPECT_EQ(S_OK, cmb->get_SchemaControl(&bound));
+  EXPECT_TRUE(bound);
+}
+
+// Tab goes field list, condition tree, database tree, Run; the property
+// browser offers the Schema controls' names for SchemaControlName and the
+// two appearances.
+TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
+  Build();
+  HWND order[] = {Item(IDC_HOST_FLIST), Item(IDC_HOST_FTREE), Item(IDC_HOST_DBTREE), Item(IDC_RUN_BUTTON)};
+  for (HWND h : order) ASSERT_TRUE(IsWindow(h));
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    HWND next = GetNextDlgTabItem(Window(), order[i], FALSE);
+    // A host window may hand the stop to its control: the next stop is the
+    // next window of the order or lies inside it.
+    HWND expected = order[i + 1];
+    EXPECT_TRUE(next == expected || IsChild(expected, next)) << "after stop " << i;
+  }
+  Add<ISchema>(u"Lr.Schema", u"Schema2", {0, 40, 32, 32});
+  CComQIPtr<IPerPropertyBrowsing> browse(cmb);
+  ASSERT_TRUE(browse);
+  CALPOLESTR strings{};
+  CADWORD cookies{};
+  ASSERT_EQ(S_OK, browse->GetPredefinedStrings(100, &strings, &cookies));
+  ASSERT_EQ(2u, strings.cElems);
+  EXPECT_EQ(u"Schema1", std::u16string(strings.pElems[0]));
+  EXPECT_EQ(u"Schema2", std::u16string(strings.pElems[1]));
+  for (ULONG i = 0; i < strings.cElems; ++i) CoTaskMemFree(strings.pElems[i]);
+  CoTaskMemFree(strings.pElems);
+  CoTaskMemFree(cookies.pElems);
+  CComVariant v;
+  ASSERT_EQ(S_OK, browse->GetPredefinedValue(100, 1, &v));
+  EXPECT_EQ(u"Schema2", Str(v.bstrVal));
+  CComBSTR shown;
+  ASSERT_EQ(S_OK, browse->GetDisplayString(-520, &shown));
+  EXPECT_EQ(u"1 - 3D", Str(shown));
+  CComPtr<IUnknown> page;
+  CComQIPtr<ISpecifyPropertyPages> pages(cmb);
+  CAUUID ids{};
+  ASSERT_EQ(S_OK, pages->GetPages(&ids));
+  ASSERT_EQ(3u, ids.cElems);
+  EXPECT_TRUE(ids.pElems[0] == CLSID_LrUICmbProp);
+  CoTaskMemFree(ids.pElems);
+}
+
+TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
+  MakeForm(false);
+  cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 300, 120});
+  ASSERT_TRUE(cmb);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, 300, 120);
+  SelectObject(dc, bmp);
+  ASSERT_EQ(S_OK, form->DrawControl(u"Combo1", dc, RECT{0, 0, 300, 120}));
+  EXPECT_EQ(COLORREF{RGB(128, 128, 128)}, GetBitmapPixel(bmp, 10, 10));
+  EXPECT_EQ(COLORREF{RGB(0, 0, 0)}, GetBitmapPixel(bmp, 0, 60));
+  DeleteDC(dc);
+  DeleteObject(bmp);
+  // The extent comes from the dialog template.
+  CComQIPtr<IOleObject> object(cmb);
+  SIZEL extent{};
+  object->GetExtent(DVASPECT_CONTENT, &extent);
+  EXPECT_GT(extent.cx, extent.cy);
+  EXPECT_GT(extent.cx, 10000);
+}
+
+// The picture of the query builder over the sample database: a ticked
+// column, a sorted field and a condition of two rows.
+TEST_F(ComboTest, PictureOfTheQueryBuilder) {
+  Build(820, 480);
+  Tick(u"customers", u"name");
+  Tick(u"customers", u"email");
+  CComPtr<IQuery> q;
+  schema->get_Query(&q);
+  CComPtr<ISelectedColumns> selected;
+  q->get_Selected(&selected);
+  CComPtr<ILColumn> col;
+  ASSERT_EQ(S_OK, selected->get_Item(CComVariant(2), &col));
+  ASSERT_EQ(S_OK, col->put_SortType(SortType_Asc));
+  // A condition on the field list's field with a constant, and a second
+  // one still to be filled in.
+  Press(401, 32804);
+  CComPtr<IOperand> second = LastConditionOperand(2);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
+  Press(402, 32818);
+  for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
+  fs::path png = Artifact("combo_query_builder.png");
+  ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
+  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"ORDER BY")) << U8(Sql(schema));
+}
+
+}  // namespace
