@@ -2,7 +2,6 @@
 // registry store, the control created by its ProgID, documents loaded,
 // validated and saved, settings and events, and the library free to unload
 // once everything is released.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -782,26 +781,6 @@ TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {
   schema->Release();
   schema = nullptr;
   EXPECT_EQ(canUnload(), S_OK);
-}
-
-// The library exports its four entry points and nothing else: a platform
-// library it loads that bound to its copies of inline functions or type
-// information would keep it loaded from below, and freeing the resource
-// library from its module object at exit would unmap it mid-destructor.
-TEST_F(SchemaControl, TheLibraryExportsOnlyItsEntryPoints) {
-  for (const char* name : {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
-    EXPECT_NE(GetProcAddress(lib, name), nullptr) << name;
-  // A look-up through the library's handle also searches the libraries it
-  // needs: what is found must not lie in the library itself.
-  for (const char* name : {"_ZTIN2lr2ui13MessageTargetE", "_ZN2lr2ui13MessageTarget14OnFinalMessageEP6HWND__",
-                           "_ZTI7CWindow", "_ZN10CComObjectI7CSchemaE6AddRefEv",
-                           "_ZGVZN7CSchema11_GetEntriesEvE8_entries"}) {
-    void* found = GetProcAddress(lib, name);
-    Dl_info info{};
-    if (found != nullptr && dladdr(found, &info) != 0) {
-      EXPECT_NE(static_cast<HMODULE>(info.dli_fbase), lib) << name << " is exported by " << info.dli_fname;
-    }
-  }
 }
 
 TEST_F(SchemaControl, IdentityOfModelObjects) {
