@@ -43,6 +43,7 @@ class CRetrieveSchemaDlg : public CDialogImpl<CRetrieveSchemaDlg> {
 class CSchemaFilterDlg : public CDialogImpl<CSchemaFilterDlg> {
  public:
   enum { IDD = 204 };
+  // page: the property page behind the retrieve dialog (not used here).
   CSchemaFilterDlg(ISchema* schema, const std::u16string& connectionString, const std::u16string& password,
                    void* page = nullptr);
 
@@ -71,7 +72,6 @@ class CSchemaFilterDlg : public CDialogImpl<CSchemaFilterDlg> {
   CComPtr<ISchema> m_schema;
   std::u16string m_connectionString;
   std::u16string m_password;
-  void* m_page;
   CSchemaFilterFlow m_flow;
   SchemaFilterChoice m_choice;
   CListViewCtrl m_list;
