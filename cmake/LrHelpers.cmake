@@ -25,3 +25,11 @@ function(lr_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   target_compile_definitions(${name} PRIVATE LR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" LR_LIB_DIR="${LR_LIB_DIR}")
 endfunction()
+
+# A component library exports its four entry points only
+# (cmake/component_exports.map says why).
+function(lr_component_exports target)
+  set(map ${CMAKE_SOURCE_DIR}/cmake/component_exports.map)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()

@@ -16,3 +16,14 @@
 extern "C" __attribute__((weak, visibility("default"), used)) const char* __asan_default_options() {
   return "intercept_tls_get_addr=0";
 }
+
+// Leaks the runtime does not report, each inside a library that is not
+// ours:
+// - libdbus-1: on Qt's xcb platform the D-Bus connection that Qt opens on a
+//   thread of its own (platform theme, accessibility) keeps a read buffer of
+//   libdbus that neither Qt nor libdbus frees before the process ends. The
+//   stack ends inside libdbus (built without frame pointers), so the module
+//   is named; no code of this project calls libdbus.
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}

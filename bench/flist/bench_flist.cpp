@@ -114,6 +114,9 @@ struct Loaded {
 };
 
 Loaded& For(int n, bool bind = true) {
+  // The libraries first: the forms made here go at exit before the
+  // libraries' own static objects (their module objects) do.
+  TheWorld();
   static std::map<std::pair<int, bool>, std::unique_ptr<Loaded>> made;
   auto& slot = made[{n, bind}];
   if (!slot) slot = std::make_unique<Loaded>(n, bind);

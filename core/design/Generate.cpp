@@ -102,25 +102,6 @@ struct TableRead {
 
 bool HasSlash(const std::u16string& s) { return s.find(u'/') != std::u16string::npos; }
 
-// A character that an XML 1.0 document cannot hold, not even as a
-// character reference (controls other than tab, line feed and carriage
-// return, U+FFFE, U+FFFF, a lone surrogate): such a name would be saved
-// but never load again.
-bool HasNonXmlCharacter(const std::u16string& s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    char16_t c = s[i];
-    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return true;
-    if (c == 0xFFFE || c == 0xFFFF) return true;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 == s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return true;
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Why a name cannot stand in the document; empty when it can.
 std::u16string NameProblem(const std::u16string& name) {
   if (HasSlash(name)) return u"\"/\" in its name";

@@ -69,7 +69,7 @@ LRESULT CRetrieveSchemaDlg::OnDataLink(WORD, WORD, HWND, BOOL&) {
 // CSchemaFilterDlg
 // ---------------------------------------------------------------------------
 CSchemaFilterDlg::CSchemaFilterDlg(ISchema* schema, const std::u16string& connectionString,
-                                   const std::u16string& password, void* /*page*/)
+                                   const std::u16string& password, void*)
     : m_schema(schema), m_connectionString(connectionString), m_password(password) {}
 
 LRESULT CSchemaFilterDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {

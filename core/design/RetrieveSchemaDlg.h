@@ -43,6 +43,7 @@ class CRetrieveSchemaDlg : public CDialogImpl<CRetrieveSchemaDlg> {
 class CSchemaFilterDlg : public CDialogImpl<CSchemaFilterDlg> {
  public:
   enum { IDD = 204 };
+  // page: the property page behind the retrieve dialog (not used here).
   CSchemaFilterDlg(ISchema* schema, const std::u16string& connectionString, const std::u16string& password,
                    void* page = nullptr);
 

@@ -206,3 +206,18 @@ HRESULT BuildAttributeList(IDispatch* object, BSTR* text, const AttributeListRow
     return *text ? S_OK : E_FAIL;
   });
 }
+
+bool HasNonXmlCharacter(std::u16string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char16_t c = s[i];
+    if (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) return true;
+    if (c == 0xFFFE || c == 0xFFFF) return true;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return true;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return true;
+    }
+  }
+  return false;
+}

@@ -8,6 +8,8 @@
 // arguments past its return. A BSTR result belongs to the caller.
 #pragma once
 
+#include <string_view>
+
 #include "com/dl.h"
 #include "com/stream.h"
 #include "com/types.h"
@@ -55,3 +57,9 @@ struct AttributeListRow {
 // null value writes no attribute; an empty one writes an empty attribute. A
 // property that cannot be read fails the call with E_FAIL.
 HRESULT BuildAttributeList(IDispatch* object, BSTR* text, const AttributeListRow* rows);
+
+// Whether text holds a character that an XML 1.0 document cannot hold, not
+// even as a character reference (controls other than tab, line feed and
+// carriage return, U+FFFE, U+FFFF, a lone surrogate): such a text would be
+// refused by the DOM, or saved and never loaded again.
+bool HasNonXmlCharacter(std::u16string_view text);

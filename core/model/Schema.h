@@ -287,7 +287,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // A copy of element, in a document of its own that starts with the XML
   // declaration, for saving.
   HRESULT CopyForSave(IXMLDOMNode* element, IXMLDOMDocument2** out);
-  HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid);
+  HRESULT PutText(CComBSTR& member, BSTR newVal, DISPID dispid, const char16_t* name);
 
   // Drops a persisted document kept from a load (a new document came).
   void ForgetKeptDocument() {

@@ -1,4 +1,5 @@
 // The output settings of the Schema control.
+#include "model/DomHelpers.h"
 #include "model/Schema.h"
 
 namespace {
@@ -17,9 +18,23 @@ HRESULT CopyValue(T value, T* pVal) {
   return S_OK;
 }
 
+// A text setting is written with the control's persisted properties, an
+// XML text: a character XML cannot hold would make every later save of the
+// control fail, so such a value is refused and the setting keeps its own.
+bool RefusesText(BSTR newVal) {
+  return newVal != nullptr && HasNonXmlCharacter(std::u16string_view(newVal, SysStringLen(newVal)));
+}
+
+HRESULT RefuseText(const char16_t* name) {
+  return CSchema::Error(std::u16string(u"The value of ") + name +
+                            u" holds a character that an XML document cannot hold; the setting keeps its value.",
+                        E_INVALIDARG);
+}
+
 }  // namespace
 
-HRESULT CSchema::PutText(CComBSTR& member, BSTR newVal, DISPID dispid) {
+HRESULT CSchema::PutText(CComBSTR& member, BSTR newVal, DISPID dispid, const char16_t* name) {
+  if (RefusesText(newVal)) return RefuseText(name);
   CComBSTR copy(std::u16string_view(newVal ? newVal : u"", SysStringLen(newVal)));
   if (newVal != nullptr && !copy) return E_OUTOFMEMORY;
   member = std::move(copy);
@@ -45,7 +60,7 @@ STDMETHODIMP CSchema::put_ResultFieldsName(::ResultFieldName newVal) {
 
 STDMETHODIMP CSchema::get_ConstDoubleQuoteSubstitute(BSTR* pVal) { return CopyText(m_constDoubleQuoteSubstitute, pVal); }
 STDMETHODIMP CSchema::put_ConstDoubleQuoteSubstitute(BSTR newVal) {
-  return PutText(m_constDoubleQuoteSubstitute, newVal, 20);
+  return PutText(m_constDoubleQuoteSubstitute, newVal, 20, u"ConstDoubleQuoteSubstitute");
 }
 
 STDMETHODIMP CSchema::get_IdDelimiter(BSTR* pVal) {
@@ -55,11 +70,14 @@ STDMETHODIMP CSchema::get_IdDelimiter(BSTR* pVal) {
   *pVal = SysAllocStringLen(text, SysStringLen(text));
   return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
 }
-STDMETHODIMP CSchema::put_IdDelimiter(BSTR newVal) { return m_cache.SetDelimiter(newVal); }
+STDMETHODIMP CSchema::put_IdDelimiter(BSTR newVal) {
+  if (RefusesText(newVal)) return RefuseText(u"IdDelimiter");
+  return m_cache.SetDelimiter(newVal);
+}
 
 STDMETHODIMP CSchema::get_ConstSingleQuoteSubstitute(BSTR* pVal) { return CopyText(m_constSingleQuoteSubstitute, pVal); }
 STDMETHODIMP CSchema::put_ConstSingleQuoteSubstitute(BSTR newVal) {
-  return PutText(m_constSingleQuoteSubstitute, newVal, 22);
+  return PutText(m_constSingleQuoteSubstitute, newVal, 22, u"ConstSingleQuoteSubstitute");
 }
 
 STDMETHODIMP CSchema::get_ConstUseDoubleQuotes(VARIANT_BOOL* pVal) {
@@ -72,11 +90,13 @@ STDMETHODIMP CSchema::put_ConstUseDoubleQuotes(VARIANT_BOOL newVal) {
 }
 
 STDMETHODIMP CSchema::get_ConstDateTimeFormat(BSTR* pVal) { return CopyText(m_constDateTimeFormat, pVal); }
-STDMETHODIMP CSchema::put_ConstDateTimeFormat(BSTR newVal) { return PutText(m_constDateTimeFormat, newVal, 24); }
+STDMETHODIMP CSchema::put_ConstDateTimeFormat(BSTR newVal) {
+  return PutText(m_constDateTimeFormat, newVal, 24, u"ConstDateTimeFormat");
+}
 
 STDMETHODIMP CSchema::get_ConstDateTimeFormatSQL(BSTR* pVal) { return CopyText(m_constDateTimeFormatSQL, pVal); }
 STDMETHODIMP CSchema::put_ConstDateTimeFormatSQL(BSTR newVal) {
-  return PutText(m_constDateTimeFormatSQL, newVal, 25);
+  return PutText(m_constDateTimeFormatSQL, newVal, 25, u"ConstDateTimeFormatSQL");
 }
 
 STDMETHODIMP CSchema::get_JoinType(::TablesJoinType* pVal) { return CopyValue(m_joinType, pVal); }
@@ -87,10 +107,14 @@ STDMETHODIMP CSchema::put_JoinType(::TablesJoinType newVal) {
 }
 
 STDMETHODIMP CSchema::get_ConstBoolTrue(BSTR* pVal) { return CopyText(m_constBoolTrue, pVal); }
-STDMETHODIMP CSchema::put_ConstBoolTrue(BSTR newVal) { return PutText(m_constBoolTrue, newVal, 28); }
+STDMETHODIMP CSchema::put_ConstBoolTrue(BSTR newVal) {
+  return PutText(m_constBoolTrue, newVal, 28, u"ConstBoolTrue");
+}
 
 STDMETHODIMP CSchema::get_ConstBoolFalse(BSTR* pVal) { return CopyText(m_constBoolFalse, pVal); }
-STDMETHODIMP CSchema::put_ConstBoolFalse(BSTR newVal) { return PutText(m_constBoolFalse, newVal, 29); }
+STDMETHODIMP CSchema::put_ConstBoolFalse(BSTR newVal) {
+  return PutText(m_constBoolFalse, newVal, 29, u"ConstBoolFalse");
+}
 
 STDMETHODIMP CSchema::get_FormatOutput(VARIANT_BOOL* pVal) { return CopyValue(m_formatOutput, pVal); }
 STDMETHODIMP CSchema::put_FormatOutput(VARIANT_BOOL newVal) {

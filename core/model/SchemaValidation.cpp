@@ -4,6 +4,7 @@
 #include "model/SchemaValidation.h"
 
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -83,12 +84,20 @@ CComPtr<IXMLDOMNode> SelectOne(IXMLDOMNode* context, std::u16string_view express
 bool Attribute(IXMLDOMNode* node, const char16_t* name, std::u16string* value) {
   CComQIPtr<IXMLDOMElement> element(node);
   if (!element) throw lr::com_error(E_FAIL);
-  // The names are the few literals of the rules below: each made once.
-  static thread_local std::vector<std::pair<const char16_t*, CComBSTR>> names;
+  // The names are the few literals of the rules below: each made once, in
+  // a table of the library's own (not of each thread: a thread's object
+  // with a destructor keeps the library loaded until the thread ends, past
+  // its last release). Entries are never removed, so a name handed out
+  // stays valid after the lock is left.
+  static std::mutex namesLock;
+  static std::vector<std::pair<const char16_t*, CComBSTR>> names;
   BSTR bname = nullptr;
-  for (auto& [literal, b] : names)
-    if (literal == name) bname = b;
-  if (!bname) bname = names.emplace_back(name, CComBSTR(name)).second;
+  {
+    std::lock_guard lock(namesLock);
+    for (auto& [literal, b] : names)
+      if (literal == name) bname = b;
+    if (!bname) bname = names.emplace_back(name, CComBSTR(name)).second;
+  }
   CComVariant v;
   Check(element->getAttribute(bname, &v));
   if (v.vt != VT_BSTR) return false;

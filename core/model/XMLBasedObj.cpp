@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "com/comerror.h"
 #include "model/ObjectIds.h"
@@ -132,8 +133,12 @@ void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
 
 std::map<const void*, const char*>& ActiveObjectRegistry() {
   // Never destroyed: the entry point's detach work reads it during the
-  // library's static destruction.
-  static auto* registry = new std::map<const void*, const char*>;
+  // library's static destruction. It lives in the library's own storage, not
+  // on the heap, so that unloading the library leaves nothing behind once
+  // every object is gone (each takes its entry with it).
+  using Registry = std::map<const void*, const char*>;
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static auto* registry = new (storage) Registry;
   return *registry;
 }
 

@@ -119,6 +119,8 @@ TEST_F(Browsing, AChosenCookieGivesItsTextWhichTheBrowserPutsIntoTheProperty) {
   CComBSTR now;
   ASSERT_EQ(S_OK, schema->get_ConstBoolTrue(&now));
   EXPECT_EQ(U8(now), "-1");
+  // An out parameter is written, never freed: the text it held goes first.
+  chosen.Clear();
   ASSERT_EQ(S_OK, browsing->GetPredefinedValue(28, 0, &chosen));
   ASSERT_EQ(S_OK, disp->Invoke(28, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr));
   now.Empty();

@@ -29,6 +29,14 @@ namespace {
 
 constexpr HRESULT kNotLoaded = LR_HR(0x80000001);
 
+// The test document with its references written with "#" as the delimiter.
+Parts HashDelimitedParts() {
+  Parts p;
+  p.selected = u"<selcolumn ref=\"" + Oid(u"ltables/ltable#Orders/lcolumns/lcolumn#OrderID") + u"\"/>";
+  p.function = u"<function fdefid=\"" + Oid(u"functiondefs/functiondef#and") + u"\"><operands/></function>";
+  return p;
+}
+
 class SchemaControl : public ::testing::Test, protected lrtest::CoreLibrary {
  protected:
   void SetUp() override {
@@ -662,12 +670,98 @@ TEST_F(SchemaControl, IdDelimiterRefusals) {
 
   // Documents load with another delimiter when they are written with it.
   ASSERT_EQ(schema->put_IdDelimiter(CComBSTR(u"#")), S_OK);
-  Parts p;
-  p.selected = u"<selcolumn ref=\"" + Oid(u"ltables/ltable#Orders/lcolumns/lcolumn#OrderID") + u"\"/>";
-  p.function = u"<function fdefid=\"" + Oid(u"functiondefs/functiondef#and") + u"\"><operands/></function>";
+  const Parts p = HashDelimitedParts();
   ASSERT_EQ(Load(p.Text()), S_OK);
   EXPECT_EQ(Select(u"schema/tables/table[2]/@oid"), Oid(u"tables/table#Orders"));
   EXPECT_EQ(Load(Parts().Text()), LR_HR(0x80000106));
+}
+
+// Every text setting is written with the control's persisted state, an XML
+// text: a value with a character XML cannot hold is refused with error
+// information, the setting keeps its value, and the control still saves
+// its state and loads it back.
+TEST_F(SchemaControl, TextSettingsRefuseCharactersXmlCannotHoldAndTheStateStillPersists) {
+  using S = ISchema;
+  struct Setting {
+    const char* name;
+    std::function<HRESULT(S*, BSTR*)> get;
+    std::function<HRESULT(S*, BSTR)> put;
+    std::u16string value;  // a sound value put first
+  };
+#define LR_TEXT_SETTING(N, value) \
+  Setting{#N, [](S* s, BSTR* b) { return s->get_##N(b); }, [](S* s, BSTR t) { return s->put_##N(t); }, value}
+  const std::vector<Setting> settings = {
+      LR_TEXT_SETTING(ConstDoubleQuoteSubstitute, u"\\\""),
+      LR_TEXT_SETTING(IdDelimiter, u"#"),
+      LR_TEXT_SETTING(ConstSingleQuoteSubstitute, u"\\'"),
+      LR_TEXT_SETTING(ConstDateTimeFormat, u"yyyy-mm-dd\t\u00e9"),
+      LR_TEXT_SETTING(ConstDateTimeFormatSQL, u"#{0}#"),
+      LR_TEXT_SETTING(ConstBoolTrue, u"TRUE \U0001F600"),
+      LR_TEXT_SETTING(ConstBoolFalse, u"FALSE"),
+  };
+#undef LR_TEXT_SETTING
+  const std::vector<std::u16string> refused = {std::u16string(1, u'\x01'), std::u16string(1, u'\x1F'),
+                                               std::u16string(1, u'\xFFFE'), std::u16string(1, u'\xFFFF'),
+                                               std::u16string(1, u'\xD800'), std::u16string(1, u'\xDC00')};
+  NotifySink* notes = new NotifySink;
+  Advise(schema, IID_IPropertyNotifySink, notes);
+  auto read = [&](const Setting& s) {
+    CComBSTR b;
+    const HRESULT hr = s.get(schema, &b);
+    EXPECT_EQ(hr, S_OK);
+    return Str(b);
+  };
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(s.put(schema, CComBSTR(s.value)), S_OK);
+    notes->changed.clear();
+    for (const std::u16string& bad : refused) {
+      // Alone and inside a longer text.
+      for (const std::u16string& text : {bad, u"x" + bad + u"y"}) {
+        if (s.name == std::string("IdDelimiter") && text.size() != 1) continue;
+        EXPECT_EQ(s.put(schema, CComBSTR(text)), E_INVALIDARG);
+        std::u16string why = ErrorText();
+        EXPECT_NE(why.find(lr::Utf8ToUtf16(s.name).value()), std::u16string::npos) << *lr::Utf16ToUtf8(why);
+        EXPECT_NE(why.find(u"cannot hold"), std::u16string::npos) << *lr::Utf16ToUtf8(why);
+        EXPECT_EQ(read(s), s.value);
+      }
+    }
+    EXPECT_EQ(notes->changed, std::vector<DISPID>{});
+  }
+  notes->Release();
+
+  // The persisted state saves and loads back into a new control with every
+  // sound value and the document (written with the delimiter in force).
+  const Parts p = HashDelimitedParts();
+  ASSERT_EQ(Load(p.Text()), S_OK) << *lr::Utf16ToUtf8(ErrorText());
+  CComQIPtr<IPersistStreamInit> persist(schema);
+  ASSERT_TRUE(persist);
+  CComPtr<IStream> stream;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(persist->Save(stream, TRUE), S_OK) << *lr::Utf16ToUtf8(ErrorText());
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  CComPtr<ISchema> again;
+  ASSERT_EQ(CoCreateInstance(CLSID_Schema, nullptr, CLSCTX_INPROC_SERVER, IID_ISchema,
+                             reinterpret_cast<void**>(&again)),
+            S_OK);
+  CComQIPtr<IPersistStreamInit> loader(again);
+  ASSERT_TRUE(loader);
+  ASSERT_EQ(loader->Load(stream), S_OK) << *lr::Utf16ToUtf8(ErrorText());
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.name);
+    CComBSTR b;
+    ASSERT_EQ(s.get(again, &b), S_OK);
+    EXPECT_EQ(Str(b), s.value);
+  }
+  CComPtr<IDispatch> disp;
+  ASSERT_EQ(again->get_Schema(&disp), S_OK);
+  CComQIPtr<IXMLDOMNode> doc(disp);
+  ASSERT_TRUE(doc);
+  CComPtr<IXMLDOMNode> orders;
+  EXPECT_EQ(doc->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Orders']"), &orders), S_OK);
+  CComPtr<IXMLDOMNode> selected;
+  EXPECT_EQ(doc->selectSingleNode(CComBSTR(u"schema/query/selected/selcolumn"), &selected), S_OK);
 }
 
 TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {

@@ -83,6 +83,20 @@ std::string StartServer() {
   return ":" + number;
 }
 
+// Starts the window manager and waits until it manages the screen (its
+// start-up command has run): a window mapped before that is never framed.
+pid_t StartWindowManager() {
+  char dir[] = "/tmp/lr-openbox-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return Spawn("openbox", {"--sm-disable"});
+  const std::string ready = std::string(dir) + "/ready";
+  const std::string command = "touch " + ready;
+  pid_t pid = Spawn("openbox", {"--sm-disable", "--startup", command.c_str()});
+  for (int waited = 0; waited < 10000 && access(ready.c_str(), F_OK) != 0; waited += 10) usleep(10000);
+  unlink(ready.c_str());
+  rmdir(dir);
+  return pid;
+}
+
 // The window's rectangle once the window manager has framed it and the
 // window is drawn; *framed tells whether it was framed in time (a loaded
 // machine may take a while to start the window manager and frame a window).
@@ -201,7 +215,7 @@ int main(int argc, char** argv) {
   } else {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    g_manager = Spawn("openbox", {"--sm-disable"});
+    g_manager = StartWindowManager();
     lr::ui::Application app(argc, argv);
     {
       // The tests start once the window manager frames windows: a window

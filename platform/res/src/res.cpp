@@ -20,11 +20,20 @@ struct Registry {
   std::unordered_map<HMODULE, const ResourceTable*> tables;
 };
 
-// Never destroyed: libraries unregister from their static destructors, which
-// may run after this library's own at process exit.
+// Not a static object: libraries unregister from their static destructors,
+// which may run after this library's own at process exit. It goes when this
+// library is finalised (unloaded, or at the very end of the process): every
+// library that registers needs this one, so the loader finalises them first.
+Registry* g_registry = nullptr;
+
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;
+  static Registry* registry = g_registry = new Registry;
   return *registry;
+}
+
+__attribute__((destructor)) void FreeRegistry() {
+  delete g_registry;
+  g_registry = nullptr;
 }
 
 int FirstObjectCallback(struct dl_phdr_info* info, size_t, void* data) {

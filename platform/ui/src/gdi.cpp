@@ -49,13 +49,28 @@ GdiObject* NewObject(GdiObject::Kind kind) {
   return o;
 }
 
+// Not static objects: the static destructors of a host or of another
+// library still delete objects and device contexts at exit, possibly after
+// this library's own static objects are gone (a deletion would then miss
+// its object). The tables go when this library is finalised (unloaded, or
+// at the very end of the process), after every library that needs it.
+std::unordered_set<GdiObject*>* g_objects = nullptr;
+std::unordered_set<DC*>* g_dcs = nullptr;
+
 std::unordered_set<GdiObject*>& Objects() {
-  static std::unordered_set<GdiObject*> o;
-  return o;
+  static auto* o = g_objects = new std::unordered_set<GdiObject*>;
+  return *o;
 }
 std::unordered_set<DC*>& DCs() {
-  static std::unordered_set<DC*> d;
-  return d;
+  static auto* d = g_dcs = new std::unordered_set<DC*>;
+  return *d;
+}
+
+__attribute__((destructor)) void FreeTables() {
+  delete g_objects;
+  g_objects = nullptr;
+  delete g_dcs;
+  g_dcs = nullptr;
 }
 
 GdiObject* Obj(HGDIOBJ h) {

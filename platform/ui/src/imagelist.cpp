@@ -14,9 +14,19 @@ struct ImageList {
   std::vector<QImage> images;
 };
 
+// Not a static object, as the GDI tables (gdi.cpp): static destructors of
+// others still destroy image lists at exit. It goes when this library is
+// finalised.
+std::unordered_set<ImageList*>* g_lists = nullptr;
+
 std::unordered_set<ImageList*>& Lists() {
-  static std::unordered_set<ImageList*> l;
-  return l;
+  static auto* l = g_lists = new std::unordered_set<ImageList*>;
+  return *l;
+}
+
+__attribute__((destructor)) void FreeLists() {
+  delete g_lists;
+  g_lists = nullptr;
 }
 
 ImageList* Of(HIMAGELIST h) {
