@@ -42,15 +42,68 @@ _CObjectsCache::_CObjectsCache(CSchema* owner) : m_owner(owner) {}
 _CObjectsCache::~_CObjectsCache() {
   // Every entry holds a reference on the owner, so none is left when the
   // owner goes; whatever is left is freed without touching the owner.
+  m_order.clear();
+  m_waiting.clear();
   m_lookup.clear();
-  m_entries.clear();
 }
 
-void _CObjectsCache::Erase(EntryMap::iterator it,
-                           std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
-  m_lookup.erase(it->first);
+void _CObjectsCache::Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
+  ObjectCacheEntry* entry = it->second.get();
+  if (entry->ordered) {
+    m_order.erase(entry);
+  } else {
+    ObjectCacheEntry* last = m_waiting.back();
+    m_waiting[entry->waitsAt] = last;
+    last->waitsAt = entry->waitsAt;
+    m_waiting.pop_back();
+  }
   dropped->push_back(std::move(it->second));
-  m_entries.erase(it);
+  m_lookup.erase(it);
+}
+
+void _CObjectsCache::Place(std::unique_ptr<ObjectCacheEntry> entry) {
+  ObjectCacheEntry* raw = entry.get();
+  if (!m_lookup.try_emplace(std::u16string_view(raw->id), std::move(entry)).second) return;
+  raw->ordered = false;
+  raw->waitsAt = m_waiting.size();
+  m_waiting.push_back(raw);
+}
+
+void _CObjectsCache::Order() {
+  for (ObjectCacheEntry* entry : m_waiting) {
+    entry->ordered = true;
+    m_order.insert(entry);
+  }
+  m_waiting.clear();
+}
+
+void _CObjectsCache::TakeOrdered(EntryOrder::iterator* it, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  ObjectCacheEntry* entry = **it;
+  *it = m_order.erase(*it);
+  auto found = m_lookup.find(std::u16string_view(entry->id));
+  taken->push_back(std::move(found->second));
+  m_lookup.erase(found);
+}
+
+void _CObjectsCache::TakeBranch(std::u16string_view prefix, bool includeSelf,
+                                std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  Order();
+  if (includeSelf) {
+    auto self = m_lookup.find(prefix);
+    if (self != m_lookup.end()) Erase(self, taken);
+  }
+  std::u16string start(prefix);
+  if (!start.empty()) start += u'/';
+  for (auto it = m_order.lower_bound(std::u16string_view(start)); it != m_order.end() && InBranch((*it)->id, prefix);)
+    TakeOrdered(&it, taken);
+}
+
+void _CObjectsCache::TakeStartingWith(std::u16string_view prefix,
+                                      std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  Order();
+  for (auto it = m_order.lower_bound(prefix);
+       it != m_order.end() && std::u16string_view((*it)->id).substr(0, prefix.size()) == prefix;)
+    TakeOrdered(&it, taken);
 }
 
 void _CObjectsCache::ResetIndex(IXMLDOMDocument2* doc) {
@@ -285,9 +338,8 @@ HRESULT _CObjectsCache::Enter(const std::u16string& id, const std::u16string& oi
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
   m_owner->GetUnknown()->AddRef();  // the entry's reference
-  ObjectCacheEntry* raw = entry.get();
-  auto entered = m_entries.emplace(id, std::move(entry)).first;
-  m_lookup.emplace(entered->first, raw);
+  entry->id = id;
+  Place(std::move(entry));
   *object = result;
   return S_OK;
 }
@@ -366,8 +418,8 @@ HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string&
 }
 
 HRESULT _CObjectsCache::DetachFromCache(std::u16string_view id, CXMLBasedObj* base) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end() || it->second->base != base) return S_OK;
+  auto it = m_lookup.find(id);
+  if (it == m_lookup.end() || it->second->base != base) return S_OK;
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
   Erase(it, &dropped);
   FreeEntry(std::move(dropped.front()));
@@ -376,17 +428,7 @@ HRESULT _CObjectsCache::DetachFromCache(std::u16string_view id, CXMLBasedObj* ba
 
 size_t _CObjectsCache::DropBranch(std::u16string_view prefix, bool includeSelf) {
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
-  if (includeSelf) {
-    auto self = m_entries.find(prefix);
-    if (self != m_entries.end()) Erase(self, &dropped);
-  }
-  std::u16string start(prefix);
-  if (!start.empty()) start += u'/';
-  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
-    auto next = std::next(it);
-    Erase(it, &dropped);
-    it = next;
-  }
+  TakeBranch(prefix, includeSelf, &dropped);
   // An object whose element left the document, or whose document goes
   // (everything dropped: a reload or the control's end), answers errors
   // from now on instead of editing another document.
@@ -453,15 +495,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
   // The new ids are read from the `oid` attributes.
   WriteDeferredIds();
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
-  auto self = m_entries.find(prefix);
-  if (self != m_entries.end()) Erase(self, &moving);
-  std::u16string start(prefix);
-  if (!start.empty()) start += u'/';
-  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
-    auto next = std::next(it);
-    Erase(it, &moving);
-    it = next;
-  }
+  TakeBranch(prefix, true, &moving);
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   CComBSTR oidName(u"oid");
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
@@ -478,7 +512,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
       continue;
     }
     std::u16string xpath;
-    if (m_entries.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
+    if (m_lookup.count(std::u16string_view(id)) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
       dropped.push_back(std::move(entry));
       continue;
     }
@@ -487,9 +521,8 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
     entry->xpath = std::move(xpath);
     entry->delimiter = m_delimiter;
     m_elements[id] = entry->element;
-    ObjectCacheEntry* raw = entry.get();
-    auto entered = m_entries.emplace(std::move(id), std::move(entry)).first;
-    m_lookup.emplace(entered->first, raw);
+    entry->id = std::move(id);
+    Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
 }
@@ -501,12 +534,7 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
   prefix += m_delimiter;
   // The entries of the list's operands, by the position in their ids.
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
-  for (auto it = m_entries.lower_bound(prefix);
-       it != m_entries.end() && std::u16string_view(it->first).substr(0, prefix.size()) == prefix;) {
-    auto next = std::next(it);
-    Erase(it, &moving);
-    it = next;
-  }
+  TakeStartingWith(prefix, &moving);
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
   for (auto& entry : moving) {
     const std::u16string_view id(entry->base->m_id.m_str, entry->base->m_id.Length());
@@ -538,9 +566,8 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
       entry->xpath = std::move(xpath);
       if (entry->element) m_elements[newId] = entry->element;
     }
-    ObjectCacheEntry* raw = entry.get();
-    auto entered = m_entries.emplace(std::move(newId), std::move(entry)).first;
-    m_lookup.emplace(entered->first, raw);
+    entry->id = std::move(newId);
+    Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
   if (!laterSiblings || list == nullptr) return;
@@ -576,10 +603,10 @@ bool _CObjectsCache::InMainDocument(IXMLDOMNode* node) const {
 }
 
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end()) return S_OK;
+  auto it = m_lookup.find(std::u16string_view(id));
+  if (it == m_lookup.end()) return S_OK;
   ObjectCacheEntry& entry = *it->second;
-  if (entry.xpath.empty() && FAILED(IdToXPath(it->first, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
+  if (entry.xpath.empty() && FAILED(IdToXPath(entry.id, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
   CComPtr<IXMLDOMElement> element;
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc != nullptr) {
@@ -609,7 +636,7 @@ HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
 
 void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 #ifdef LR_DEBUG_TRACE
-  for (const auto& [id, entry] : m_entries)
+  for (const auto& [id, entry] : m_lookup)
     if (id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.size());
 #else
   (void)prefix;
@@ -617,8 +644,8 @@ void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 }
 
 void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end()) return;
+  auto it = m_lookup.find(std::u16string_view(id));
+  if (it == m_lookup.end()) return;
   it->second->element = element;
   it->second->base->AttachNode(element);
 }

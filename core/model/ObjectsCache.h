@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,25 +46,38 @@ struct ObjectCacheEntry {
   std::u16string xpath;             // how the element was selected; empty: not yet asked for
   char16_t delimiter = u'!';        // the id delimiter when the entry was made
   CComPtr<IXMLDOMElement> element;  // one reference
+  std::u16string id;                // the key of the entry
+  // Whether the entry is in the cache's id order yet; when not, where it
+  // waits in the list of entries still to be ordered.
+  bool ordered = false;
+  size_t waitsAt = 0;
 };
 
 class _CObjectsCache {
   // Ids ordered by their UTF-16 units' bytes (one memcmp): every branch
-  // (an id and the ids that continue it) is still one run of the map.
+  // (an id and the ids that continue it) is still one run of the order.
   struct IdOrder {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
-      int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()) * sizeof(char16_t));
-      return c != 0 ? c < 0 : a.size() < b.size();
+    static std::u16string_view Of(std::u16string_view id) { return id; }
+    static std::u16string_view Of(const ObjectCacheEntry* entry) { return entry->id; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const std::u16string_view x = Of(a), y = Of(b);
+      int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()) * sizeof(char16_t));
+      return c != 0 ? c < 0 : x.size() < y.size();
     }
   };
-  using EntryMap = std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, IdOrder>;
-  // Hashing and comparing ids in one pass over their bytes: the ids of a
-  // branch share long beginnings.
+  // The entries in id order, for the work on whole branches. Entries made
+  // since the last such work wait unordered (most are released before any
+  // branch is asked for: a control filling its view), so that entering one
+  // costs a hash, not a walk down a tree of long ids.
+  using EntryOrder = std::set<ObjectCacheEntry*, IdOrder>;
   struct IdHash {
+    using is_transparent = void;
     size_t operator()(std::u16string_view id) const { return std::hash<std::u16string_view>{}(id); }
   };
   struct IdEqual {
+    using is_transparent = void;
     bool operator()(std::u16string_view a, std::u16string_view b) const {
       return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
     }
@@ -171,8 +185,8 @@ class _CObjectsCache {
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
-  size_t Size() const { return m_entries.size(); }
-  bool Contains(const std::u16string& id) const { return m_entries.count(id) != 0; }
+  size_t Size() const { return m_lookup.size(); }
+  bool Contains(const std::u16string& id) const { return m_lookup.count(std::u16string_view(id)) != 0; }
 
   // The element that the object of id stands over, without making the
   // object: the cached object's element (null when it let go of it), else
@@ -197,8 +211,21 @@ class _CObjectsCache {
   HRESULT MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
                    IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
-  void Erase(EntryMap::iterator it,
-             std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
+  using EntryLookup = std::unordered_map<std::u16string_view, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual>;
+  void Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
+  // Enters the entry under its own id (unless the id has one already), to
+  // wait for the id order.
+  void Place(std::unique_ptr<ObjectCacheEntry> entry);
+  // Takes the ordered entry at *it out of the cache; *it moves on.
+  void TakeOrdered(EntryOrder::iterator* it, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
+  // Puts the entries that wait into the id order.
+  void Order();
+  // Takes the entries of the branch below prefix (whole segments; the
+  // prefix's own with includeSelf) out of the cache, in id order.
+  void TakeBranch(std::u16string_view prefix, bool includeSelf,
+                  std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
+  // Takes the entries whose ids begin with prefix out of the cache.
+  void TakeStartingWith(std::u16string_view prefix, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
   // The element of id: the index's hit when it stands at the id, else the
   // selection of the id's XPath.
   HRESULT FindElement(const std::u16string& id, IXMLDOMElement** element);
@@ -212,9 +239,10 @@ class _CObjectsCache {
   // subtree, nor in a document that a reload replaced).
   bool InMainDocument(IXMLDOMNode* node) const;
 
-  EntryMap m_entries;
-  // The same entries, hashed; the keys are views of m_entries' own.
-  std::unordered_map<std::u16string_view, ObjectCacheEntry*, IdHash, IdEqual> m_lookup;
+  // The entries, hashed; the keys are views of the entries' own ids.
+  EntryLookup m_lookup;
+  EntryOrder m_order;                       // the entries that are ordered
+  std::vector<ObjectCacheEntry*> m_waiting;  // the others
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   std::unordered_set<size_t> m_indexedParents;  // hashes of the ids whose children m_elements holds
   CComPtr<IXMLDOMDocument2> m_indexedDoc;
