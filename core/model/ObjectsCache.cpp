@@ -63,7 +63,7 @@ void _CObjectsCache::Erase(EntryLookup::iterator it, std::vector<std::unique_ptr
 
 void _CObjectsCache::Place(std::unique_ptr<ObjectCacheEntry> entry) {
   ObjectCacheEntry* raw = entry.get();
-  if (!m_lookup.try_emplace(std::u16string_view(raw->id), std::move(entry)).second) return;
+  if (!m_lookup.try_emplace(HashedId(raw->id, raw->hash), std::move(entry)).second) return;
   raw->ordered = false;
   raw->waitsAt = m_waiting.size();
   m_waiting.push_back(raw);
@@ -80,7 +80,7 @@ void _CObjectsCache::Order() {
 void _CObjectsCache::TakeOrdered(EntryOrder::iterator* it, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
   ObjectCacheEntry* entry = **it;
   *it = m_order.erase(*it);
-  auto found = m_lookup.find(std::u16string_view(entry->id));
+  auto found = m_lookup.find(HashedId(entry->id, entry->hash));
   taken->push_back(std::move(found->second));
   m_lookup.erase(found);
 }
@@ -254,8 +254,10 @@ HRESULT _CObjectsCache::FindElement(const std::u16string& id, IXMLDOMElement** e
   return S_OK;
 }
 
-bool _CObjectsCache::Cached(std::u16string_view id, IDispatch** object) const {
-  auto found = m_lookup.find(id);
+bool _CObjectsCache::Cached(std::u16string_view id, IDispatch** object, size_t* hash) const {
+  const HashedId key(id);
+  *hash = key.hash;
+  auto found = m_lookup.find(key);
   if (found == m_lookup.end()) return false;
   *object = found->second->object;
   (*object)->AddRef();
@@ -320,10 +322,12 @@ HRESULT _CObjectsCache::ElementOf(const std::u16string& id, std::u16string* elem
 HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   std::u16string oid;
   if (FAILED(EncodeXmlName(id, &oid))) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
+  entry->hash = hash;
   CComPtr<IXMLDOMElement> element;
   HRESULT hr = CreateObject(id, &entry->object, &entry->base, &entry->xpath, &element);
   if (FAILED(hr)) return hr;
@@ -368,12 +372,13 @@ HRESULT _CObjectsCache::GetObjectOfChild(const CXMLBasedObj& parent, std::u16str
   if (element == nullptr) return E_POINTER;
   std::u16string id(parent.m_id.m_str, parent.m_id.Length());
   id += suffix;
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   std::u16string oid(parent.m_oid.m_str, parent.m_oid.Length()), escaped;
   if (FAILED(EncodeXmlName(suffix, &escaped))) return E_FAIL;
   oid += escaped;
   CXMLBasedObj* base = nullptr;
-  HRESULT hr = MakeOver(id, oid, elementName, element, object, &base);
+  HRESULT hr = MakeOver(id, hash, oid, elementName, element, object, &base);
   if (SUCCEEDED(hr)) base->m_placed = parent.m_placed;
   return hr;
 }
@@ -382,11 +387,12 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return GetObject(id, object);
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   std::u16string oid, elementName;
   if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
   CXMLBasedObj* base = nullptr;
-  return MakeOver(id, oid, elementName, element, object, &base);
+  return MakeOver(id, hash, oid, elementName, element, object, &base);
 }
 
 HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16string& oid,
@@ -394,12 +400,13 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16st
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return E_POINTER;
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   CXMLBasedObj* base = nullptr;
-  return MakeOver(id, oid, elementName, element, object, &base);
+  return MakeOver(id, hash, oid, elementName, element, object, &base);
 }
 
-HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+HRESULT _CObjectsCache::MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                                  IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
   ObjectCreatorFn create = FindObjectCreator(elementName);
   if (create == nullptr) return E_FAIL;
@@ -411,6 +418,7 @@ HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string&
     return E_FAIL;
   }
   entry->base->m_elementName = elementName;
+  entry->hash = hash;
   entry->delimiter = m_delimiter;
   entry->element = element;
   *base = entry->base;
@@ -512,7 +520,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
       continue;
     }
     std::u16string xpath;
-    if (m_lookup.count(std::u16string_view(id)) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
+    if (m_lookup.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
       dropped.push_back(std::move(entry));
       continue;
     }
@@ -522,6 +530,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
     entry->delimiter = m_delimiter;
     m_elements[id] = entry->element;
     entry->id = std::move(id);
+    entry->hash = HashedId(entry->id).hash;
     Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
@@ -567,6 +576,7 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
       if (entry->element) m_elements[newId] = entry->element;
     }
     entry->id = std::move(newId);
+    entry->hash = HashedId(entry->id).hash;
     Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
@@ -603,7 +613,7 @@ bool _CObjectsCache::InMainDocument(IXMLDOMNode* node) const {
 }
 
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
-  auto it = m_lookup.find(std::u16string_view(id));
+  auto it = m_lookup.find(id);
   if (it == m_lookup.end()) return S_OK;
   ObjectCacheEntry& entry = *it->second;
   if (entry.xpath.empty() && FAILED(IdToXPath(entry.id, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
@@ -637,14 +647,14 @@ HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
 void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 #ifdef LR_DEBUG_TRACE
   for (const auto& [id, entry] : m_lookup)
-    if (id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.size());
+    if (id.id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.id.size());
 #else
   (void)prefix;
 #endif
 }
 
 void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
-  auto it = m_lookup.find(std::u16string_view(id));
+  auto it = m_lookup.find(id);
   if (it == m_lookup.end()) return;
   it->second->element = element;
   it->second->base->AttachNode(element);

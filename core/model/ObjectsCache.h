@@ -47,6 +47,7 @@ struct ObjectCacheEntry {
   char16_t delimiter = u'!';        // the id delimiter when the entry was made
   CComPtr<IXMLDOMElement> element;  // one reference
   std::u16string id;                // the key of the entry
+  size_t hash = 0;                  // the id's hash
   // Whether the entry is in the cache's id order yet; when not, where it
   // waits in the list of entries still to be ordered.
   bool ordered = false;
@@ -72,13 +73,21 @@ class _CObjectsCache {
   // branch is asked for: a control filling its view), so that entering one
   // costs a hash, not a walk down a tree of long ids.
   using EntryOrder = std::set<ObjectCacheEntry*, IdOrder>;
+  // An id with its hash, so that an id hashed for a lookup that missed is
+  // not hashed again when its new entry goes in.
+  struct HashedId {
+    std::u16string_view id;
+    size_t hash;
+    HashedId(std::u16string_view v) : id(v), hash(std::hash<std::u16string_view>{}(v)) {}
+    HashedId(const std::u16string& v) : HashedId(std::u16string_view(v)) {}
+    HashedId(std::u16string_view v, size_t h) : id(v), hash(h) {}
+  };
   struct IdHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view id) const { return std::hash<std::u16string_view>{}(id); }
+    size_t operator()(const HashedId& key) const { return key.hash; }
   };
   struct IdEqual {
-    using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
+    bool operator()(const HashedId& x, const HashedId& y) const {
+      const std::u16string_view a = x.id, b = y.id;
       return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
     }
   };
@@ -186,7 +195,7 @@ class _CObjectsCache {
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
   size_t Size() const { return m_lookup.size(); }
-  bool Contains(const std::u16string& id) const { return m_lookup.count(std::u16string_view(id)) != 0; }
+  bool Contains(const std::u16string& id) const { return m_lookup.count(id) != 0; }
 
   // The element that the object of id stands over, without making the
   // object: the cached object's element (null when it let go of it), else
@@ -201,17 +210,18 @@ class _CObjectsCache {
                        std::u16string* xpath, IXMLDOMElement** element);
 
  private:
-  // The cached object of id with one added reference, when there is one.
-  bool Cached(std::u16string_view id, IDispatch** object) const;
+  // The cached object of id with one added reference, when there is one;
+  // *hash the id's hash.
+  bool Cached(std::u16string_view id, IDispatch** object, size_t* hash) const;
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
   HRESULT Enter(const std::u16string& id, const std::u16string& oid, std::unique_ptr<ObjectCacheEntry> entry,
                 IDispatch** object);
   // Makes the object of id (oid its escaped form, elementName the element
   // name of its last segment) over element and enters it.
-  HRESULT MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+  HRESULT MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                    IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
-  using EntryLookup = std::unordered_map<std::u16string_view, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual>;
+  using EntryLookup = std::unordered_map<HashedId, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual>;
   void Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
   // Enters the entry under its own id (unless the id has one already), to
   // wait for the id order.
