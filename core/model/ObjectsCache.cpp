@@ -13,6 +13,12 @@
 #include "model/XMLBasedObj.h"
 
 ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
+  std::u16string_view name;
+  return FindObjectCreator(element, &name);
+}
+
+ObjectCreatorFn FindObjectCreator(std::u16string_view element, std::u16string_view* found) {
+  *found = {};
   // The rows' names measured once: every new object passes here.
   static const std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> kRows = [] {
     std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> rows;
@@ -21,7 +27,10 @@ ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
     return rows;
   }();
   for (const auto& [name, create] : kRows)
-    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) return create;
+    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) {
+      *found = name;
+      return create;
+    }
   return nullptr;
 }
 
@@ -279,7 +288,8 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
   xpath->clear();
   std::u16string elementName;
   if (FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
-  ObjectCreatorFn create = FindObjectCreator(elementName);
+  std::u16string_view rowName;
+  ObjectCreatorFn create = FindObjectCreator(elementName, &rowName);
   if (create == nullptr) return E_FAIL;
   CComPtr<IXMLDOMElement> el;
   HRESULT hr = FindElement(id, &el);
@@ -292,7 +302,7 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
     *base = nullptr;
     return E_FAIL;
   }
-  (*base)->m_elementName = elementName;
+  (*base)->m_elementName = rowName;
   *element = el.Detach();
   return S_OK;
 }
@@ -303,7 +313,7 @@ HRESULT _CObjectsCache::ElementOf(const std::u16string& id, std::u16string* elem
   auto found = m_lookup.find(id);
   if (found != m_lookup.end()) {
     CXMLBasedObj* base = found->second->base;
-    elementName->assign(base->m_elementName.m_str ? base->m_elementName.m_str : u"", base->m_elementName.Length());
+    elementName->assign(base->m_elementName);
     if (base->m_node) {
       *element = base->m_node;
       (*element)->AddRef();
@@ -408,7 +418,8 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16st
 
 HRESULT _CObjectsCache::MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                                  IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
-  ObjectCreatorFn create = FindObjectCreator(elementName);
+  std::u16string_view rowName;
+  ObjectCreatorFn create = FindObjectCreator(elementName, &rowName);
   if (create == nullptr) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
   HRESULT hr = create(m_owner, id, element, &entry->object, &entry->base);
@@ -417,7 +428,7 @@ HRESULT _CObjectsCache::MakeOver(const std::u16string& id, size_t hash, const st
     if (entry->object != nullptr) entry->object->Release();
     return E_FAIL;
   }
-  entry->base->m_elementName = elementName;
+  entry->base->m_elementName = rowName;
   entry->hash = hash;
   entry->delimiter = m_delimiter;
   entry->element = element;

@@ -30,6 +30,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -83,7 +84,8 @@ class CXMLBasedObj {
 
   CComBSTR m_id;           // plain id, the cache key; empty outside the cache
   CComBSTR m_oid;          // escaped id
-  CComBSTR m_elementName;  // element name of the class
+  // Element name of the class (the creators' table's own text).
+  std::u16string_view m_elementName;
   CComPtr<IXMLDOMElement> m_node;
   CSchema* m_schema = nullptr;  // kept alive by m_schemaRef
   IDispatch* m_self = nullptr;  // the object's own IDispatch; no reference
