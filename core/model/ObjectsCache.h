@@ -35,6 +35,7 @@
 #include "com/comptr.h"
 #include "com/types.h"
 #include "com/wrappers.h"
+#include "model/BlockPool.h"
 #include "xml/dom.h"
 
 class CSchema;
@@ -52,6 +53,16 @@ struct ObjectCacheEntry {
   // waits in the list of entries still to be ordered.
   bool ordered = false;
   size_t waitsAt = 0;
+
+  // Entries come and go with their objects: from a pool of their own.
+  static void* operator new(std::size_t size) {
+    if (size != sizeof(ObjectCacheEntry)) return ::operator new(size);
+    return lr::model::BlockPool<sizeof(ObjectCacheEntry), alignof(ObjectCacheEntry)>::Get();
+  }
+  static void operator delete(void* p, std::size_t size) {
+    if (size != sizeof(ObjectCacheEntry)) return ::operator delete(p);
+    lr::model::BlockPool<sizeof(ObjectCacheEntry), alignof(ObjectCacheEntry)>::Put(p);
+  }
 };
 
 class _CObjectsCache {
@@ -72,7 +83,7 @@ class _CObjectsCache {
   // since the last such work wait unordered (most are released before any
   // branch is asked for: a control filling its view), so that entering one
   // costs a hash, not a walk down a tree of long ids.
-  using EntryOrder = std::set<ObjectCacheEntry*, IdOrder>;
+  using EntryOrder = std::set<ObjectCacheEntry*, IdOrder, lr::model::PoolAllocator<ObjectCacheEntry*>>;
   // An id with its hash, so that an id hashed for a lookup that missed is
   // not hashed again when its new entry goes in.
   struct HashedId {
@@ -221,7 +232,8 @@ class _CObjectsCache {
   HRESULT MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                    IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
-  using EntryLookup = std::unordered_map<HashedId, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual>;
+  using EntryLookup = std::unordered_map<HashedId, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual,
+                                         lr::model::PoolAllocator<std::pair<const HashedId, std::unique_ptr<ObjectCacheEntry>>>>;
   void Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
   // Enters the entry under its own id (unless the id has one already), to
   // wait for the id order.

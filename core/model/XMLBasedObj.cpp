@@ -130,10 +130,10 @@ void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
   m_id = id;
 }
 
-std::map<const void*, const char*>& ActiveObjectRegistry() {
+ActiveObjectMap& ActiveObjectRegistry() {
   // Never destroyed: the entry point's detach work reads it during the
   // library's static destruction.
-  static auto* registry = new std::map<const void*, const char*>;
+  static auto* registry = new ActiveObjectMap;
   return *registry;
 }
 

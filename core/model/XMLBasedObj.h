@@ -41,6 +41,7 @@
 #include "com/object.h"
 #include "com/wrappers.h"
 #include "lr_i.h"
+#include "model/BlockPool.h"
 #include "xml/dom.h"
 
 class CSchema;
@@ -155,7 +156,9 @@ class ISupportErrorInfoFor : public ISupportErrorInfo {
 // Live-object registry
 // ---------------------------------------------------------------------------
 // Object identity (its IUnknown) -> type name of the creator that made it.
-std::map<const void*, const char*>& ActiveObjectRegistry();
+using ActiveObjectMap = std::map<const void*, const char*, std::less<const void*>,
+                                 lr::model::PoolAllocator<std::pair<const void* const, const char*>>>;
+ActiveObjectMap& ActiveObjectRegistry();
 // Traces the objects still alive (debug trace only).
 void DumpActiveObjects();
 
