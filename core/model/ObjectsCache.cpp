@@ -380,12 +380,16 @@ HRESULT _CObjectsCache::GetObjectOfChild(const CXMLBasedObj& parent, std::u16str
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return E_POINTER;
-  std::u16string id(parent.m_id.m_str, parent.m_id.Length());
+  std::u16string id;
+  id.reserve(parent.m_id.Length() + suffix.size());
+  id.append(parent.m_id.m_str, parent.m_id.Length());
   id += suffix;
   size_t hash = 0;
   if (Cached(id, object, &hash)) return S_OK;
-  std::u16string oid(parent.m_oid.m_str, parent.m_oid.Length()), escaped;
+  std::u16string oid, escaped;
   if (FAILED(EncodeXmlName(suffix, &escaped))) return E_FAIL;
+  oid.reserve(parent.m_oid.Length() + escaped.size());
+  oid.append(parent.m_oid.m_str, parent.m_oid.Length());
   oid += escaped;
   CXMLBasedObj* base = nullptr;
   HRESULT hr = MakeOver(id, hash, oid, elementName, element, object, &base);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -89,9 +90,31 @@ class _CObjectsCache {
   struct HashedId {
     std::u16string_view id;
     size_t hash;
-    HashedId(std::u16string_view v) : id(v), hash(std::hash<std::u16string_view>{}(v)) {}
+    HashedId(std::u16string_view v) : id(v), hash(Hash(v)) {}
     HashedId(const std::u16string& v) : HashedId(std::u16string_view(v)) {}
     HashedId(std::u16string_view v, size_t h) : id(v), hash(h) {}
+    // Eight bytes at a time: the ids of deep branches are long.
+    static size_t Hash(std::u16string_view v) {
+      const char* p = reinterpret_cast<const char*>(v.data());
+      size_t left = v.size() * sizeof(char16_t);
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
+      auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      };
+      for (; left >= 8; p += 8, left -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+      }
+      if (left != 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, left);
+        mix(w);
+      }
+      h *= 0xC4CEB9FE1A85EC53ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
   };
   struct IdHash {
     size_t operator()(const HashedId& key) const { return key.hash; }
