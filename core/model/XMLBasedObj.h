@@ -173,6 +173,16 @@ class _CComObjectSpec : public CComObject<T> {
  public:
   explicit _CComObjectSpec(void* pv = nullptr) : CComObject<T>(pv) {}
 
+  // Model objects come and go by the ten thousand: from a pool of blocks.
+  static void* operator new(std::size_t size) {
+    if (size != sizeof(_CComObjectSpec)) return ::operator new(size);
+    return lr::model::BlockPool<sizeof(_CComObjectSpec), alignof(_CComObjectSpec)>::Get();
+  }
+  static void operator delete(void* p, std::size_t size) {
+    if (size != sizeof(_CComObjectSpec)) return ::operator delete(p);
+    lr::model::BlockPool<sizeof(_CComObjectSpec), alignof(_CComObjectSpec)>::Put(p);
+  }
+
   STDMETHOD_(ULONG, Release)() override {
     if (this->m_dwRef == 1 && this->m_schema != nullptr) {
       CXMLBasedObj* base = static_cast<CXMLBasedObj*>(this);
