@@ -52,6 +52,20 @@ class BlockPool {
   static inline std::size_t s_left = 0;
 };
 
+// A base that gives class T its blocks from BlockPool (a class derived
+// from T, of another size, goes to the general allocator).
+template <class T>
+struct PooledNew {
+  static void* operator new(std::size_t size) {
+    if (size != sizeof(T)) return ::operator new(size);
+    return BlockPool<sizeof(T), alignof(T)>::Get();
+  }
+  static void operator delete(void* p, std::size_t size) {
+    if (size != sizeof(T)) return ::operator delete(p);
+    BlockPool<sizeof(T), alignof(T)>::Put(p);
+  }
+};
+
 // An allocator over BlockPool for node containers: single nodes come from
 // the pool, arrays (a hash table's buckets) from the general allocator.
 template <class T>

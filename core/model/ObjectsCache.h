@@ -42,7 +42,8 @@
 class CSchema;
 class CXMLBasedObj;
 
-struct ObjectCacheEntry {
+// Entries come and go with their objects: their blocks come from a pool.
+struct ObjectCacheEntry : lr::model::PooledNew<ObjectCacheEntry> {
   IDispatch* object = nullptr;      // no reference held
   CXMLBasedObj* base = nullptr;
   std::u16string xpath;             // how the element was selected; empty: not yet asked for
@@ -54,16 +55,6 @@ struct ObjectCacheEntry {
   // waits in the list of entries still to be ordered.
   bool ordered = false;
   size_t waitsAt = 0;
-
-  // Entries come and go with their objects: from a pool of their own.
-  static void* operator new(std::size_t size) {
-    if (size != sizeof(ObjectCacheEntry)) return ::operator new(size);
-    return lr::model::BlockPool<sizeof(ObjectCacheEntry), alignof(ObjectCacheEntry)>::Get();
-  }
-  static void operator delete(void* p, std::size_t size) {
-    if (size != sizeof(ObjectCacheEntry)) return ::operator delete(p);
-    lr::model::BlockPool<sizeof(ObjectCacheEntry), alignof(ObjectCacheEntry)>::Put(p);
-  }
 };
 
 class _CObjectsCache {

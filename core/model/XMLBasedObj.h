@@ -169,19 +169,13 @@ void DetachObjectFromCache(CSchema* schema, BSTR id, CXMLBasedObj* base);
 // The instance of every model class. Its final release leaves the cache and
 // the registry before the object is destroyed.
 template <class T>
-class _CComObjectSpec : public CComObject<T> {
+class _CComObjectSpec : public CComObject<T>, public lr::model::PooledNew<_CComObjectSpec<T>> {
  public:
   explicit _CComObjectSpec(void* pv = nullptr) : CComObject<T>(pv) {}
-
-  // Model objects come and go by the ten thousand: from a pool of blocks.
-  static void* operator new(std::size_t size) {
-    if (size != sizeof(_CComObjectSpec)) return ::operator new(size);
-    return lr::model::BlockPool<sizeof(_CComObjectSpec), alignof(_CComObjectSpec)>::Get();
-  }
-  static void operator delete(void* p, std::size_t size) {
-    if (size != sizeof(_CComObjectSpec)) return ::operator delete(p);
-    lr::model::BlockPool<sizeof(_CComObjectSpec), alignof(_CComObjectSpec)>::Put(p);
-  }
+  // Model objects come and go by the ten thousand: their blocks come from
+  // a pool (PooledNew).
+  using lr::model::PooledNew<_CComObjectSpec<T>>::operator new;
+  using lr::model::PooledNew<_CComObjectSpec<T>>::operator delete;
 
   STDMETHOD_(ULONG, Release)() override {
     if (this->m_dwRef == 1 && this->m_schema != nullptr) {
