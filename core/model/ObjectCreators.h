@@ -30,3 +30,6 @@ extern const ObjectCreatorRow ObjectCreators[];
 
 // The creation routine of an element name (exact, case-sensitive), or null.
 ObjectCreatorFn FindObjectCreator(std::u16string_view element);
+// The same, with *name the row's own element name (it lives as long as the
+// program; empty when there is no row).
+ObjectCreatorFn FindObjectCreator(std::u16string_view element, std::u16string_view* name);

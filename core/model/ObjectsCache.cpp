@@ -13,6 +13,12 @@
 #include "model/XMLBasedObj.h"
 
 ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
+  std::u16string_view name;
+  return FindObjectCreator(element, &name);
+}
+
+ObjectCreatorFn FindObjectCreator(std::u16string_view element, std::u16string_view* found) {
+  *found = {};
   // The rows' names measured once: every new object passes here.
   static const std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> kRows = [] {
     std::vector<std::pair<std::u16string_view, ObjectCreatorFn>> rows;
@@ -21,7 +27,10 @@ ObjectCreatorFn FindObjectCreator(std::u16string_view element) {
     return rows;
   }();
   for (const auto& [name, create] : kRows)
-    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) return create;
+    if (name.size() == element.size() && (name.empty() || name[0] == element[0]) && name == element) {
+      *found = name;
+      return create;
+    }
   return nullptr;
 }
 
@@ -42,15 +51,68 @@ _CObjectsCache::_CObjectsCache(CSchema* owner) : m_owner(owner) {}
 _CObjectsCache::~_CObjectsCache() {
   // Every entry holds a reference on the owner, so none is left when the
   // owner goes; whatever is left is freed without touching the owner.
+  m_order.clear();
+  m_waiting.clear();
   m_lookup.clear();
-  m_entries.clear();
 }
 
-void _CObjectsCache::Erase(EntryMap::iterator it,
-                           std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
-  m_lookup.erase(it->first);
+void _CObjectsCache::Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped) {
+  ObjectCacheEntry* entry = it->second.get();
+  if (entry->ordered) {
+    m_order.erase(entry);
+  } else {
+    ObjectCacheEntry* last = m_waiting.back();
+    m_waiting[entry->waitsAt] = last;
+    last->waitsAt = entry->waitsAt;
+    m_waiting.pop_back();
+  }
   dropped->push_back(std::move(it->second));
-  m_entries.erase(it);
+  m_lookup.erase(it);
+}
+
+void _CObjectsCache::Place(std::unique_ptr<ObjectCacheEntry> entry) {
+  ObjectCacheEntry* raw = entry.get();
+  if (!m_lookup.try_emplace(HashedId(raw->id, raw->hash), std::move(entry)).second) return;
+  raw->ordered = false;
+  raw->waitsAt = m_waiting.size();
+  m_waiting.push_back(raw);
+}
+
+void _CObjectsCache::Order() {
+  for (ObjectCacheEntry* entry : m_waiting) {
+    entry->ordered = true;
+    m_order.insert(entry);
+  }
+  m_waiting.clear();
+}
+
+void _CObjectsCache::TakeOrdered(EntryOrder::iterator* it, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  ObjectCacheEntry* entry = **it;
+  *it = m_order.erase(*it);
+  auto found = m_lookup.find(HashedId(entry->id, entry->hash));
+  taken->push_back(std::move(found->second));
+  m_lookup.erase(found);
+}
+
+void _CObjectsCache::TakeBranch(std::u16string_view prefix, bool includeSelf,
+                                std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  Order();
+  if (includeSelf) {
+    auto self = m_lookup.find(prefix);
+    if (self != m_lookup.end()) Erase(self, taken);
+  }
+  std::u16string start(prefix);
+  if (!start.empty()) start += u'/';
+  for (auto it = m_order.lower_bound(std::u16string_view(start)); it != m_order.end() && InBranch((*it)->id, prefix);)
+    TakeOrdered(&it, taken);
+}
+
+void _CObjectsCache::TakeStartingWith(std::u16string_view prefix,
+                                      std::vector<std::unique_ptr<ObjectCacheEntry>>* taken) {
+  Order();
+  for (auto it = m_order.lower_bound(prefix);
+       it != m_order.end() && std::u16string_view((*it)->id).substr(0, prefix.size()) == prefix;)
+    TakeOrdered(&it, taken);
 }
 
 void _CObjectsCache::ResetIndex(IXMLDOMDocument2* doc) {
@@ -201,8 +263,10 @@ HRESULT _CObjectsCache::FindElement(const std::u16string& id, IXMLDOMElement** e
   return S_OK;
 }
 
-bool _CObjectsCache::Cached(std::u16string_view id, IDispatch** object) const {
-  auto found = m_lookup.find(id);
+bool _CObjectsCache::Cached(std::u16string_view id, IDispatch** object, size_t* hash) const {
+  const HashedId key(id);
+  *hash = key.hash;
+  auto found = m_lookup.find(key);
   if (found == m_lookup.end()) return false;
   *object = found->second->object;
   (*object)->AddRef();
@@ -224,7 +288,8 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
   xpath->clear();
   std::u16string elementName;
   if (FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
-  ObjectCreatorFn create = FindObjectCreator(elementName);
+  std::u16string_view rowName;
+  ObjectCreatorFn create = FindObjectCreator(elementName, &rowName);
   if (create == nullptr) return E_FAIL;
   CComPtr<IXMLDOMElement> el;
   HRESULT hr = FindElement(id, &el);
@@ -237,7 +302,7 @@ HRESULT _CObjectsCache::CreateObject(const std::u16string& id, IDispatch** objec
     *base = nullptr;
     return E_FAIL;
   }
-  (*base)->m_elementName = elementName;
+  (*base)->m_elementName = rowName;
   *element = el.Detach();
   return S_OK;
 }
@@ -248,7 +313,7 @@ HRESULT _CObjectsCache::ElementOf(const std::u16string& id, std::u16string* elem
   auto found = m_lookup.find(id);
   if (found != m_lookup.end()) {
     CXMLBasedObj* base = found->second->base;
-    elementName->assign(base->m_elementName.m_str ? base->m_elementName.m_str : u"", base->m_elementName.Length());
+    elementName->assign(base->m_elementName);
     if (base->m_node) {
       *element = base->m_node;
       (*element)->AddRef();
@@ -267,10 +332,12 @@ HRESULT _CObjectsCache::ElementOf(const std::u16string& id, std::u16string* elem
 HRESULT _CObjectsCache::GetObject(const std::u16string& id, IDispatch** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   std::u16string oid;
   if (FAILED(EncodeXmlName(id, &oid))) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
+  entry->hash = hash;
   CComPtr<IXMLDOMElement> element;
   HRESULT hr = CreateObject(id, &entry->object, &entry->base, &entry->xpath, &element);
   if (FAILED(hr)) return hr;
@@ -285,9 +352,8 @@ HRESULT _CObjectsCache::Enter(const std::u16string& id, const std::u16string& oi
   entry->base->m_oid = oid;
   IDispatch* result = entry->object;
   m_owner->GetUnknown()->AddRef();  // the entry's reference
-  ObjectCacheEntry* raw = entry.get();
-  auto entered = m_entries.emplace(id, std::move(entry)).first;
-  m_lookup.emplace(entered->first, raw);
+  entry->id = id;
+  Place(std::move(entry));
   *object = result;
   return S_OK;
 }
@@ -314,14 +380,19 @@ HRESULT _CObjectsCache::GetObjectOfChild(const CXMLBasedObj& parent, std::u16str
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return E_POINTER;
-  std::u16string id(parent.m_id.m_str, parent.m_id.Length());
+  std::u16string id;
+  id.reserve(parent.m_id.Length() + suffix.size());
+  id.append(parent.m_id.m_str, parent.m_id.Length());
   id += suffix;
-  if (Cached(id, object)) return S_OK;
-  std::u16string oid(parent.m_oid.m_str, parent.m_oid.Length()), escaped;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
+  std::u16string oid, escaped;
   if (FAILED(EncodeXmlName(suffix, &escaped))) return E_FAIL;
+  oid.reserve(parent.m_oid.Length() + escaped.size());
+  oid.append(parent.m_oid.m_str, parent.m_oid.Length());
   oid += escaped;
   CXMLBasedObj* base = nullptr;
-  HRESULT hr = MakeOver(id, oid, elementName, element, object, &base);
+  HRESULT hr = MakeOver(id, hash, oid, elementName, element, object, &base);
   if (SUCCEEDED(hr)) base->m_placed = parent.m_placed;
   return hr;
 }
@@ -330,11 +401,12 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, IXMLDOMElement* 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return GetObject(id, object);
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   std::u16string oid, elementName;
   if (FAILED(EncodeXmlName(id, &oid)) || FAILED(IdToXPath(id, m_delimiter, nullptr, &elementName))) return E_FAIL;
   CXMLBasedObj* base = nullptr;
-  return MakeOver(id, oid, elementName, element, object, &base);
+  return MakeOver(id, hash, oid, elementName, element, object, &base);
 }
 
 HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16string& oid,
@@ -342,14 +414,16 @@ HRESULT _CObjectsCache::GetObjectOver(const std::u16string& id, const std::u16st
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (element == nullptr) return E_POINTER;
-  if (Cached(id, object)) return S_OK;
+  size_t hash = 0;
+  if (Cached(id, object, &hash)) return S_OK;
   CXMLBasedObj* base = nullptr;
-  return MakeOver(id, oid, elementName, element, object, &base);
+  return MakeOver(id, hash, oid, elementName, element, object, &base);
 }
 
-HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+HRESULT _CObjectsCache::MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                                  IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base) {
-  ObjectCreatorFn create = FindObjectCreator(elementName);
+  std::u16string_view rowName;
+  ObjectCreatorFn create = FindObjectCreator(elementName, &rowName);
   if (create == nullptr) return E_FAIL;
   auto entry = std::make_unique<ObjectCacheEntry>();
   HRESULT hr = create(m_owner, id, element, &entry->object, &entry->base);
@@ -358,7 +432,8 @@ HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string&
     if (entry->object != nullptr) entry->object->Release();
     return E_FAIL;
   }
-  entry->base->m_elementName = elementName;
+  entry->base->m_elementName = rowName;
+  entry->hash = hash;
   entry->delimiter = m_delimiter;
   entry->element = element;
   *base = entry->base;
@@ -366,8 +441,8 @@ HRESULT _CObjectsCache::MakeOver(const std::u16string& id, const std::u16string&
 }
 
 HRESULT _CObjectsCache::DetachFromCache(std::u16string_view id, CXMLBasedObj* base) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end() || it->second->base != base) return S_OK;
+  auto it = m_lookup.find(id);
+  if (it == m_lookup.end() || it->second->base != base) return S_OK;
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
   Erase(it, &dropped);
   FreeEntry(std::move(dropped.front()));
@@ -376,17 +451,7 @@ HRESULT _CObjectsCache::DetachFromCache(std::u16string_view id, CXMLBasedObj* ba
 
 size_t _CObjectsCache::DropBranch(std::u16string_view prefix, bool includeSelf) {
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
-  if (includeSelf) {
-    auto self = m_entries.find(prefix);
-    if (self != m_entries.end()) Erase(self, &dropped);
-  }
-  std::u16string start(prefix);
-  if (!start.empty()) start += u'/';
-  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
-    auto next = std::next(it);
-    Erase(it, &dropped);
-    it = next;
-  }
+  TakeBranch(prefix, includeSelf, &dropped);
   // An object whose element left the document, or whose document goes
   // (everything dropped: a reload or the control's end), answers errors
   // from now on instead of editing another document.
@@ -453,15 +518,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
   // The new ids are read from the `oid` attributes.
   WriteDeferredIds();
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
-  auto self = m_entries.find(prefix);
-  if (self != m_entries.end()) Erase(self, &moving);
-  std::u16string start(prefix);
-  if (!start.empty()) start += u'/';
-  for (auto it = m_entries.lower_bound(start); it != m_entries.end() && InBranch(it->first, prefix);) {
-    auto next = std::next(it);
-    Erase(it, &moving);
-    it = next;
-  }
+  TakeBranch(prefix, true, &moving);
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   CComBSTR oidName(u"oid");
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
@@ -478,7 +535,7 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
       continue;
     }
     std::u16string xpath;
-    if (m_entries.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
+    if (m_lookup.count(id) != 0 || FAILED(IdToXPath(id, m_delimiter, &xpath, nullptr))) {
       dropped.push_back(std::move(entry));
       continue;
     }
@@ -487,9 +544,9 @@ void _CObjectsCache::FollowBranch(std::u16string_view prefix) {
     entry->xpath = std::move(xpath);
     entry->delimiter = m_delimiter;
     m_elements[id] = entry->element;
-    ObjectCacheEntry* raw = entry.get();
-    auto entered = m_entries.emplace(std::move(id), std::move(entry)).first;
-    m_lookup.emplace(entered->first, raw);
+    entry->id = std::move(id);
+    entry->hash = HashedId(entry->id).hash;
+    Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
 }
@@ -501,12 +558,7 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
   prefix += m_delimiter;
   // The entries of the list's operands, by the position in their ids.
   std::vector<std::unique_ptr<ObjectCacheEntry>> moving;
-  for (auto it = m_entries.lower_bound(prefix);
-       it != m_entries.end() && std::u16string_view(it->first).substr(0, prefix.size()) == prefix;) {
-    auto next = std::next(it);
-    Erase(it, &moving);
-    it = next;
-  }
+  TakeStartingWith(prefix, &moving);
   std::vector<std::unique_ptr<ObjectCacheEntry>> dropped;
   for (auto& entry : moving) {
     const std::u16string_view id(entry->base->m_id.m_str, entry->base->m_id.Length());
@@ -538,9 +590,9 @@ void _CObjectsCache::OperandRemoved(IXMLDOMElement* list, std::u16string_view li
       entry->xpath = std::move(xpath);
       if (entry->element) m_elements[newId] = entry->element;
     }
-    ObjectCacheEntry* raw = entry.get();
-    auto entered = m_entries.emplace(std::move(newId), std::move(entry)).first;
-    m_lookup.emplace(entered->first, raw);
+    entry->id = std::move(newId);
+    entry->hash = HashedId(entry->id).hash;
+    Place(std::move(entry));
   }
   for (auto& entry : dropped) FreeEntry(std::move(entry));
   if (!laterSiblings || list == nullptr) return;
@@ -576,10 +628,10 @@ bool _CObjectsCache::InMainDocument(IXMLDOMNode* node) const {
 }
 
 HRESULT _CObjectsCache::RefreshNode(const std::u16string& id) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end()) return S_OK;
+  auto it = m_lookup.find(id);
+  if (it == m_lookup.end()) return S_OK;
   ObjectCacheEntry& entry = *it->second;
-  if (entry.xpath.empty() && FAILED(IdToXPath(it->first, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
+  if (entry.xpath.empty() && FAILED(IdToXPath(entry.id, entry.delimiter, &entry.xpath, nullptr))) return E_FAIL;
   CComPtr<IXMLDOMElement> element;
   IXMLDOMDocument2* doc = m_owner->MainDocument();
   if (doc != nullptr) {
@@ -609,16 +661,16 @@ HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
 
 void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
 #ifdef LR_DEBUG_TRACE
-  for (const auto& [id, entry] : m_entries)
-    if (id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.size());
+  for (const auto& [id, entry] : m_lookup)
+    if (id.id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.id.size());
 #else
   (void)prefix;
 #endif
 }
 
 void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {
-  auto it = m_entries.find(id);
-  if (it == m_entries.end()) return;
+  auto it = m_lookup.find(id);
+  if (it == m_lookup.end()) return;
   it->second->element = element;
   it->second->base->AttachNode(element);
 }

@@ -22,9 +22,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,37 +36,83 @@
 #include "com/comptr.h"
 #include "com/types.h"
 #include "com/wrappers.h"
+#include "model/BlockPool.h"
 #include "xml/dom.h"
 
 class CSchema;
 class CXMLBasedObj;
 
-struct ObjectCacheEntry {
+// Entries come and go with their objects: their blocks come from a pool.
+struct ObjectCacheEntry : lr::model::PooledNew<ObjectCacheEntry> {
   IDispatch* object = nullptr;      // no reference held
   CXMLBasedObj* base = nullptr;
   std::u16string xpath;             // how the element was selected; empty: not yet asked for
   char16_t delimiter = u'!';        // the id delimiter when the entry was made
   CComPtr<IXMLDOMElement> element;  // one reference
+  std::u16string id;                // the key of the entry
+  size_t hash = 0;                  // the id's hash
+  // Whether the entry is in the cache's id order yet; when not, where it
+  // waits in the list of entries still to be ordered.
+  bool ordered = false;
+  size_t waitsAt = 0;
 };
 
 class _CObjectsCache {
   // Ids ordered by their UTF-16 units' bytes (one memcmp): every branch
-  // (an id and the ids that continue it) is still one run of the map.
+  // (an id and the ids that continue it) is still one run of the order.
   struct IdOrder {
     using is_transparent = void;
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
-      int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()) * sizeof(char16_t));
-      return c != 0 ? c < 0 : a.size() < b.size();
+    static std::u16string_view Of(std::u16string_view id) { return id; }
+    static std::u16string_view Of(const ObjectCacheEntry* entry) { return entry->id; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      const std::u16string_view x = Of(a), y = Of(b);
+      int c = std::memcmp(x.data(), y.data(), std::min(x.size(), y.size()) * sizeof(char16_t));
+      return c != 0 ? c < 0 : x.size() < y.size();
     }
   };
-  using EntryMap = std::map<std::u16string, std::unique_ptr<ObjectCacheEntry>, IdOrder>;
-  // Hashing and comparing ids in one pass over their bytes: the ids of a
-  // branch share long beginnings.
+  // The entries in id order, for the work on whole branches. Entries made
+  // since the last such work wait unordered (most are released before any
+  // branch is asked for: a control filling its view), so that entering one
+  // costs a hash, not a walk down a tree of long ids.
+  using EntryOrder = std::set<ObjectCacheEntry*, IdOrder, lr::model::PoolAllocator<ObjectCacheEntry*>>;
+  // An id with its hash, so that an id hashed for a lookup that missed is
+  // not hashed again when its new entry goes in.
+  struct HashedId {
+    std::u16string_view id;
+    size_t hash;
+    HashedId(std::u16string_view v) : id(v), hash(Hash(v)) {}
+    HashedId(const std::u16string& v) : HashedId(std::u16string_view(v)) {}
+    HashedId(std::u16string_view v, size_t h) : id(v), hash(h) {}
+    // Eight bytes at a time: the ids of deep branches are long.
+    static size_t Hash(std::u16string_view v) {
+      const char* p = reinterpret_cast<const char*>(v.data());
+      size_t left = v.size() * sizeof(char16_t);
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ left;
+      auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      };
+      for (; left >= 8; p += 8, left -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+      }
+      if (left != 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, left);
+        mix(w);
+      }
+      h *= 0xC4CEB9FE1A85EC53ull;
+      return static_cast<size_t>(h ^ (h >> 29));
+    }
+  };
   struct IdHash {
-    size_t operator()(std::u16string_view id) const { return std::hash<std::u16string_view>{}(id); }
+    size_t operator()(const HashedId& key) const { return key.hash; }
   };
   struct IdEqual {
-    bool operator()(std::u16string_view a, std::u16string_view b) const {
+    bool operator()(const HashedId& x, const HashedId& y) const {
+      const std::u16string_view a = x.id, b = y.id;
       return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
     }
   };
@@ -171,8 +219,8 @@ class _CObjectsCache {
 
   OLECHAR Delimiter() const { return m_delimiter; }
   BSTR DelimiterText() const { return m_delimiterText; }
-  size_t Size() const { return m_entries.size(); }
-  bool Contains(const std::u16string& id) const { return m_entries.count(id) != 0; }
+  size_t Size() const { return m_lookup.size(); }
+  bool Contains(const std::u16string& id) const { return m_lookup.count(id) != 0; }
 
   // The element that the object of id stands over, without making the
   // object: the cached object's element (null when it let go of it), else
@@ -187,18 +235,33 @@ class _CObjectsCache {
                        std::u16string* xpath, IXMLDOMElement** element);
 
  private:
-  // The cached object of id with one added reference, when there is one.
-  bool Cached(std::u16string_view id, IDispatch** object) const;
+  // The cached object of id with one added reference, when there is one;
+  // *hash the id's hash.
+  bool Cached(std::u16string_view id, IDispatch** object, size_t* hash) const;
   void FreeEntry(std::unique_ptr<ObjectCacheEntry> entry);
   HRESULT Enter(const std::u16string& id, const std::u16string& oid, std::unique_ptr<ObjectCacheEntry> entry,
                 IDispatch** object);
   // Makes the object of id (oid its escaped form, elementName the element
   // name of its last segment) over element and enters it.
-  HRESULT MakeOver(const std::u16string& id, const std::u16string& oid, std::u16string_view elementName,
+  HRESULT MakeOver(const std::u16string& id, size_t hash, const std::u16string& oid, std::u16string_view elementName,
                    IXMLDOMElement* element, IDispatch** object, CXMLBasedObj** base);
   size_t DropBranch(std::u16string_view prefix, bool includeSelf);
-  void Erase(EntryMap::iterator it,
-             std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
+  using EntryLookup = std::unordered_map<HashedId, std::unique_ptr<ObjectCacheEntry>, IdHash, IdEqual,
+                                         lr::model::PoolAllocator<std::pair<const HashedId, std::unique_ptr<ObjectCacheEntry>>>>;
+  void Erase(EntryLookup::iterator it, std::vector<std::unique_ptr<ObjectCacheEntry>>* dropped);
+  // Enters the entry under its own id (unless the id has one already), to
+  // wait for the id order.
+  void Place(std::unique_ptr<ObjectCacheEntry> entry);
+  // Takes the ordered entry at *it out of the cache; *it moves on.
+  void TakeOrdered(EntryOrder::iterator* it, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
+  // Puts the entries that wait into the id order.
+  void Order();
+  // Takes the entries of the branch below prefix (whole segments; the
+  // prefix's own with includeSelf) out of the cache, in id order.
+  void TakeBranch(std::u16string_view prefix, bool includeSelf,
+                  std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
+  // Takes the entries whose ids begin with prefix out of the cache.
+  void TakeStartingWith(std::u16string_view prefix, std::vector<std::unique_ptr<ObjectCacheEntry>>* taken);
   // The element of id: the index's hit when it stands at the id, else the
   // selection of the id's XPath.
   HRESULT FindElement(const std::u16string& id, IXMLDOMElement** element);
@@ -212,9 +275,10 @@ class _CObjectsCache {
   // subtree, nor in a document that a reload replaced).
   bool InMainDocument(IXMLDOMNode* node) const;
 
-  EntryMap m_entries;
-  // The same entries, hashed; the keys are views of m_entries' own.
-  std::unordered_map<std::u16string_view, ObjectCacheEntry*, IdHash, IdEqual> m_lookup;
+  // The entries, hashed; the keys are views of the entries' own ids.
+  EntryLookup m_lookup;
+  EntryOrder m_order;                       // the entries that are ordered
+  std::vector<ObjectCacheEntry*> m_waiting;  // the others
   std::unordered_map<std::u16string, CComPtr<IXMLDOMElement>> m_elements;
   std::unordered_set<size_t> m_indexedParents;  // hashes of the ids whose children m_elements holds
   CComPtr<IXMLDOMDocument2> m_indexedDoc;

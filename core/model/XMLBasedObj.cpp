@@ -131,12 +131,12 @@ void CXMLBasedObj::AttachNode(IXMLDOMElement* node) {
   m_id = id;
 }
 
-std::map<const void*, const char*>& ActiveObjectRegistry() {
+ActiveObjectMap& ActiveObjectRegistry() {
   // Never destroyed: the entry point's detach work reads it during the
   // library's static destruction. It lives in the library's own storage, not
   // on the heap, so that unloading the library leaves nothing behind once
   // every object is gone (each takes its entry with it).
-  using Registry = std::map<const void*, const char*>;
+  using Registry = ActiveObjectMap;
   alignas(Registry) static unsigned char storage[sizeof(Registry)];
   static auto* registry = new (storage) Registry;
   return *registry;

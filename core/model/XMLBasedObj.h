@@ -30,6 +30,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -40,6 +41,7 @@
 #include "com/object.h"
 #include "com/wrappers.h"
 #include "lr_i.h"
+#include "model/BlockPool.h"
 #include "xml/dom.h"
 
 class CSchema;
@@ -83,7 +85,8 @@ class CXMLBasedObj {
 
   CComBSTR m_id;           // plain id, the cache key; empty outside the cache
   CComBSTR m_oid;          // escaped id
-  CComBSTR m_elementName;  // element name of the class
+  // Element name of the class (the creators' table's own text).
+  std::u16string_view m_elementName;
   CComPtr<IXMLDOMElement> m_node;
   CSchema* m_schema = nullptr;  // kept alive by m_schemaRef
   IDispatch* m_self = nullptr;  // the object's own IDispatch; no reference
@@ -153,7 +156,9 @@ class ISupportErrorInfoFor : public ISupportErrorInfo {
 // Live-object registry
 // ---------------------------------------------------------------------------
 // Object identity (its IUnknown) -> type name of the creator that made it.
-std::map<const void*, const char*>& ActiveObjectRegistry();
+using ActiveObjectMap = std::map<const void*, const char*, std::less<const void*>,
+                                 lr::model::PoolAllocator<std::pair<const void* const, const char*>>>;
+ActiveObjectMap& ActiveObjectRegistry();
 // Traces the objects still alive (debug trace only).
 void DumpActiveObjects();
 
@@ -164,9 +169,13 @@ void DetachObjectFromCache(CSchema* schema, BSTR id, CXMLBasedObj* base);
 // The instance of every model class. Its final release leaves the cache and
 // the registry before the object is destroyed.
 template <class T>
-class _CComObjectSpec : public CComObject<T> {
+class _CComObjectSpec : public CComObject<T>, public lr::model::PooledNew<_CComObjectSpec<T>> {
  public:
   explicit _CComObjectSpec(void* pv = nullptr) : CComObject<T>(pv) {}
+  // Model objects come and go by the ten thousand: their blocks come from
+  // a pool (PooledNew).
+  using lr::model::PooledNew<_CComObjectSpec<T>>::operator new;
+  using lr::model::PooledNew<_CComObjectSpec<T>>::operator delete;
 
   STDMETHOD_(ULONG, Release)() override {
     if (this->m_dwRef == 1 && this->m_schema != nullptr) {

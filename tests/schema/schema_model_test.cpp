@@ -321,7 +321,7 @@ TEST_F(SchemaModel, XMLBasedObjMembersAndTheRegistry) {
   CComQIPtr<IXMLBasedObj> obj(table);
   CXMLBasedObj* base = dynamic_cast<CXMLBasedObj*>(static_cast<IDispatch*>(table.p));
   ASSERT_NE(base, nullptr);
-  EXPECT_EQ(Str(base->m_elementName), u"table");
+  EXPECT_EQ(base->m_elementName, u"table");
   EXPECT_EQ(Str(base->m_oid), Oid(u"tables/table!Orders"));
   EXPECT_EQ(base->m_self, table.p);
 
