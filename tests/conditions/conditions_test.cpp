@@ -470,6 +470,7 @@ TEST_F(Conditions, KindAndOperandTypesAnswerAsTheDefinitionDoes) {
     if (SUCCEEDED(byObject)) byObject = def->get_Kind(&objectKind);
     CComBSTR kind;
     EXPECT_EQ(c.kind, leaf->get_Kind(&kind));
+    kind.Empty();  // an out parameter is written, never freed, by the callee
     EXPECT_EQ(byObject, leaf->get_Kind(&kind));
     EXPECT_EQ(c.kindText, Str(kind));
     EXPECT_EQ(Str(objectKind), Str(kind));
