@@ -10,6 +10,7 @@
 #include "ole/propframe.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
+#include "ui/placement.h"
 
 namespace lrhost {
 
@@ -78,13 +79,24 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     if (pane.m_hWnd) ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), kPaneHeight);
   }
 
+  // The form's window is the first tab stop: the query builder's parts,
+  // then the buttons, then the SQL pane.
+  void PlaceForm(HWND form) {
+    formWindow = form;
+    if (!form) return;
+    ::ModifyStyle(form, 0, WS_TABSTOP);
+    ::SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     RECT r{0, 0, 10, 10};
-    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, ID_SQLPANE);
     properties.Create(m_hWnd, r, u"Schema properties...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_PROPERTIES);
     saveForm.Create(m_hWnd, r, u"Save form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_SAVEFORM);
     loadForm.Create(m_hWnd, r, u"Load form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_LOADFORM);
+    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0,
+                ID_SQLPANE);
+    ::SetWindowPos(pane, loadForm, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return 0;
   }
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
@@ -136,6 +148,7 @@ std::string ErrorText(HRESULT hr) {
 Host::Host() = default;
 
 Host::~Host() {
+  m_keys.reset();
   Unbind();
   m_builder.Release();
   m_schema.Release();
@@ -201,12 +214,26 @@ HRESULT Host::Create(std::string* error) {
     return E_FAIL;
   }
   RECT formRect{0, 0, 940, 520};
-  m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+  m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
   if (!m_window->formWindow) {
     *error = "cannot create the form's window";
     return E_FAIL;
   }
   m_window->Layout();
+  // What the loop does with a key before its window sees it: the form's
+  // controls take theirs (Tab and Shift+Tab through their parts and from
+  // control to control), then the window's own tab stops take Tab.
+  m_keys = std::make_unique<lr::ui::ScopedMessageTranslator>([this](MSG& msg) {
+    HWND top = window();
+    if (!top || (msg.hwnd != top && !::IsChild(top, msg.hwnd))) return false;
+    if (m_form.TranslateAccelerator(&msg) == S_OK) return true;
+    if (!IsDialogMessage(top, &msg)) return false;
+    // Into the form: its first control, or its last with Shift+Tab.
+    if (::GetFocus() == m_window->formWindow) m_form.FocusControl(GetKeyState(VK_SHIFT) < 0);
+    return true;
+  });
+  // The first part of the query builder has the focus.
+  m_form.FocusControl();
   return Bind(error);
 }
 
@@ -361,7 +388,7 @@ HRESULT Host::LoadForm(const std::u16string& path) {
   if (SUCCEEDED(m_form.GetControl(kBuilderName, &builder)))
     builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
   if (m_window) {
-    m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+    m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
     m_window->Layout();
   }
   std::string error;

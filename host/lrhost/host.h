@@ -68,6 +68,9 @@ class Host {
 
   lr::ole::Form m_form;
   std::unique_ptr<HostWindow> m_window;
+  // The loop's keys: the form's controls first, then the window's own
+  // tab stops.
+  std::unique_ptr<lr::ui::ScopedMessageTranslator> m_keys;
   CComPtr<ISchema> m_schema;
   CComPtr<IDispatch> m_builder;
   std::shared_ptr<Host*> m_bound;
