@@ -646,6 +646,12 @@ void CUICmb::OnDestroyWindow() {
   m_run.m_hWnd = nullptr;
 }
 
+// The order comes round after the Run button, the last in the z-order
+// (hidden or not): the first tab stop is the one after it.
+HWND CUICmb::FirstTabStop() const {
+  return m_hWndCD && m_run.m_hWnd ? GetNextDlgTabItem(m_hWndCD, m_run, FALSE) : nullptr;
+}
+
 // A key for a window inside a child goes to that child first (its own
 // keys and its site's); arrow keys stay with the child's view. Tab and
 // Shift+Tab then move through the dialog's tab stops, field list,
@@ -669,7 +675,7 @@ BOOL CUICmb::PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
     return FALSE;
   HWND child = nullptr;
   for (HWND h = msg->hwnd; h && h != dlg; h = ::GetParent(h)) child = h;
-  HWND first = GetNextDlgTabItem(dlg, nullptr, FALSE);
+  HWND first = FirstTabStop();
   HWND last = first ? GetNextDlgTabItem(dlg, first, TRUE) : nullptr;
   if (!first || child == (GetKeyState(VK_SHIFT) < 0 ? first : last)) return FALSE;
   if (!IsDialogMessage(dlg, msg)) return FALSE;
@@ -695,7 +701,7 @@ BOOL CUICmb::OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
     case WM_SETFOCUS: {
       // The focus goes on to the first part, or the last when Shift+Tab
       // brought it here.
-      HWND stop = GetNextDlgTabItem(hWnd, nullptr, FALSE);
+      HWND stop = FirstTabStop();
       if (stop && GetKeyState(VK_SHIFT) < 0) stop = GetNextDlgTabItem(hWnd, stop, TRUE);
       if (stop) ::SetFocus(stop);
       return TRUE;

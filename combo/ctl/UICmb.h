@@ -231,6 +231,7 @@ class CUICmb : public CComObjectRootEx<CComSingleThreadModel>,
   // The keys of its parts, before the standard way to its site (Tab at
   // either end of its own order, and every key nobody here used).
   BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr);
+  HWND FirstTabStop() const;
 
   // The control's window and its messages.
   HWND ControlWindow() const { return m_hWndCD; }

@@ -85,18 +85,23 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     formWindow = form;
     if (!form) return;
     ::ModifyStyle(form, 0, WS_TABSTOP);
-    ::SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const UINT z = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    ::SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, z);
+    HWND after = form;
+    for (HWND h : {properties.m_hWnd, saveForm.m_hWnd, loadForm.m_hWnd, pane.m_hWnd}) {
+      ::SetWindowPos(h, after, 0, 0, 0, 0, z);
+      after = h;
+    }
   }
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     RECT r{0, 0, 10, 10};
+    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0,
+                ID_SQLPANE);
     properties.Create(m_hWnd, r, u"Schema properties...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_PROPERTIES);
     saveForm.Create(m_hWnd, r, u"Save form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_SAVEFORM);
     loadForm.Create(m_hWnd, r, u"Load form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_LOADFORM);
-    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0,
-                ID_SQLPANE);
-    ::SetWindowPos(pane, loadForm, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return 0;
   }
   LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {

@@ -424,9 +424,15 @@ bool DialogKey(Window* w, UINT vk) {
 
 // The application loop's translation of a key message before it is
 // dispatched (a nested loop dispatches its messages as they come).
-bool TranslateKey(MSG& msg) {
+bool TranslateKey(MSG& msg, QObject* receiver, QEvent* e) {
   for (MessageLoop* loop : Loops())
     if (!loop->IsApplicationLoop_()) return false;
+  // The key's input is being handled (GetKeyState tells its modifiers);
+  // its standard handling is not for the translators to run.
+  Inputs().push_back(InputContext{receiver, e, msg.hwnd, msg.message, true, TVC_BYKEYBOARD});
+  struct Pop {
+    ~Pop() { Inputs().pop_back(); }
+  } pop;
   // A copy: a translator may go while it runs.
   std::vector<ScopedMessageTranslator*> all = Translators();
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -447,7 +453,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   LPARAM lp = 1 | (alt ? KF_ALTDOWN_LPARAM : 0) | (down ? 0 : static_cast<LPARAM>(3) << 30);
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;
-  if (TranslateKey(msg)) return true;
+  if (TranslateKey(msg, receiver, k)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
   bool keyHandled = handled;
   if (!handled && down && !alt && Find(w->handle) && DialogKey(w, vk)) return true;
@@ -1510,7 +1516,13 @@ HWND SetFocus(HWND hWnd) {
       top->activateWindow();
       QApplication::setActiveWindow(top);
     }
-    w->widget->setFocus(Qt::OtherFocusReason);
+    // The focus moved by a key shows as the keyboard's focus (the frame of
+    // a button); moved otherwise, as the program's.
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+    if (!Inputs().empty() && Inputs().back().event &&
+        (Inputs().back().event->type() == QEvent::KeyPress || Inputs().back().event->type() == QEvent::KeyRelease))
+      reason = (g_inputModifiers & Qt::ShiftModifier) ? Qt::BacktabFocusReason : Qt::TabFocusReason;
+    w->widget->setFocus(reason);
   }
   return old;
 }
