@@ -628,9 +628,10 @@ void FormState::Focus(Site* site) {
     RECT rc = d.Rect();
     object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, form->window, &rc);
   }
-  HWND h = ControlWindow(d);
-  HWND focus = ::GetFocus();
-  if (h && focus != h && !::IsChild(h, focus)) ::SetFocus(h);
+  // The control's window takes the focus even when it holds it already
+  // (Tab came round to the same control): the control chooses the part
+  // that gets it.
+  if (HWND h = ControlWindow(d)) ::SetFocus(h);
 }
 
 void FormState::Redraw() const {
