@@ -431,6 +431,40 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
   EXPECT_EQ(u"False", Str(ValueText(flag, 2)));
 }
 
+// Tab and Shift+Tab inside each editor: the focus stays in it, as in an
+// edit field outside a dialog, and the edit goes on until Escape.
+TEST_F(FTreeEdit, TabKeepsTheFocusInEveryEditorAndTheEditGoesOn) {
+  CComPtr<IFunction> date = Add(root, u"equality");
+  SetColumn(date, 1, u"Placed");
+  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
+  CComPtr<IFunction> flag = Add(root, u"equality");
+  SetColumn(flag, 1, u"Paid");
+  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  Settle();
+  struct Case {
+    const char* editor;
+    IFunction* condition;
+  } cases[] = {{"text", text}, {"date", date}, {"truth", flag}};
+  for (const Case& c : cases) {
+    Current(c.condition, 2);
+    std::vector<bool> inside;
+    WhileEditing([&] {
+      for (UINT modifiers : {in::kNone, in::kShift, in::kNone}) {
+        in::KeyClick(GetFocus(), VK_TAB, modifiers);
+        Settle();
+        HWND f = GetFocus();
+        inside.push_back(HostWindow() && f && (f == Field() || IsChild(EditorWindow(), f)));
+      }
+      in::KeyClick(GetFocus(), VK_ESCAPE);
+    });
+    StartWithEnter();
+    Finished();
+    EXPECT_EQ((std::vector<bool>{true, true, true}), inside) << c.editor;
+    EXPECT_FALSE(HostWindow()) << c.editor;
+    EXPECT_EQ(tree.m_hWnd, GetFocus()) << c.editor;
+  }
+}
+
 // ---- how an edit ends ----------------------------------------------------------------------
 
 TEST_F(FTreeEdit, EscapeAClickElsewhereAltKeysAndSwitchingApplicationsEndWithoutChange) {

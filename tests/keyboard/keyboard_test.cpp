@@ -247,6 +247,12 @@ TEST_F(KeyboardTest, TheSortCellsComboTakesItsKeys) {
       {{VK_F4, VK_DOWN, VK_DOWN, VK_RETURN}, SortType_None, nullptr},
       {{VK_F4, VK_UP, VK_UP, VK_DOWN, VK_RETURN}, SortType_Desc, u"[products].[name] DESC"},
   };
+  // The first combo opens under a click on the sort cell, as the user
+  // opens it with the mouse; the others from the keyboard.
+  RECT cell{};
+  rows.GetSubItemRect(0, 1, LVIR_BOUNDS, &cell);
+  in::Click(list, POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+  Settle();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(++n));
