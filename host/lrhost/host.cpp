@@ -150,6 +150,27 @@ std::string ErrorText(HRESULT hr) {
   return text;
 }
 
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
+  CComPtr<IDispatch> result;
+  if (!object) return result;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
+  DISPPARAMS none{};
+  CComVariant v;
+  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+    return result;
+  if (v.vt == VT_DISPATCH) result = v.pdispVal;
+  return result;
+}
+
+HWND ControlWindow(IUnknown* control) {
+  CComQIPtr<IOleWindow> w(control);
+  HWND h = nullptr;
+  if (w) w->GetWindow(&h);
+  return h;
+}
+
 Host::Host() = default;
 
 Host::~Host() {

@@ -83,4 +83,10 @@ class Host {
 // The last error information as text ("0x80000001, schema not loaded.").
 std::string ErrorText(HRESULT hr);
 
+// What the walk-through (and a test that drives the host) finds the
+// builder's parts with: a property of a control by name (an object-valued
+// one: its dispatch), and the window of an active control.
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name);
+HWND ControlWindow(IUnknown* control);
+
 }  // namespace lrhost

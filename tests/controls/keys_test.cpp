@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ControlsFixture.h"
+#include "test_object.h"
 
 namespace ctltest {
 namespace {
@@ -16,28 +17,22 @@ using lr::ole::ControlPlace;
 // A client site that notes every key offered to it and hands everything
 // on to the form's own site (the in-place site and the ambients are the
 // form's).
-class NotingSite final : public IOleClientSite, public IOleControlSite {
+class NotingSite final : public TestObject<IOleClientSite, IOleClientSite, &IID_IOleClientSite>,
+                         public IOleControlSite {
  public:
   explicit NotingSite(IOleClientSite* inner) : m_inner(inner), m_control(inner) {}
   std::vector<std::pair<WPARAM, DWORD>> keys;  // key-downs: virtual key, KEYMOD_ bits
 
-  STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-  STDMETHOD_(ULONG, Release)() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite)
-      *ppv = static_cast<IOleClientSite*>(this);
-    else if (riid == IID_IOleControlSite)
+  STDMETHODIMP_(ULONG) AddRef() override { return TestObject::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return TestObject::Release(); }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv && riid == IID_IOleControlSite) {
       *ppv = static_cast<IOleControlSite*>(this);
-    else
-      return m_inner->QueryInterface(riid, ppv);
-    AddRef();
-    return S_OK;
+      AddRef();
+      return S_OK;
+    }
+    HRESULT hr = TestObject::QueryInterface(riid, ppv);
+    return hr == S_OK ? hr : m_inner->QueryInterface(riid, ppv);
   }
   // IOleClientSite
   STDMETHOD(SaveObject)() override { return m_inner->SaveObject(); }
@@ -59,8 +54,6 @@ class NotingSite final : public IOleClientSite, public IOleControlSite {
   STDMETHOD(ShowPropertyFrame)() override { return m_control->ShowPropertyFrame(); }
 
  private:
-  ~NotingSite() = default;
-  ULONG m_refs = 1;
   CComPtr<IOleClientSite> m_inner;
   CComQIPtr<IOleControlSite> m_control;
 };

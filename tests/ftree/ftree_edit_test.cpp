@@ -83,6 +83,14 @@ class FTreeEdit : public FTreeTest {
     ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
   }
 
+  // A new condition under the root: the column equals a constant.
+  CComPtr<IFunction> EqualsConstant(const char16_t* column) {
+    CComPtr<IFunction> f = Add(root, u"equality");
+    SetColumn(f, 1, column);
+    EXPECT_EQ(S_OK, Op(f, 2)->put_Kind(CComBSTR(u"const")));
+    return f;
+  }
+
   // ---- the editor ----------------------------------------------------------------------
   HWND HostWindow() const { return tree.IsWindow() ? GetDlgItem(tree, 100) : nullptr; }
   HWND EditorWindow() const { return HostWindow() ? GetWindow(HostWindow(), GW_CHILD) : nullptr; }
@@ -371,12 +379,8 @@ TEST_F(FTreeEdit, ANumberIsEditedAsTextAndATextTheModelRefusesKeepsTheEditorOpen
 }
 
 TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
-  CComPtr<IFunction> date = Add(root, u"equality");
-  SetColumn(date, 1, u"Placed");
-  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
-  CComPtr<IFunction> flag = Add(root, u"equality");
-  SetColumn(flag, 1, u"Paid");
-  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
   SetConst(flag, 2, CComVariant(true));
   Settle();
 
@@ -434,12 +438,8 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
 // Tab and Shift+Tab inside each editor: the focus stays in it, as in an
 // edit field outside a dialog, and the edit goes on until Escape.
 TEST_F(FTreeEdit, TabKeepsTheFocusInEveryEditorAndTheEditGoesOn) {
-  CComPtr<IFunction> date = Add(root, u"equality");
-  SetColumn(date, 1, u"Placed");
-  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
-  CComPtr<IFunction> flag = Add(root, u"equality");
-  SetColumn(flag, 1, u"Paid");
-  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
   Settle();
   struct Case {
     const char* editor;

@@ -23,6 +23,7 @@
 #include "ui/controls.h"
 #include "ui/gdi.h"
 #include "ui/input.h"
+#include "popup_window.h"
 #include "ui_windows.h"
 #include "x_server.h"
 
@@ -35,26 +36,9 @@ namespace {
 
 void Settle(int ms = 60) { in::ProcessEventsUntil([] { return false; }, ms); }
 
-CComPtr<IDispatch> Property(IDispatch* object, const char16_t* name) {
-  CComPtr<IDispatch> result;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID id = 0;
-  DISPPARAMS none{};
-  CComVariant v;
-  if (object && SUCCEEDED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)) &&
-      SUCCEEDED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr,
-                               nullptr)) &&
-      v.vt == VT_DISPATCH)
-    result = v.pdispVal;
-  return result;
-}
-
-HWND WindowOf(IUnknown* control) {
-  CComQIPtr<IOleWindow> w(control);
-  HWND h = nullptr;
-  if (w) w->GetWindow(&h);
-  return h;
-}
+using lrhost::ControlWindow;
+using lrhost::ObjectProperty;
+using lrtest::FindPopup;
 
 // The screen inside the rectangle as the X server shows it, kept as a
 // picture and read back.
@@ -64,16 +48,6 @@ HBITMAP GrabScreen(const RECT& r, const std::string& name) {
   std::ifstream f(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   return LoadBitmapFromBytes(bytes.data(), bytes.size());
-}
-
-// The visible drop-down list of a cell combo (a tool window), if any.
-HWND OpenPopup() {
-  HWND found = nullptr;
-  EnumThreadWindows([&](HWND h) {
-    if (IsWindowVisible(h) && (GetWindowExStyle(h) & WS_EX_TOOLWINDOW)) found = h;
-    return found == nullptr;
-  });
-  return found;
 }
 
 constexpr int kRunButton = 204;
@@ -97,14 +71,14 @@ class KeyboardTest : public ::testing::Test {
     bool framed = false;
     lrtest::FramedRect(host->window(), &framed);
     ASSERT_TRUE(framed) << "no window manager framed lrhost's window";
-    dbtree = Property(host->builder(), u"DBTree");
-    flist = Property(host->builder(), u"FieldsList");
-    ftree = Property(host->builder(), u"FilterTree");
+    dbtree = ObjectProperty(host->builder(), u"DBTree");
+    flist = ObjectProperty(host->builder(), u"FieldsList");
+    ftree = ObjectProperty(host->builder(), u"FilterTree");
     ASSERT_TRUE(dbtree && flist && ftree);
-    HWND builder = WindowOf(host->builder());
-    parts = {{"field list", WindowOf(flist)},
-             {"condition tree", WindowOf(ftree)},
-             {"database tree", WindowOf(dbtree)},
+    HWND builder = ControlWindow(host->builder());
+    parts = {{"field list", ControlWindow(flist)},
+             {"condition tree", ControlWindow(ftree)},
+             {"database tree", ControlWindow(dbtree)},
              {"Run", GetDlgItem(builder, kRunButton)},
              {"Schema properties...", GetDlgItem(host->window(), 101)},
              {"Save form...", GetDlgItem(host->window(), 102)},
@@ -126,7 +100,7 @@ class KeyboardTest : public ::testing::Test {
       if (f && (f == p.second || IsChild(p.second, f))) return p.first;
     return "no part";
   }
-  static HWND View(IDispatch* control) { return GetWindow(WindowOf(control), GW_CHILD); }
+  static HWND View(IDispatch* control) { return GetWindow(ControlWindow(control), GW_CHILD); }
   void Press(UINT vk, UINT modifiers = in::kNone) {
     in::KeyClick(GetFocus(), vk, modifiers);
     Settle();
@@ -267,11 +241,11 @@ TEST_F(KeyboardTest, TheSortCellsComboTakesItsKeys) {
     for (size_t k = 0; k < c.keys.size(); ++k) {
       Press(c.keys[k]);
       if (k == 0) {
-        EXPECT_TRUE(OpenPopup()) << "its list is open";
+        EXPECT_TRUE(FindPopup()) << "its list is open";
         if (n == 1) DeleteObject(GrabScreen(Screen(), "keyboard-sort-combo-open.png"));
       }
     }
-    EXPECT_FALSE(OpenPopup()) << "its list is closed";
+    EXPECT_FALSE(FindPopup()) << "its list is closed";
     EXPECT_EQ(c.sort, Sort(name));
     const std::u16string sql = host->Sql();
     const size_t orderBy = sql.find(u"ORDER BY");
