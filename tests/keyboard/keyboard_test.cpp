@@ -143,6 +143,10 @@ class KeyboardTest : public ::testing::Test {
 // focus and the inactive colour while it has not.
 TEST_F(KeyboardTest, TabAndShiftTabGoThroughThePartsAndThePartWithTheFocusShowsIt) {
   EXPECT_EQ("field list", PartWithFocus()) << "lrhost starts with the focus on its first part";
+  // A row in the field list (its current cell shows the focus).
+  CComPtr<ILColumn> name = ProductsColumn(u"name");
+  ASSERT_TRUE(name);
+  ASSERT_EQ(S_OK, name->put_Selected(VARIANT_TRUE));
   CTreeViewCtrl tables(View(dbtree));
   ASSERT_TRUE(tables.GetRootItem());
   tables.SelectItem(tables.GetRootItem());
