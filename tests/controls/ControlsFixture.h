@@ -65,6 +65,31 @@ struct Library {
   }
 };
 
+// A property-change sink that refuses edits when told.
+class NotifySink final : public IPropertyNotifySink {
+ public:
+  std::vector<DISPID> changed, asked;
+  bool refuse = false;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+      *ppv = static_cast<IPropertyNotifySink*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP OnChanged(DISPID id) override {
+    changed.push_back(id);
+    return S_OK;
+  }
+  STDMETHODIMP OnRequestEdit(DISPID id) override {
+    asked.push_back(id);
+    return refuse ? S_FALSE : S_OK;
+  }
+};
+
 class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
