@@ -593,21 +593,49 @@ TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
   ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"WHERE")) << U8(Sql(schema));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
-  // Change type on the selected operand (the new condition's field, whose
-  // definition admits only fields): the model keeps it a field, and two
-  // presses always leave the kind as it was.
+  // Change type on the selected operand, checked after each press: the
+  // constant becomes an empty field and then an empty constant again; the
+  // new condition's first operand, whose definition admits only fields,
+  // stays the column.
   CComPtr<IFTree> ft;
   ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
-  CComPtr<IOperand> op;
-  ft->get_SelectedOperand(&op);
-  if (op) {
-    CComBSTR before, again;
-    op->get_Kind(&before);
+  LONG h = 0;
+  ft->get_Window(&h);
+  HWND ftTree = GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD);
+  ASSERT_TRUE(IsWindow(ftTree));
+  auto selectedOperand = [&](LONG index) {
+    CComPtr<IOperand> op;
+    EXPECT_EQ(S_OK, ft->get_SelectedOperand(&op));
+    LONG at = 0;
+    if (op) op->get_Index(&at);
+    EXPECT_EQ(index, at);
+    return op;
+  };
+  auto state = [](IOperand* op) {
+    CComBSTR k;
+    VARIANT_BOOL empty = VARIANT_FALSE;
+    if (op) {
+      op->get_Kind(&k);
+      op->get_IsEmpty(&empty);
+    }
+    return Str(k) + (empty == VARIANT_TRUE ? u" empty" : u" set");
+  };
+  CComPtr<IOperand> op = selectedOperand(1);
+  ASSERT_TRUE(op);
+  Press(402, 32821);
+  EXPECT_EQ(u"field set", state(op));
+  SetFocus(ftTree);
+  in::KeyClick(ftTree, VK_RIGHT);
+  in::KeyClick(ftTree, VK_RIGHT);
+  op = selectedOperand(2);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(u"const set", state(op));
+  for (const char16_t* after : {u"field empty", u"const empty", u"field empty"}) {
     Press(402, 32821);
-    Press(402, 32821);
-    op->get_Kind(&again);
-    EXPECT_EQ(Str(before), Str(again));
+    EXPECT_EQ(std::u16string(after), state(op));
+    EXPECT_EQ(std::u16string(after), state(selectedOperand(2)));
   }
+  EXPECT_EQ(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
 }
 
 TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
