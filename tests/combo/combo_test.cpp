@@ -942,7 +942,80 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
   fs::path png = Artifact("combo_query_builder.png");
   ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
-  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"ORDER BY")) << U8(Sql(schema));
+  // What the picture shows. The database tree: both columns ticked, the
+  // other columns of the table not.
+  CComPtr<IDBTree> dbt;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&dbt));
+  HWND tv = TreeOf(dbt);
+  HTREEITEM customers = ItemNamed(tv, nullptr, u"customers");
+  ASSERT_TRUE(customers);
+  int ticked = 0, unticked = 0;
+  for (const std::u16string& name : Texts(tv, customers)) {
+    bool on = Checked(tv, ItemNamed(tv, customers, name));
+    EXPECT_EQ(name == u"name" || name == u"email", on) << U8(name);
+    (on ? ticked : unticked) += 1;
+  }
+  EXPECT_EQ(2, ticked);
+  EXPECT_GT(unticked, 0);
+  // The field list: the two fields in their order, the field list's
+  // selection on the first, and only the second's sort cell holds the
+  // ascending image (the blue of the strip).
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CComPtr<ILColumn> current;
+  fl->get_SelectedLColumn(&current);
+  ASSERT_TRUE(current);
+  CComBSTR currentName;
+  current->get_Name(&currentName);
+  EXPECT_EQ(u"name", Str(currentName));
+  LONG h = 0;
+  fl->get_Window(&h);
+  CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  RECT unsorted{}, sorted{};
+  ASSERT_TRUE(lv.GetSubItemRect(0, 1, LVIR_BOUNDS, &unsorted));
+  ASSERT_TRUE(lv.GetSubItemRect(1, 1, LVIR_BOUNDS, &sorted));
+  // Pixels of the strip's blue in a cell.
+  HBITMAP shot = in::GrabWindow(lv);
+  auto blue = [shot](const RECT& cell) {
+    int n = 0;
+    for (LONG x = cell.left; x < cell.right; ++x)
+      for (LONG y = cell.top; y < cell.bottom; ++y) {
+        COLORREF c = GetBitmapPixel(shot, x, y);
+        n += GetBValue(c) > 100 && GetRValue(c) < 80;
+      }
+    return n;
+  };
+  const int sortedBlue = blue(sorted), unsortedBlue = blue(unsorted);
+  DeleteObject(shot);
+  EXPECT_GT(sortedBlue, unsortedBlue + 10);
+  // The condition tree: the root with its two conditions, the second (the
+  // one added last, not yet filled in) selected.
+  CComPtr<IFTree> ft;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
+  h = 0;
+  ft->get_Window(&h);
+  CTreeViewCtrl conditions(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  HTREEITEM rootItem = conditions.GetRootItem();
+  ASSERT_TRUE(rootItem);
+  EXPECT_FALSE(conditions.GetNextSiblingItem(rootItem));
+  std::vector<HTREEITEM> rows;
+  for (HTREEITEM i = conditions.GetChildItem(rootItem); i; i = conditions.GetNextSiblingItem(i)) rows.push_back(i);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(rows[1], conditions.GetSelectedItem());
+  CComPtr<IFunction> selectedCondition;
+  ft->get_SelectedFunction(&selectedCondition);
+  CComPtr<IOperand> last = LastConditionOperand(1);
+  ASSERT_TRUE(selectedCondition && last);
+  CComPtr<IFunction> lastCondition;
+  last->get_Function(&lastCondition);
+  EXPECT_TRUE(selectedCondition.IsEqualObject(lastCondition));
+  // And the SQL text behind it: the two fields, the condition on the
+  // first, the order of the second.
+  const std::u16string sql = Sql(schema);
+  for (const char16_t* part : {u"name", u"email", u"WHERE", u"'Ann'", u"ORDER BY"})
+    EXPECT_NE(std::u16string::npos, sql.find(part)) << U8(part) << ": " << U8(sql);
+  EXPECT_LT(sql.find(u"ORDER BY"), sql.rfind(u"email")) << U8(sql);
 }
 
 }  // namespace
