@@ -780,8 +780,12 @@ TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
 
 TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   MakeForm(false);
+  schema = Add<ISchema>(u"Lr.Schema", u"Schema1", {0, 130, 32, 32});
+  ASSERT_TRUE(schema);
+  ASSERT_EQ(S_OK, Load(schema, SampleSchemaPath()));
   cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 300, 120});
   ASSERT_TRUE(cmb);
+  ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Schema1")));
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bmp = CreateCompatibleBitmap(dc, 300, 120);
   SelectObject(dc, bmp);
@@ -796,6 +800,32 @@ TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   object->GetExtent(DVASPECT_CONTENT, &extent);
   EXPECT_GT(extent.cx, extent.cy);
   EXPECT_GT(extent.cx, 10000);
+  // Activated in design mode the children get the name, but no child is
+  // bound to the Schema control of that name and nothing is advised on it.
+  ShowForm(360, 180);
+  ASSERT_EQ(S_OK, form->DoVerb(u"Combo1", OLEIVERB_INPLACEACTIVATE));
+  ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  CComPtr<IDBTree> tree;
+  CComPtr<IFList> flist;
+  CComPtr<IFTree> ftree;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ftree));
+  CComBSTR n1, n2, n3;
+  tree->get_SchemaControlName(&n1);
+  flist->get_SchemaControlName(&n2);
+  ftree->get_SchemaControlName(&n3);
+  EXPECT_EQ(u"Schema1", Str(n1));
+  EXPECT_EQ(u"Schema1", Str(n2));
+  EXPECT_EQ(u"Schema1", Str(n3));
+  CComPtr<IDispatch> b0, b1, b2, b3;
+  EXPECT_EQ(S_OK, cmb->get_SchemaControl(&b0));
+  tree->get_SchemaControl(&b1);
+  flist->get_SchemaControl(&b2);
+  ftree->get_SchemaControl(&b3);
+  EXPECT_FALSE(b0 || b1 || b2 || b3);
+  EXPECT_EQ(0, Advised(schema));
+  EXPECT_EQ(0u, CTreeViewCtrl(TreeOf(tree)).GetCount());
 }
 
 // A host's top-level window with a "Load form..." button whose click runs
