@@ -675,6 +675,53 @@ TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
   Unadvise(DIID_DILrUIComboEvents, cookie);
 }
 
+// Without a bound Schema control the check cannot pass: Run does nothing,
+// no message and no event; without the check it fires.
+TEST_F(ComboTest, RunWithTheCheckAndNoSchemaControlDoesNothing) {
+  MakeForm(true);
+  cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 600, 360});
+  ASSERT_TRUE(cmb);
+  ShowForm(640, 380);
+  ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  CComPtr<IDispatch> bound;
+  ASSERT_EQ(S_OK, cmb->get_SchemaControl(&bound));
+  ASSERT_FALSE(bound);
+  VARIANT_BOOL check = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, cmb->get_CheckQuery(&check));
+  ASSERT_EQ(VARIANT_TRUE, check);
+  Sinks sinks;
+  DWORD cookie = Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&sinks));
+  // A box shown by the click is seen and closed by this watch, which
+  // looks again while the click runs.
+  bool boxSeen = false, clicked = false, watching = true;
+  std::function<void()> watch = [&] {
+    HWND box = lr::ui::ActiveModalWindow();
+    if (box && IsWindowVisible(box)) {
+      boxSeen = true;
+      HWND ok = GetDlgItem(box, IDOK);
+      RECT rc{};
+      GetClientRect(ok, &rc);
+      in::Click(ok, POINT{rc.right / 2, rc.bottom / 2});
+    }
+    if (clicked) {
+      watching = false;
+      return;
+    }
+    in::RunSoon(watch, 10);
+  };
+  in::RunSoon(watch, 10);
+  ClickRun();
+  clicked = true;
+  in::ProcessEventsUntil([&] { return !watching; }, 2000);
+  EXPECT_FALSE(watching);
+  EXPECT_FALSE(boxSeen);
+  EXPECT_EQ(0, sinks.runs);
+  ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
+  ClickRun();
+  EXPECT_EQ(1, sinks.runs);
+  Unadvise(DIID_DILrUIComboEvents, cookie);
+}
+
 // A sink that unadvises, or releases the host's last reference to the
 // control, inside RunQuery breaks nothing; the sinks after it still hear it.
 TEST_F(ComboTest, RunQuerySurvivesSinksThatUnadviseOrReleaseTheControl) {
