@@ -275,6 +275,48 @@ TEST_F(ComboTest, WithoutTheResourceLibraryItsOwnTextsAndStripsServe) {
   EXPECT_EQ(u"lruicmb", *lr::res::LoadString(copy, 100));
   for (const char16_t* name : {u"TBDBTREE", u"TBFIELDLIST", u"TBFILTERTREE"})
     EXPECT_NE(nullptr, FindResourceW(copy, name, RT_BITMAP)) << U8(name);
+  // A control made by the copy, on a form: its dialog, its toolbars with
+  // their strips and its tooltips come from the copy.
+  {
+    auto getClass = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(copy, "DllGetClassObject"));
+    ASSERT_NE(nullptr, getClass);
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, getClass(CLSID_LrUICombo, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    factory.Release();
+    MakeForm(true);
+    ShowForm(700, 400);
+    ASSERT_EQ(S_OK, form->AddObject(object, u"Combo1", {0, 0, 640, 360}, true));
+    cmb = CComQIPtr<ILrUICombo>(object);
+    object.Release();
+    ASSERT_TRUE(cmb);
+    ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+    const std::pair<int, std::vector<std::pair<int, const char16_t*>>> toolbars[] = {
+        {400, {{32784, u"Collapse all nodes"}, {32786, u"Blank query"}}},
+        {401, {{32800, u"Move up current field"}, {32805, u"Clear fields selection"}}},
+        {402, {{32816, u"Move up selected condition"}, {32822, u"Clear query conditions"}}},
+    };
+    const int images[] = {3, 6, 7};
+    for (int i = 0; i < 3; ++i) {
+      const auto& [id, tips] = toolbars[i];
+      CToolBarCtrl tb = Toolbar(id);
+      ASSERT_TRUE(tb.IsWindow()) << id;
+      EXPECT_EQ(images[i], tb.GetButtonCount()) << id;
+      EXPECT_EQ(images[i], ImageList_GetImageCount(tb.GetImageList())) << id;
+      for (const auto& [command, tip] : tips) EXPECT_EQ(std::u16string(tip), tb.GetButtonTip(command)) << command;
+    }
+    CComPtr<IFTree> ft;
+    EXPECT_EQ(S_OK, cmb->get_FilterTree(&ft));
+    EXPECT_TRUE(ft);
+    ft.Release();
+    cmb.Release();
+    ASSERT_EQ(S_OK, form->RemoveControl(u"Combo1"));
+    form.reset();
+  }
+  auto canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(copy, "DllCanUnloadNow"));
+  ASSERT_NE(nullptr, canUnload);
+  EXPECT_EQ(S_OK, canUnload());
   FreeLibrary(copy);
   // lrres has the same texts.
   HMODULE res = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblrres.so")->c_str());
