@@ -29,35 +29,19 @@ constexpr const char16_t* kComboClsid = u"{271048E7-CBE5-4A39-BEB7-3DA19A41E485}
 
 // Told of property changes (and asked first); and of RunQuery, with what
 // to do inside the event.
-class Sinks final : public IPropertyNotifySink, public IDispatch {
+class Sinks final : public NotifySink, public IDispatch {
  public:
-  std::vector<DISPID> changed, asked;
-  bool refuse = false;
   int runs = 0;
   std::function<void()> onRun;
-  LONG refs = 1;
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
-      *ppv = static_cast<IPropertyNotifySink*>(this);
-    } else if (riid == IID_IDispatch || riid == DIID_DILrUIComboEvents) {
+    if (riid == IID_IDispatch || riid == DIID_DILrUIComboEvents) {
       *ppv = static_cast<IDispatch*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
+      return S_OK;
     }
-    AddRef();
-    return S_OK;
+    return NotifySink::QueryInterface(riid, ppv);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-  STDMETHODIMP OnChanged(DISPID id) override {
-    changed.push_back(id);
-    return S_OK;
-  }
-  STDMETHODIMP OnRequestEdit(DISPID id) override {
-    asked.push_back(id);
-    return refuse ? S_FALSE : S_OK;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return NotifySink::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return NotifySink::Release(); }
   STDMETHODIMP GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
@@ -166,14 +150,43 @@ class ComboTest : public ControlsTest {
     CTreeViewCtrl(tv).Expand(t);
     return ItemNamed(tv, t, column);
   }
+  // The three children.
+  struct Children {
+    CComPtr<IDBTree> tree;
+    CComPtr<IFList> flist;
+    CComPtr<IFTree> ftree;
+  };
+  Children GetChildren() {
+    Children c;
+    EXPECT_EQ(S_OK, cmb->get_DBTree(&c.tree));
+    EXPECT_EQ(S_OK, cmb->get_FieldsList(&c.flist));
+    EXPECT_EQ(S_OK, cmb->get_FilterTree(&c.ftree));
+    return c;
+  }
+  // SchemaControlName of the three children: DBTree, FList, FTree.
+  std::vector<std::u16string> ChildNames() {
+    Children c = GetChildren();
+    CComBSTR n[3];
+    if (c.tree) c.tree->get_SchemaControlName(&n[0]);
+    if (c.flist) c.flist->get_SchemaControlName(&n[1]);
+    if (c.ftree) c.ftree->get_SchemaControlName(&n[2]);
+    return {Str(n[0]), Str(n[1]), Str(n[2])};
+  }
+  // The Name of the field list's selected column, empty without one.
+  std::u16string FieldListSelection() {
+    CComPtr<IFList> fl;
+    CComPtr<ILColumn> selected;
+    if (FAILED(cmb->get_FieldsList(&fl)) || FAILED(fl->get_SelectedLColumn(&selected)) || !selected) return u"";
+    CComBSTR name;
+    selected->get_Name(&name);
+    return Str(name);
+  }
   // The first cells of the field list's rows.
   std::vector<std::u16string> FieldRows() {
     CComPtr<IFList> fl;
     std::vector<std::u16string> rows;
     if (FAILED(cmb->get_FieldsList(&fl))) return rows;
-    LONG h = 0;
-    fl->get_Window(&h);
-    CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+    CListViewCtrl lv(ViewOf(fl.p));
     for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
     return rows;
   }
@@ -527,17 +540,9 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
   EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
   // A new name reaches the three children at once; the binding stays.
   ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Other")));
-  CComPtr<IDBTree> tree;
+  EXPECT_EQ((std::vector<std::u16string>{u"Other", u"Other", u"Other"}), ChildNames());
   CComPtr<IFList> flist;
-  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
   ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
-  CComBSTR n1, n2, n3;
-  tree->get_SchemaControlName(&n1);
-  flist->get_SchemaControlName(&n2);
-  ftree->get_SchemaControlName(&n3);
-  EXPECT_EQ(u"Other", Str(n1));
-  EXPECT_EQ(u"Other", Str(n2));
-  EXPECT_EQ(u"Other", Str(n3));
   // SchemaControl put on the composite binds all three; null is refused.
   EXPECT_EQ(E_POINTER, cmb->put_SchemaControl(nullptr));
   CComPtr<IDispatch> again;
@@ -621,14 +626,7 @@ TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
   CComBSTR text;
   first->get_ValueSQL(&text);
   EXPECT_NE(std::u16string::npos, Str(text).find(u"name")) << U8(Str(text));
-  CComPtr<IFList> fl;
-  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
-  CComPtr<ILColumn> selected;
-  fl->get_SelectedLColumn(&selected);
-  ASSERT_TRUE(selected);
-  CComBSTR name;
-  selected->get_Name(&name);
-  EXPECT_EQ(u"name", Str(name));
+  EXPECT_EQ(u"name", FieldListSelection());
   // The second operand gets a constant; the query is complete.
   CComPtr<IOperand> second = LastConditionOperand(2);
   ASSERT_TRUE(second);
@@ -641,9 +639,7 @@ TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
   // stays the column.
   CComPtr<IFTree> ft;
   ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
-  LONG h = 0;
-  ft->get_Window(&h);
-  HWND ftTree = GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD);
+  HWND ftTree = ViewOf(ft.p);
   ASSERT_TRUE(IsWindow(ftTree));
   auto selectedOperand = [&](LONG index) {
     CComPtr<IOperand> op;
@@ -894,27 +890,17 @@ TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   ShowForm(360, 180);
   ASSERT_EQ(S_OK, form->DoVerb(u"Combo1", OLEIVERB_INPLACEACTIVATE));
   ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
-  CComPtr<IDBTree> tree;
-  CComPtr<IFList> flist;
-  CComPtr<IFTree> ftree;
-  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
-  ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
-  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ftree));
-  CComBSTR n1, n2, n3;
-  tree->get_SchemaControlName(&n1);
-  flist->get_SchemaControlName(&n2);
-  ftree->get_SchemaControlName(&n3);
-  EXPECT_EQ(u"Schema1", Str(n1));
-  EXPECT_EQ(u"Schema1", Str(n2));
-  EXPECT_EQ(u"Schema1", Str(n3));
+  EXPECT_EQ((std::vector<std::u16string>{u"Schema1", u"Schema1", u"Schema1"}), ChildNames());
+  Children c = GetChildren();
+  ASSERT_TRUE(c.tree && c.flist && c.ftree);
   CComPtr<IDispatch> b0, b1, b2, b3;
   EXPECT_EQ(S_OK, cmb->get_SchemaControl(&b0));
-  tree->get_SchemaControl(&b1);
-  flist->get_SchemaControl(&b2);
-  ftree->get_SchemaControl(&b3);
+  c.tree->get_SchemaControl(&b1);
+  c.flist->get_SchemaControl(&b2);
+  c.ftree->get_SchemaControl(&b3);
   EXPECT_FALSE(b0 || b1 || b2 || b3);
   EXPECT_EQ(0, Advised(schema));
-  EXPECT_EQ(0u, CTreeViewCtrl(TreeOf(tree)).GetCount());
+  EXPECT_EQ(0u, CTreeViewCtrl(TreeOf(c.tree)).GetCount());
 }
 
 // A host's top-level window with a "Load form..." button whose click runs
@@ -1080,17 +1066,10 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   // selection on the first, and only the second's sort cell holds the
   // ascending image (the blue of the strip).
   EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  EXPECT_EQ(u"name", FieldListSelection());
   CComPtr<IFList> fl;
   ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
-  CComPtr<ILColumn> current;
-  fl->get_SelectedLColumn(&current);
-  ASSERT_TRUE(current);
-  CComBSTR currentName;
-  current->get_Name(&currentName);
-  EXPECT_EQ(u"name", Str(currentName));
-  LONG h = 0;
-  fl->get_Window(&h);
-  CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  CListViewCtrl lv(ViewOf(fl.p));
   RECT unsorted{}, sorted{};
   ASSERT_TRUE(lv.GetSubItemRect(0, 1, LVIR_BOUNDS, &unsorted));
   ASSERT_TRUE(lv.GetSubItemRect(1, 1, LVIR_BOUNDS, &sorted));
@@ -1112,9 +1091,7 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   // one added last, not yet filled in) selected.
   CComPtr<IFTree> ft;
   ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
-  h = 0;
-  ft->get_Window(&h);
-  CTreeViewCtrl conditions(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+  CTreeViewCtrl conditions(ViewOf(ft.p));
   HTREEITEM rootItem = conditions.GetRootItem();
   ASSERT_TRUE(rootItem);
   EXPECT_FALSE(conditions.GetNextSiblingItem(rootItem));

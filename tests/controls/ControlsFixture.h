@@ -66,7 +66,7 @@ struct Library {
 };
 
 // A property-change sink that refuses edits when told.
-class NotifySink final : public IPropertyNotifySink {
+class NotifySink : public IPropertyNotifySink {
  public:
   std::vector<DISPID> changed, asked;
   bool refuse = false;
@@ -152,12 +152,14 @@ class ControlsTest : public ::testing::Test {
     return schema->load(CComVariant(path.c_str()));
   }
 
-  // The contained tree of a DBTree that is active.
-  static HWND TreeOf(IDBTree* tree) {
+  // The contained window (tree or list) of a control that is active.
+  template <class Control>
+  static HWND ViewOf(Control* control) {
     LONG h = 0;
-    tree->get_Window(&h);
+    control->get_Window(&h);
     return GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD);
   }
+  static HWND TreeOf(IDBTree* tree) { return ViewOf(tree); }
   // The item whose text is text, below parent (null: at the top).
   static HTREEITEM ItemNamed(HWND tree, HTREEITEM parent, const std::u16string& text) {
     CTreeViewCtrl t(tree);

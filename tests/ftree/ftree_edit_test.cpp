@@ -162,6 +162,17 @@ class FTreeEdit : public FTreeTest {
     }
     ADD_FAILURE() << "no column " << U8(name);
   }
+  // The lines of a combo box's list.
+  static std::vector<std::u16string> Lines(HWND box) {
+    CComboBox combo(box);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+      std::u16string s;
+      combo.GetLBText(i, s);
+      out.push_back(s);
+    }
+    return out;
+  }
   static std::vector<std::u16string> Entries(HWND frame) {
     CListBox list(GetWindow(frame, GW_CHILD));
     std::vector<std::u16string> out;
@@ -685,11 +696,7 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
     WhileEditing([&] {
       CComboBox combo(Field());
       ASSERT_TRUE(combo.IsWindow());
-      for (int i = 0; i < combo.GetCount(); ++i) {
-        std::u16string s;
-        combo.GetLBText(i, s);
-        lines.push_back(s);
-      }
+      lines = Lines(combo);
       CComQIPtr<IEStr> box(Editor());
       lateType = box->put_EditType(EditBoxType_SimpleEdit);  // the window exists: no change
       box->get_EditType(&typeAfter);
@@ -823,11 +830,7 @@ TEST_F(FTreeEdit, TheLastSuggestionsServePlainAndAValueWithoutTextShowsAsAQuesti
   WhileEditing([&] {
     CComboBox combo(Field());
     ASSERT_TRUE(combo.IsWindow());
-    for (int i = 0; i < combo.GetCount(); ++i) {
-      std::u16string s;
-      combo.GetLBText(i, s);
-      lines.push_back(s);
-    }
+    lines = Lines(combo);
     for (int i = 0; i < 3; ++i) in::KeyClick(combo, VK_DOWN);
     in::KeyClick(combo, VK_RETURN);
   });
