@@ -538,6 +538,13 @@ struct IEnumSTATDATA : public IUnknown {
 extern const IID IID_IEnumSTATDATA;
 LR_DECLARE_IID(IEnumSTATDATA, IID_IEnumSTATDATA);
 
+namespace lr {
+// An enumerator over a copy of the items; each item keeps a reference to
+// its sink while the enumerator lives, and every item Next hands out
+// carries one for the caller.
+HRESULT CreateStatDataEnum(const STATDATA* items, ULONG count, IEnumSTATDATA** ppEnum);
+}  // namespace lr
+
 struct IEnumFORMATETC : public IUnknown {
   STDMETHOD(Next)(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
   STDMETHOD(Skip)(ULONG celt) = 0;
