@@ -107,7 +107,8 @@ class CControlState {
   // not give one.
   void RefreshUserMode();
   // Reads the ambient (DISPID_UNKNOWN: every one the control keeps) from
-  // the site; a value the site does not give stays as it was.
+  // the site; the user mode or a colour the site does not give stays as it
+  // was, a font it does not give is none.
   void RefreshAmbients(DISPID dispid = DISPID_UNKNOWN);
   // The ambients a container hands over in QuickActivate.
   void TakeAmbients(const QACONTAINER& container);
