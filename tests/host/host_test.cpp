@@ -95,6 +95,50 @@ std::vector<std::string> Rows(const std::string& sql) {
 // category, products priced 24, the dearest first.
 const std::vector<std::string> kExpected{"Spade|24|Garden tools"};
 
+// The statement the README shows after "It prints", as its indented lines;
+// each line without its trailing blanks.
+std::string ReadmeStatement() {
+  std::string text;
+  if (FILE* f = std::fopen(LR_SOURCE_DIR "/README.md", "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  size_t at = text.find("It prints\n\n");
+  if (at == std::string::npos) return "(no statement in the README)";
+  at += 11;
+  std::string statement;
+  while (text.compare(at, 4, "    ") == 0) {
+    size_t end = text.find('\n', at);
+    statement += text.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  return statement;
+}
+
+std::string WithoutTrailingBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
+// Run prints the statement as the README shows it, with line feeds, its
+// semicolon and a blank line after it.
+TEST(Host, TheWalkthroughPrintsTheStatementTheReadmeShows) {
+  fs::path dir = Folder("readme");
+  Outcome r = RunCommand(Command(dir, "QT_QPA_PLATFORM=offscreen", "", "--offscreen"));
+  ASSERT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(std::string::npos, r.out.find('\r'));
+  ASSERT_GE(r.out.size(), 3u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), ";\n\n");
+  EXPECT_EQ(WithoutTrailingBlanks(r.out), ReadmeStatement() + "\n");
+}
+
 TEST(Host, TheOffscreenWalkthroughPrintsAStatementThatSelectsItsRows) {
   fs::path dir = Folder("offscreen");
   Outcome r = RunCommand(Command(dir, "QT_QPA_PLATFORM=offscreen", "", "--offscreen"));
