@@ -21,6 +21,7 @@
 #include "host.h"
 #include "pg_server.h"
 #include "sqloutput.h"
+#include "UiScript.h"
 #include "ui/window.h"
 #include "ui_main.h"
 
@@ -323,6 +324,60 @@ TEST(StatementText, LineFeedsASemicolonAndABlankLine) {
       {u" \r\n", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(lrhost::StatementText(c.sql), c.text) << U8(c.sql);
+}
+
+// The SQL page, opened with the host's "Schema properties..." button,
+// shows what the host set; what the user types there holds: the statements
+// take it and the form file keeps it.
+TEST_F(HostSettings, TheUserStillChangesThemOnTheSqlPage) {
+  constexpr int kFormatTrue = 219, kFormatDateSql = 223;
+  const lrhost::Source sample = SourceOf(Db::Sqlite);
+  std::unique_ptr<lrhost::Host> host = NewHost(&sample);
+  ASSERT_TRUE(host);
+  std::u16string shownTrue, shownDate;
+  bool seen = false;
+  designui::When(
+      u"Schema1 Properties",
+      [&](HWND frame) {
+        EXPECT_TRUE(designui::in::ClickTab(frame, 1));
+        HWND page = nullptr;
+        designui::in::ProcessEventsUntil(
+            [&] { return (page = lrtest::PageDialog(frame, 1)) != nullptr && IsWindowVisible(page); }, 3000);
+        if (!page) {
+          ADD_FAILURE() << "the SQL page did not come";
+          designui::ClickItem(frame, IDCANCEL);
+          return;
+        }
+        designui::Grab(frame, "host-sql-page.png");
+        shownTrue = ::GetWindowText(GetDlgItem(page, kFormatTrue));
+        shownDate = ::GetWindowText(GetDlgItem(page, kFormatDateSql));
+        designui::TypeInto(page, kFormatTrue, u"TRUE");
+        designui::ClickItem(frame, IDOK);
+      },
+      &seen);
+  HWND button = nullptr;
+  for (HWND h = GetWindow(host->window(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+    if (::GetWindowText(h) == u"Schema properties...") button = h;
+  ASSERT_NE(button, nullptr);
+  designui::in::Click(button, designui::Centre(button));
+  designui::in::ProcessEventsUntil([&] { return seen && !lr::ui::ActiveModalWindow(); }, 5000);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(shownTrue, u"1");
+  EXPECT_EQ(shownDate, u"''''yyyy-MM-dd''''");
+  EXPECT_EQ(Read(host->schema()), (Settings{u"''''yyyy-MM-dd''''", u"TRUE", u"0", VARIANT_TRUE}));
+  const std::u16string statement = Build(*host, Conditions()[0]);
+  EXPECT_NE(statement.find(u"([products].[active] = TRUE)"), std::u16string::npos) << U8(statement);
+  EXPECT_EQ(RunOnSqlite(U8(statement)), Conditions()[0].expected);
+
+  const fs::path file = Folder() / "changed.lrform";
+  fs::remove(file);
+  ASSERT_EQ(S_OK, host->SaveForm(U16(file.string())));
+  std::unique_ptr<lrhost::Host> loaded = NewHost(nullptr);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(S_OK, loaded->LoadForm(U16(file.string())));
+  ASSERT_TRUE(loaded->schema());
+  EXPECT_EQ(Read(loaded->schema()), Read(host->schema()));
+  EXPECT_EQ(Build(*loaded, Conditions()[0]), statement);
 }
 
 // The UTF-16 bytes of a text, as the form file holds its properties.
