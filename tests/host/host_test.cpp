@@ -4,7 +4,6 @@
 // on SQLite against the sample database and select the expected rows, and
 // both runs must print the same statement.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "SampleRows.h"
 
 namespace {
 
@@ -63,33 +64,8 @@ std::string Stderr(const fs::path& dir) {
   return text;
 }
 
-// The rows of the statement on the sample database, each as its cells
-// joined by "|"; an error as the one row "ERROR: ...".
-std::vector<std::string> Rows(const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(LR_SAMPLE_DB, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"ERROR: cannot open the sample database"};
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    rows.push_back(std::string("ERROR: ") + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (c) row += "|";
-        const unsigned char* t = sqlite3_column_text(stmt, c);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
+// The rows of the statement on the sample database.
+std::vector<std::string> Rows(const std::string& sql) { return hosttest::SampleRows(sql); }
 
 // The walk-through: the name and price of products with the name of their
 // category, products priced 24, the dearest first.

@@ -6,7 +6,6 @@
 // itself. A form file saved after the set-up carries the settings, and a
 // host that loads it gives the same statements.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "QueryHelpers.h"
+#include "SampleRows.h"
 #include "com/strconv.h"
 #include "com/varconv.h"
 #include "host.h"
@@ -74,35 +74,8 @@ lrhost::Source SourceOf(Db db) {
   return {lrhost::Source::Kind::Connection, U16(g_environment->Server().OdbcString("shop"))};
 }
 
-// The rows of a statement as "a|b", run as a user feeds it to the database.
-Rows RunOnSqlite(const std::string& sql) {
-  Rows rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(LR_SAMPLE_DB, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"ERROR: cannot open the sample database"};
-  }
-  sqlite3_stmt* stmt = nullptr;
-  const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) {
-    rows.push_back(std::string("ERROR: ") + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (c) row += "|";
-        const unsigned char* t = sqlite3_column_text(stmt, c);
-        row += t ? reinterpret_cast<const char*>(t) : "";
-      }
-      rows.push_back(row);
-    }
-    // Only blanks follow the one statement.
-    if (tail && std::string(tail).find_first_not_of(" \n") != std::string::npos) rows.push_back("ERROR: more text");
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
+// The rows of a statement as "a|b", run as a user feeds it to each database.
+Rows RunOnSqlite(const std::string& sql) { return hosttest::SampleRows(sql); }
 
 Rows RunOnPostgreSql(const std::string& sql) {
   std::string out;
