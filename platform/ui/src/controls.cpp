@@ -399,6 +399,9 @@ class ListWidget : public QListWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar only for a list made with one: without it the list
+    // scrolls by the keys and the wheel, and its items keep its whole width.
+    setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // The pointer's moves reach the list with no button held (hover).
     setMouseTracking(true);
