@@ -426,6 +426,16 @@ TEST_F(FuncSelectorTest, EveryEntryShowsItsWholeTextInsideThePopup) {
       ReleaseDC(list, dc);
       DeleteObject(shot);
       EXPECT_TRUE(in::GrabToPng(frame, ArtifactPath((std::string("func_selector_") + c.name + ".png").c_str()).c_str()));
+      if (c.scrolls) {
+        // The entries below are reached by the wheel and by the keys.
+        in::Wheel(list, POINT{20, 20}, -WHEEL_DELTA);
+        EXPECT_GT(list.GetTopIndex(), 0);
+        in::KeyClick(caller, VK_END);
+        RECT last{};
+        list.GetItemRect(list.GetCount() - 1, &last);
+        EXPECT_EQ(list.GetCount() - 1, list.GetCurSel());
+        EXPECT_LE(last.bottom, client.bottom) << "the last entry scrolled into view";
+      }
       in::KeyClick(caller, VK_ESCAPE);
     });
     CComVariant inverted;
