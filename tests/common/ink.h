@@ -43,9 +43,8 @@ struct ButtonInk {
   bool inside = false;
 };
 
-inline ButtonInk InkOfButton(HWND button) {
+inline ButtonInk InkOfPicture(HBITMAP shot) {
   ButtonInk ink;
-  HBITMAP shot = lr::ui::input::GrabWindow(button);
   SIZE size{};
   if (!shot || !GetBitmapSize(shot, &size)) return ink;
   ink.width = size.cx;
@@ -54,7 +53,13 @@ inline ButtonInk InkOfButton(HWND button) {
   // the mark at the left.
   ink.box = InkBox(shot, RECT{0, 0, size.cx, size.cy}, GetBitmapPixel(shot, size.cx - 1, 0));
   ink.inside = ink.box.bottom > ink.box.top && ink.box.top > 0 && ink.box.bottom < size.cy && ink.box.right < size.cx;
-  DeleteObject(shot);
+  return ink;
+}
+
+inline ButtonInk InkOfButton(HWND button) {
+  HBITMAP shot = lr::ui::input::GrabWindow(button);
+  ButtonInk ink = InkOfPicture(shot);
+  if (shot) DeleteObject(shot);
   return ink;
 }
 
