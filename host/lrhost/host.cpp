@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -24,6 +25,9 @@ enum : UINT { ID_SQLPANE = 100, ID_PROPERTIES = 101, ID_SAVEFORM = 102, ID_LOADF
 constexpr int kMargin = 8;
 constexpr int kButtonHeight = 28;
 constexpr int kPaneHeight = 150;
+// The form keeps this much of the window's height while the SQL pane
+// shows: a smaller window takes the pane's height first, then the form's.
+constexpr int kFormMinHeight = 300;
 
 HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value) {
   if (!object) return E_POINTER;
@@ -65,7 +69,11 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     RECT rc{};
     GetClientRect(&rc);
     const int w = RectWidth(rc), h = RectHeight(rc);
-    const int paneTop = h - kMargin - kPaneHeight;
+    // The height the form and the pane share (the rest is the margins and
+    // the row of buttons between them).
+    const int shared = std::max(0, h - kButtonHeight - 3 * kMargin);
+    const int paneHeight = std::clamp(shared - kFormMinHeight, 0, kPaneHeight);
+    const int paneTop = h - kMargin - paneHeight;
     const int buttonsTop = paneTop - kMargin - kButtonHeight;
     if (formWindow) {
       ::MoveWindow(formWindow, 0, 0, w, std::max(0, buttonsTop - kMargin));
@@ -76,7 +84,10 @@ class HostWindow final : public CWindowImpl<HostWindow> {
       if (b->m_hWnd) ::MoveWindow(*b, x, buttonsTop, 150, kButtonHeight);
       x += 150 + kMargin;
     }
-    if (pane.m_hWnd) ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), kPaneHeight);
+    if (pane.m_hWnd) {
+      ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), paneHeight);
+      ::ShowWindow(pane, paneHeight > 0 ? SW_SHOW : SW_HIDE);
+    }
   }
 
  private:
