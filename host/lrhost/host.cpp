@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "com/dl.h"
 #include "com/strconv.h"
 #include "db/ado.h"
+#include "sqloutput.h"
 #include "ole/propframe.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
@@ -24,6 +26,9 @@ enum : UINT { ID_SQLPANE = 100, ID_PROPERTIES = 101, ID_SAVEFORM = 102, ID_LOADF
 constexpr int kMargin = 8;
 constexpr int kButtonHeight = 28;
 constexpr int kPaneHeight = 150;
+// The form keeps this much of the window's height while the SQL pane
+// shows: a smaller window takes the pane's height first, then the form's.
+constexpr int kFormMinHeight = 300;
 
 HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value) {
   if (!object) return E_POINTER;
@@ -65,7 +70,11 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     RECT rc{};
     GetClientRect(&rc);
     const int w = RectWidth(rc), h = RectHeight(rc);
-    const int paneTop = h - kMargin - kPaneHeight;
+    // The height the form and the pane share (the rest is the margins and
+    // the row of buttons between them).
+    const int shared = std::max(0, h - kButtonHeight - 3 * kMargin);
+    const int paneHeight = std::clamp(shared - kFormMinHeight, 0, kPaneHeight);
+    const int paneTop = h - kMargin - paneHeight;
     const int buttonsTop = paneTop - kMargin - kButtonHeight;
     if (formWindow) {
       ::MoveWindow(formWindow, 0, 0, w, std::max(0, buttonsTop - kMargin));
@@ -76,7 +85,10 @@ class HostWindow final : public CWindowImpl<HostWindow> {
       if (b->m_hWnd) ::MoveWindow(*b, x, buttonsTop, 150, kButtonHeight);
       x += 150 + kMargin;
     }
-    if (pane.m_hWnd) ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), kPaneHeight);
+    if (pane.m_hWnd) {
+      ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), paneHeight);
+      ::ShowWindow(pane, paneHeight > 0 ? SW_SHOW : SW_HIDE);
+    }
   }
 
   // The form's window is the first tab stop: the query builder's parts,
@@ -327,6 +339,12 @@ void Host::Unbind() {
 HRESULT Host::Fill(const Source& source, std::string* error) {
   HRESULT hr = S_OK;
   if (source.kind == Source::Kind::SchemaFile) {
+    // A document names no database: its SQL text takes the defaults.
+    hr = ApplySqlSettings(m_schema, kDefaultSqlSettings);
+    if (FAILED(hr)) {
+      *error = "cannot set the SQL output settings: " + ErrorText(hr);
+      return hr;
+    }
     hr = m_schema->load(CComVariant(source.value.c_str()));
     if (FAILED(hr)) *error = "cannot load the schema document " + U8(source.value) + ": " + ErrorText(hr);
     RefreshSql();
@@ -352,6 +370,13 @@ HRESULT Host::Fill(const Source& source, std::string* error) {
     *error = "cannot connect to the database: " + ErrorText(hr);
     return hr;
   }
+  // The statements are written as this database reads them.
+  hr = ApplySqlSettings(m_schema, SqlSettingsFor(DbmsName(c)));
+  if (FAILED(hr)) {
+    *error = "cannot set the SQL output settings: " + ErrorText(hr);
+    c->Close();
+    return hr;
+  }
   hr = m_schema->Generate(c, nullptr, JoinsFilter_All, VARIANT_FALSE);
   if (FAILED(hr)) *error = "cannot build the schema from the database: " + ErrorText(hr);
   c->Close();
@@ -367,15 +392,15 @@ std::u16string Host::Sql() const {
 }
 
 void Host::RefreshSql() {
-  if (HWND pane = sqlPane()) ::SetWindowText(pane, Sql().c_str());
+  if (HWND pane = sqlPane()) ::SetWindowText(pane, StatementText(Sql()).c_str());
 }
 
 void Host::OnRunQuery() {
   ++m_runs;
   RefreshSql();
-  std::string sql = U8(Sql());
+  // The text the pane shows, so that repeated Runs stay apart.
+  std::string sql = U8(StatementText(Sql()));
   std::fwrite(sql.data(), 1, sql.size(), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
