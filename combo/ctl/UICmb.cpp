@@ -675,6 +675,8 @@ BOOL CUICmb::PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
   if (lr::ole::IsArrowKeyDown(*msg)) return TRUE;
   if (msg->message != WM_KEYDOWN || msg->wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
     return FALSE;
+  // A window that wants Tab itself (an open drop-down list) keeps it.
+  if (WantsDialogKey(msg)) return TRUE;
   HWND child = nullptr;
   for (HWND h = msg->hwnd; h && h != dlg; h = ::GetParent(h)) child = h;
   HWND first = FirstTabStop();

@@ -199,7 +199,7 @@ TEST_F(KeyboardTest, TabAndShiftTabGoThroughThePartsAndThePartWithTheFocusShowsI
 // The sort cell's combo from the keyboard: Space or F4 opens its list, Up
 // and Down move in it, Enter commits, Escape closes without a choice. Its
 // items are "ascending", "descending", "none": at "none", the last, Down
-// has nowhere to go.
+// has nowhere to go. While the list is open Tab stays with it.
 TEST_F(KeyboardTest, TheSortCellsComboTakesItsKeys) {
   CComPtr<ILColumn> name = ProductsColumn(u"name");
   ASSERT_TRUE(name);
@@ -224,6 +224,8 @@ TEST_F(KeyboardTest, TheSortCellsComboTakesItsKeys) {
       {{VK_SPACE, VK_UP, VK_ESCAPE}, SortType_None, nullptr},
       {{VK_F4, VK_DOWN, VK_DOWN, VK_RETURN}, SortType_None, nullptr},
       {{VK_F4, VK_UP, VK_UP, VK_DOWN, VK_RETURN}, SortType_Desc, u"[products].[name] DESC"},
+      // The open list wants every key: Tab leaves the focus on it.
+      {{VK_F4, VK_TAB, VK_UP, VK_RETURN}, SortType_Asc, u"[products].[name] ASC"},
   };
   // The first combo opens under a click on the sort cell, as the user
   // opens it with the mouse; the others from the keyboard.

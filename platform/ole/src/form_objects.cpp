@@ -7,6 +7,7 @@
 #include "com/registry.h"
 #include "ole/propframe.h"
 #include "ui/gdi.h"
+#include "ui/placement.h"
 #include "ui/olefont.h"
 
 namespace lr::ole {
@@ -199,7 +200,8 @@ STDMETHODIMP Site::GetExtendedControl(IDispatch** ppDisp) {
 
 STDMETHODIMP Site::TranslateAccelerator(MSG* pMsg, DWORD grfModifiers) {
   if (pMsg == nullptr) return E_POINTER;
-  if (pMsg->message != WM_KEYDOWN || pMsg->wParam != VK_TAB || (grfModifiers & (KEYMOD_CONTROL | KEYMOD_ALT)))
+  if (pMsg->message != WM_KEYDOWN || pMsg->wParam != VK_TAB || (grfModifiers & (KEYMOD_CONTROL | KEYMOD_ALT)) ||
+      WantsDialogKey(pMsg))
     return S_FALSE;
   auto form = m_data->form.lock();
   if (!form) return S_FALSE;

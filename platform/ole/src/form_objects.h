@@ -88,7 +88,8 @@ class Site final : public RefCountedObject<Site>,
   STDMETHOD(GetExtendedControl)(IDispatch** ppDisp) override;
   STDMETHOD(TransformCoords)(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
   // Tab and Shift+Tab move the focus to the next or the previous control
-  // of the form; every other key goes on to the control's window.
+  // of the form (unless the window wants Tab itself, WantsDialogKey);
+  // every other key goes on to the control's window.
   STDMETHOD(TranslateAccelerator)(MSG* pMsg, DWORD grfModifiers) override;
   STDMETHOD(OnFocus)(BOOL) override { return S_OK; }
   STDMETHOD(ShowPropertyFrame)() override;

@@ -69,8 +69,14 @@ HWND GetNextDlgTabItem(HWND parent, HWND control, BOOL previous);
 // inside it moves the focus to the next tab stop among hDlg's children
 // after the one that holds that window (with Shift the one before), coming
 // round at either end. TRUE when it used the message; FALSE for every
-// other message and when hDlg has no tab stop.
+// other message, for a key the window wants itself (WantsDialogKey) and
+// when hDlg has no tab stop.
 BOOL IsDialogMessage(HWND hDlg, MSG* msg);
+// Whether the key message's window takes the key itself instead of the
+// dialog manager (and a container) moving the focus: its WM_GETDLGCODE
+// answer has DLGC_WANTALLKEYS, or DLGC_WANTTAB for Tab. IsDialogMessage
+// leaves such a key to its window.
+BOOL WantsDialogKey(const MSG* msg);
 
 // Gives the window another control id (as GetDlgCtrlID and GetDlgItem
 // see it); returns the old one.
