@@ -179,16 +179,26 @@ TEST_F(KeyboardTest, TabAndShiftTabGoThroughThePartsAndThePartWithTheFocusShowsI
     Press(VK_TAB);
     const std::string& expected = parts[i % n].first;
     EXPECT_EQ(expected, PartWithFocus()) << "Tab " << i;
-    HBITMAP shot = GrabScreen(screen, "keyboard-tab-" + std::to_string(i) + ".png");
-    ASSERT_TRUE(shot);
-    for (Probe& p : probes) {
-      const bool focused = expected == p.part;
-      p.seen = p.seen || focused;
-      if (!p.seen) continue;
-      EXPECT_EQ(focused, shows(shot, p.at, GetSysColor(COLOR_HIGHLIGHT))) << p.part << " at Tab " << i;
-      EXPECT_EQ(!focused, shows(shot, p.at, GetSysColor(COLOR_INACTIVEBORDER))) << p.part << " at Tab " << i;
-    }
-    DeleteObject(shot);
+    for (Probe& p : probes) p.seen = p.seen || expected == p.part;
+    // What the screen shows once the X server has drawn it: each row in
+    // the colour of its tree's focus.
+    std::string wrong;
+    in::ProcessEventsUntil(
+        [&] {
+          HBITMAP shot = GrabScreen(screen, "keyboard-tab-" + std::to_string(i) + ".png");
+          wrong = shot ? "" : "no picture of the screen";
+          for (const Probe& p : probes) {
+            if (!shot || !p.seen) continue;
+            const bool focused = expected == p.part;
+            if (shows(shot, p.at, GetSysColor(COLOR_HIGHLIGHT)) != focused ||
+                shows(shot, p.at, GetSysColor(COLOR_INACTIVEBORDER)) == focused)
+              wrong += std::string(p.part) + (focused ? " shows no focus; " : " shows the focus; ");
+          }
+          if (shot) DeleteObject(shot);
+          return wrong.empty();
+        },
+        10000);
+    EXPECT_EQ("", wrong) << "at Tab " << i << " (" << expected << ")";
   }
   for (size_t i = 1; i <= n; ++i) {
     Press(VK_TAB, in::kShift);
