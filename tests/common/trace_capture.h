@@ -8,8 +8,22 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lrtest {
+
+// The lines of a text, without their line breaks.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
 
 class TraceCapture {
  public:
