@@ -24,6 +24,7 @@
 #include "com/registry.h"
 #include "com/strconv.h"
 #include "lr_i.h"
+#include "res/version.h"
 #include "xml/dom.h"
 
 namespace fs = std::filesystem;
@@ -766,6 +767,22 @@ TEST_F(SchemaControl, TextSettingsRefuseCharactersXmlCannotHoldAndTheStateStillP
   EXPECT_EQ(doc->selectSingleNode(CComBSTR(u"schema/tables/table[@name='Orders']"), &orders), S_OK);
   CComPtr<IXMLDOMNode> selected;
   EXPECT_EQ(doc->selectSingleNode(CComBSTR(u"schema/query/selected/selcolumn"), &selected), S_OK);
+}
+
+// The core library's version block, read through the resource layer.
+TEST_F(SchemaControl, TheLibraryCarriesItsVersionBlock) {
+  std::string error;
+  std::optional<lr::res::VersionInfo> info = lr::res::LoadVersionInfo(lib, &error);
+  ASSERT_TRUE(info) << error;
+  EXPECT_EQ((std::array<WORD, 4>{1, 0, 0, 1024}), info->fileVersion);
+  EXPECT_EQ((std::array<WORD, 4>{1, 0, 0, 1}), info->productVersion);
+  const std::vector<std::pair<std::u16string, std::u16string>> values = {
+      {u"CompanyName", u"Corvane"},
+      {u"FileDescription", u"Corvane SQL Lorimer"},
+      {u"ProductName", u"Corvane SQL Lorimer"},
+      {u"OLESelfRegister", u""},
+  };
+  EXPECT_EQ(values, info->values);
 }
 
 TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {

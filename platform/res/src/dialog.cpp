@@ -9,9 +9,13 @@
 
 #include "com/strconv.h"
 #include "res/res.h"
+#include "tokens.h"
 
 namespace lr::res {
 namespace {
+
+using detail::Token;
+using detail::Tokens;
 
 struct StyleName {
   std::string_view name;
@@ -62,58 +66,6 @@ constexpr std::array<std::string_view, 10> kKinds = {"static",   "button",   "ed
                                                      "listview", "treeview", "datetime", "toolbar", "custom"};
 
 constexpr DWORD kWsChild = 0x40000000, kWsVisible = 0x10000000;
-
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
-
-// The tokens of one line: words, and texts in double quotes (unescaped).
-bool Tokens(std::string_view line, std::vector<Token>& out, std::string& why) {
-  size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    Token t;
-    if (c == '"') {
-      t.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\\') {
-          if (i >= line.size()) break;
-          char e = line[i++];
-          if (e == 'n') t.text += '\n';
-          else if (e == 't') t.text += '\t';
-          else if (e == '\\' || e == '"') t.text += e;
-          else {
-            why = "unknown escape in a text";
-            return false;
-          }
-          continue;
-        }
-        t.text += d;
-      }
-      if (!closed) {
-        why = "a text has no closing quotation mark";
-        return false;
-      }
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
-        t.text += line[i++];
-    }
-    out.push_back(std::move(t));
-  }
-  return true;
-}
 
 bool Number(const std::string& s, long& value) {
   if (s.empty()) return false;
