@@ -1,5 +1,7 @@
 #include "tokens.h"
 
+#include "res/res.h"
+
 namespace lr::res::detail {
 
 bool Tokens(std::string_view line, std::vector<Token>& out, std::string& why) {
@@ -48,5 +50,43 @@ bool Tokens(std::string_view line, std::vector<Token>& out, std::string& why) {
   return true;
 }
 
+
+void LineError(std::string* error, int line, const std::string& reason) {
+  if (error) *error = "line " + std::to_string(line) + ": " + reason;
+}
+
+bool Statements(std::string_view text, std::vector<Statement>& out, std::string* error) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    ++lineNo;
+    Statement st;
+    st.line = lineNo;
+    std::string why;
+    if (!Tokens(line, st.tokens, why)) {
+      LineError(error, lineNo, why);
+      return false;
+    }
+    if (st.tokens.empty() || (!st.tokens[0].quoted && st.tokens[0].text[0] == '#')) continue;
+    if (st.tokens[0].quoted) {
+      LineError(error, lineNo, "a statement starts with a word");
+      return false;
+    }
+    out.push_back(std::move(st));
+  }
+  return true;
+}
+
+std::optional<std::string_view> ResourceText(HMODULE module, UINT id, LPCWSTR type) {
+  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  if (!r) return std::nullopt;
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, r)));
+  if (!bytes) return std::nullopt;
+  return std::string_view(bytes, SizeofResource(module, r));
+}
 
 }  // namespace lr::res::detail

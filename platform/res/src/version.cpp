@@ -50,23 +50,17 @@ std::optional<std::u16string> VersionInfo::Value(std::u16string_view name) const
 std::optional<VersionInfo> ParseVersionInfo(std::string_view text, std::string* error) {
   VersionInfo info;
   bool haveFile = false, haveProduct = false;
-  int lineNo = 0;
+  std::vector<detail::Statement> statements;
+  if (!detail::Statements(text, statements, error)) return std::nullopt;
   std::string why;
-  auto fail = [&](const std::string& reason) -> std::optional<VersionInfo> {
-    if (error) *error = "line " + std::to_string(lineNo) + ": " + reason;
-    return std::nullopt;
+  int lineNo = 0;
+  auto fail = [&](const std::string& reason) {
+    detail::LineError(error, lineNo, reason);
+    return std::optional<VersionInfo>();
   };
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    ++lineNo;
-    std::vector<detail::Token> tok;
-    if (!detail::Tokens(line, tok, why)) return fail(why);
-    if (tok.empty() || (!tok[0].quoted && tok[0].text[0] == '#')) continue;
-    if (tok[0].quoted) return fail("a statement starts with a word");
+  for (const detail::Statement& st : statements) {
+    lineNo = st.line;
+    const std::vector<detail::Token>& tok = st.tokens;
     const std::string& word = tok[0].text;
     if (word == "fileversion" || word == "productversion") {
       bool& have = word == "fileversion" ? haveFile : haveProduct;
@@ -94,14 +88,12 @@ std::optional<VersionInfo> ParseVersionInfo(std::string_view text, std::string* 
 }
 
 std::optional<VersionInfo> LoadVersionInfo(HMODULE module, std::string* error) {
-  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION);
-  if (!r) {
+  std::optional<std::string_view> text = detail::ResourceText(module, 1, RT_VERSION);
+  if (!text) {
     if (error) *error = "no version resource";
     return std::nullopt;
   }
-  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, r)));
-  if (!bytes) return std::nullopt;
-  return ParseVersionInfo(std::string_view(bytes, SizeofResource(module, r)), error);
+  return ParseVersionInfo(*text, error);
 }
 
 }  // namespace lr::res
