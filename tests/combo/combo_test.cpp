@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "../common/control_checks.h"
+#include "../common/data_sink.h"
 #include "../common/ui_main.h"
 #include "../controls/ControlsFixture.h"
 #include "com/dispname.h"
@@ -439,6 +441,93 @@ TEST_F(ComboTest, PutsMarkDirtyAndNotifyThroughThePropertyConnectionPoint) {
   tree->get_TextColor(&c);
   EXPECT_EQ(OLE_COLOR{0x80000008}, c);
   Unadvise(IID_IPropertyNotifySink, cookie);
+}
+
+TEST_F(ComboTest, EveryInterfaceOfItsMapAnswersAndItsViewForTheShownControl) {
+  Build();
+  lrtest::ExpectMap(cmb,
+                    {LR_IFACE(ILrUICombo), LR_IFACE(IDispatch), LR_IFACE(IViewObjectEx), LR_IFACE(IViewObject2),
+                     LR_IFACE(IViewObject), LR_IFACE(IOleInPlaceObject), LR_IFACE(IOleWindow),
+                     LR_IFACE(IOleInPlaceActiveObject), LR_IFACE(IOleControl), LR_IFACE(IOleObject),
+                     LR_IFACE(IPersistStreamInit), LR_IFACE(IPersist), LR_IFACE(IPersistStorage),
+                     LR_IFACE(ISpecifyPropertyPages), LR_IFACE(IDataObject), LR_IFACE(IProvideClassInfo),
+                     LR_IFACE(IProvideClassInfo2), LR_IFACE(IPerPropertyBrowsing),
+                     LR_IFACE(IConnectionPointContainer)},
+                    {LR_IFACE(IQuickActivate), LR_IFACE(IOleInPlaceObjectWindowless)});
+  lr::ole::ControlPlace place{};
+  ASSERT_EQ(S_OK, form->GetPlace(u"Combo1", &place));
+  lrtest::ExpectExtendedView(cmb, RECT{place.left, place.top, place.left + place.width, place.top + place.height});
+}
+
+// Every stock put and both Font puts end with OnDataChange; a refused stock
+// put sends none; the puts that are no stock puts send none either.
+TEST_F(ComboTest, StockAndFontPutsEndWithADataChange) {
+  Build();
+  lrtest::Log log;
+  lrtest::DataSink data(&log);
+  lrtest::NotifyLog notify(&log);
+  ASSERT_NE(0u, lrtest::DataAdvise(cmb, &data));
+  Advise(IID_IPropertyNotifySink, &notify);
+  FONTDESC fd;
+  fd.lpstrName = const_cast<LPOLESTR>(u"Serif");
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(S_OK, OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)));
+  struct {
+    DISPID id;
+    CComVariant value;
+    WORD flags;
+  } stock[] = {
+      {-514, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {-514, CComVariant(true), DISPATCH_PROPERTYPUT},
+      {-520, CComVariant(SHORT{0}), DISPATCH_PROPERTYPUT},
+      {-501, CComVariant(LONG{0x00F0F0F0}), DISPATCH_PROPERTYPUT},
+      {-513, CComVariant(LONG{0x00101010}), DISPATCH_PROPERTYPUT},
+      {300, CComVariant(LONG{0x00111111}), DISPATCH_PROPERTYPUT},
+      {301, CComVariant(LONG{0x00222222}), DISPATCH_PROPERTYPUT},
+      {302, CComVariant(LONG{0x00333333}), DISPATCH_PROPERTYPUT},
+      {303, CComVariant(LONG{0x00444444}), DISPATCH_PROPERTYPUT},
+      {304, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {313, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {314, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {315, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {316, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {317, CComVariant(false), DISPATCH_PROPERTYPUT},
+  };
+  for (const auto& p : stock) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, p.id, p.value, p.flags)) << p.id;
+    std::string id = std::to_string(p.id);
+    EXPECT_EQ((lrtest::Log{"edit " + id, "changed " + id, "data"}), log) << p.id;
+  }
+  // The font is put without an edit request, in both forms.
+  for (WORD flags : {WORD{DISPATCH_PROPERTYPUT}, WORD{DISPATCH_PROPERTYPUTREF}}) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, -512, CComVariant(static_cast<IDispatch*>(font)), flags));
+    EXPECT_EQ((lrtest::Log{"changed -512", "data"}), log) << flags;
+  }
+  // No stock puts.
+  struct {
+    DISPID id;
+    CComVariant value;
+  } other[] = {{100, CComVariant(u"Schema1")},
+               {305, CComVariant(false)},
+               {309, CComVariant(SHORT{3})},
+               {312, CComVariant(false)}};
+  for (const auto& p : other) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, p.id, p.value)) << p.id;
+    EXPECT_EQ((lrtest::Log{"changed " + std::to_string(p.id)}), log) << p.id;
+  }
+  notify.refuse = true;
+  for (const auto& p : stock) {
+    log.clear();
+    EXPECT_EQ(S_FALSE, lrtest::PutById(cmb, p.id, p.value, p.flags)) << p.id;
+    EXPECT_EQ((lrtest::Log{"edit " + std::to_string(p.id)}), log) << p.id;
+  }
+  EXPECT_EQ(S_OK, form->RemoveControl(u"Combo1"));
+  cmb.Release();
+  EXPECT_EQ(0, data.refs);
+  EXPECT_EQ(0, notify.refs);
 }
 
 TEST_F(ComboTest, PropertiesReachTheirChildrenAndComeBackThroughTheFormFile) {
