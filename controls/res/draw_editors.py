@@ -33,12 +33,13 @@ def field(px, x0, y0, x1, y1):
     fill(px, x0, y0, x0, y1, SHADOW)
     fill(px, x0 + 1, y0 + 1, x1, y0 + 1, INK)
     fill(px, x0 + 1, y0 + 1, x0 + 1, y1, INK)
-    fill(px, x0, y1 + 1, x1, y1 + 1, WHITE)
+    fill(px, x0, y1 + 1, x1 + 1, y1 + 1, WHITE)
+    fill(px, x1 + 1, y0, x1 + 1, y1 + 1, WHITE)
 
 
 def string_editor():
     px = blank()
-    field(px, 0, 3, 15, 11)
+    field(px, 0, 3, 14, 11)
     # "ab" as strokes, then the caret.
     fill(px, 3, 6, 4, 6, BLUE)
     fill(px, 3, 8, 5, 8, BLUE)
@@ -48,13 +49,13 @@ def string_editor():
     fill(px, 8, 7, 9, 7, BLUE)
     fill(px, 8, 9, 9, 9, BLUE)
     fill(px, 10, 8, 10, 8, BLUE)
-    fill(px, 12, 4, 12, 10, INK)
+    fill(px, 11, 4, 11, 10, INK)
     return px
 
 
 def date_editor():
     px = blank()
-    field(px, 0, 3, 15, 11)
+    field(px, 0, 3, 14, 11)
     # A small calendar page: red top, grid of days.
     fill(px, 3, 5, 11, 6, RED)
     fill(px, 3, 7, 11, 10, WHITE)
@@ -69,19 +70,19 @@ def date_editor():
 
 def bool_editor():
     px = blank()
-    field(px, 0, 3, 15, 11)
+    field(px, 0, 3, 14, 11)
     # A tick in the field.
-    for x, y in [(3, 7), (4, 8), (5, 9), (6, 8), (7, 7), (8, 6), (9, 5)]:
+    for x, y in [(3, 7), (4, 8), (5, 9), (6, 8), (7, 7), (8, 6)]:
         px[y][x] = INK
         px[y - 1][x] = INK
     # The drop-down button at the right, with its arrow.
-    fill(px, 11, 5, 14, 10, BACK)
-    fill(px, 11, 5, 14, 5, WHITE)
-    fill(px, 11, 5, 11, 10, WHITE)
-    fill(px, 11, 10, 14, 10, SHADOW)
-    fill(px, 14, 5, 14, 10, SHADOW)
-    fill(px, 12, 7, 13, 7, INK)
-    fill(px, 12, 8, 13, 8, INK)
+    fill(px, 10, 5, 13, 10, BACK)
+    fill(px, 10, 5, 13, 5, WHITE)
+    fill(px, 10, 5, 10, 10, WHITE)
+    fill(px, 10, 10, 13, 10, SHADOW)
+    fill(px, 13, 5, 13, 10, SHADOW)
+    fill(px, 11, 7, 12, 7, INK)
+    fill(px, 11, 8, 12, 8, INK)
     return px
 
 
