@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -23,6 +24,9 @@ enum : UINT { ID_SQLPANE = 100, ID_PROPERTIES = 101, ID_SAVEFORM = 102, ID_LOADF
 constexpr int kMargin = 8;
 constexpr int kButtonHeight = 28;
 constexpr int kPaneHeight = 150;
+// The window's client size where the screen has room for it.
+constexpr LONG kWindowWidth = 960;
+constexpr LONG kWindowHeight = 760;
 
 HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value) {
   if (!object) return E_POINTER;
@@ -195,7 +199,14 @@ HRESULT Host::Create(std::string* error) {
   }
 
   m_window = std::make_unique<HostWindow>(this);
-  RECT rc{0, 0, 960, 760};
+  // The window manager places the window; its size leaves room in the
+  // work area for the frame and caption around it.
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  const int frame = 4 * GetSystemMetrics(SM_CYFRAME);
+  const LONG width = std::min<LONG>(kWindowWidth, RectWidth(work) - frame);
+  const LONG height = std::min<LONG>(kWindowHeight, RectHeight(work) - frame - GetSystemMetrics(SM_CYCAPTION));
+  RECT rc{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + width, CW_USEDEFAULT + height};
   if (!m_window->Create(nullptr, rc, u"lrhost - query builder", WS_OVERLAPPEDWINDOW | WS_VISIBLE)) {
     *error = "cannot create the window";
     return E_FAIL;
