@@ -245,6 +245,7 @@ class Walkthrough {
     in::KeyClick(face, VK_SPACE);
     Settle();
     HWND popup = OpenPopup();
+    if (popup && !ShownOnScreen(popup, "lrhost-sort", why)) return false;
     CListBox choices(popup ? GetWindow(popup, GW_CHILD) : nullptr);
     int descending = -1;
     for (int i = 0; i < choices.GetCount(); ++i) {
@@ -280,7 +281,13 @@ class Walkthrough {
       why = "the condition tree's toolbar has no button to add a condition";
       return false;
     }
-    in::Click(toolbar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    const POINT button{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (m_onScreen) {
+      // The button's tip shows on the screen as it draws itself.
+      in::RestPointer(toolbar, button);
+      if (!TipOnScreen("lrhost-tip", why)) return false;
+    }
+    in::Click(toolbar, button);
     Settle();
     if (Conditions() != 1) {
       why = "the query has " + std::to_string(Conditions()) + " conditions, not 1";
@@ -295,6 +302,10 @@ class Walkthrough {
     in::RunSoon([&] {
       HWND popup = nullptr;
       in::ProcessEventsUntil([&] { return (popup = OpenPopup()) != nullptr; }, 5000);
+      if (popup && !ShownOnScreen(popup, "lrhost-columns", why)) {
+        in::KeyClick(popup, VK_ESCAPE);
+        return;
+      }
       HWND tree = popup ? GetWindow(popup, GW_CHILD) : nullptr;
       CTreeViewCtrl t(tree);
       HTREEITEM price = tree ? ItemNamed(tree, nullptr, u"price") : nullptr;
@@ -309,7 +320,7 @@ class Walkthrough {
     in::KeyClick(m_conditions, VK_RETURN);
     Settle();
     if (!chosen) {
-      why = "no column selector with the column \"price\" opened";
+      if (why.empty()) why = "no column selector with the column \"price\" opened";
       return false;
     }
     return true;
@@ -428,6 +439,23 @@ class Walkthrough {
       return false;
     }
     return true;
+  }
+
+  // The tooltip that shows now, painted on the screen; it goes at a click.
+  bool TipOnScreen(const char* name, std::string& why) {
+    if (!in::ProcessEventsUntil([] { return in::ScreenShowsSystemPopup() >= 0; }, 5000)) {
+      why = "no tooltip showed";
+      return false;
+    }
+    constexpr double kAlike = 0.98;
+    double alike = 0;
+    in::ProcessEventsUntil([&] { return (alike = in::ScreenShowsSystemPopup()) >= kAlike; }, 10000);
+    const std::string base = (DemoFolder() / name).string();
+    alike = in::ScreenShowsSystemPopup((base + "-screen.png").c_str(), (base + "-window.png").c_str());
+    in::DismissSystemPopup();
+    if (alike >= kAlike) return true;
+    why = std::string("the screen shows ") + std::to_string(static_cast<int>(alike * 100)) + "% of the tooltip";
+    return false;
   }
 
   // A click on one of the window's own buttons; onOpen runs while what the
