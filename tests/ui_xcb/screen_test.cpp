@@ -18,6 +18,7 @@
 #include "ui/imagelist.h"
 #include "ui/input.h"
 #include "ui/olefont.h"
+#include "ui/placement.h"
 #include "ui/window.h"
 #include "xcb_support.h"
 
@@ -340,6 +341,84 @@ TEST_F(OnScreen, AWindowCoveredByAnotherShowsLittleOfItself) {
       << "the screen shows " << in::ScreenShowsWindow(launcher) * 100 << "% of the covered window";
   cover.DestroyWindow();
   ExpectWindowOnScreen(launcher, "launcher-uncovered");
+}
+
+// A pane that makes a date picker the first time it is sized, as an editor
+// host makes its editor once it is placed.
+class Pane : public CWindowImpl<Pane> {
+ public:
+  CDateTimePickerCtrl date;
+  bool armed = false;  // the next sizing makes the picker
+  BEGIN_MSG_MAP(Pane)
+    MESSAGE_HANDLER(WM_SIZE, OnSize)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+    if (armed && !date.m_hWnd) date.Create(m_hWnd, RECT{4, 4, 204, 30}, WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT);
+    return 0;
+  }
+};
+
+// Windows made while a batch of moves is placed (painting held back until
+// the batch is done) paint once they show: the picker's calendar here.
+TEST_F(OnScreen, TheCalendarOfAPickerMadeWhileABatchOfMovesIsPlacedPaints) {
+  Pane pane;
+  ASSERT_TRUE(pane.Create(launcher, RECT{10, 140, 300, 200}, nullptr, WS_CHILD | WS_VISIBLE));
+  in::ProcessEventsUntil([] { return false; }, 50);
+  pane.armed = true;
+  RunMainLoop([&] {
+    QuitAtEnd quit;
+    HDWP batch = BeginDeferWindowPos(2);
+    batch = DeferWindowPos(batch, pane, nullptr, 10, 130, 320, 80, SWP_NOZORDER);
+    batch = DeferWindowPos(batch, launcher.button, nullptr, 10, 40, 170, 30, SWP_NOZORDER);
+    ASSERT_TRUE(EndDeferWindowPos(batch));
+    ASSERT_TRUE(pane.date.m_hWnd);
+    ExpectWindowOnScreen(launcher, "launcher-after-batch");
+    RECT r{};
+    pane.date.GetClientRect(&r);
+    in::Click(pane.date, POINT{r.right - 6, r.bottom / 2});
+    ExpectSystemPopupOnScreen("calendar-made-in-batch");
+    EXPECT_TRUE(in::DismissSystemPopup());
+  });
+}
+
+// A message box that a child's sizing opens while a batch of moves is
+// placed over its owner paints.
+TEST_F(OnScreen, AMessageBoxOpenedWhileABatchOfMovesIsPlacedPaints) {
+  class Asker : public CWindowImpl<Asker> {
+   public:
+    int answer = 0;
+    bool asked = false;
+    BEGIN_MSG_MAP(Asker)
+      MESSAGE_HANDLER(WM_SIZE, OnSize)
+    END_MSG_MAP()
+
+   private:
+    LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
+      if (asked) return 0;
+      asked = true;
+      in::RunSoon([] {
+        HWND box = Modal(u"While placing");
+        ASSERT_NE(box, nullptr);
+        ExpectWindowOnScreen(box, "messagebox-in-batch");
+        in::KeyClick(box, VK_ESCAPE);
+      });
+      answer = MessageBox(GetParent(), u"Asked while the windows are placed.", u"While placing", MB_OKCANCEL);
+      return 0;
+    }
+  } asker;
+  asker.asked = true;  // not when it is made: when the batch sizes it
+  ASSERT_TRUE(asker.Create(launcher, RECT{10, 140, 300, 200}, nullptr, WS_CHILD | WS_VISIBLE));
+  in::ProcessEventsUntil([] { return false; }, 50);
+  asker.asked = false;
+  RunMainLoop([&] {
+    QuitAtEnd quit;
+    HDWP batch = BeginDeferWindowPos(1);
+    batch = DeferWindowPos(batch, asker, nullptr, 10, 130, 320, 80, SWP_NOZORDER);
+    ASSERT_TRUE(EndDeferWindowPos(batch));
+  });
+  EXPECT_EQ(asker.answer, IDCANCEL);
 }
 
 }  // namespace
