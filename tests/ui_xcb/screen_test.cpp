@@ -171,6 +171,16 @@ class OnScreen : public ::testing::Test {
     in::ProcessEventsUntil([&] { return (h = lr::ui::FindModalWindow(caption)) && IsWindowVisible(h); }, 30000);
     return h;
   }
+  // Once the modal window of the caption runs: checks it on the screen and
+  // closes it with Escape.
+  static void CheckModalSoon(std::u16string caption, std::string name) {
+    in::RunSoon([caption = std::move(caption), name = std::move(name)] {
+      HWND h = Modal(caption);
+      ASSERT_NE(h, nullptr) << name << " does not run";
+      ExpectWindowOnScreen(h, name);
+      in::KeyClick(h, VK_ESCAPE);
+    });
+  }
 
   Launcher launcher;
   CButton& button = launcher.button;
@@ -180,12 +190,7 @@ TEST_F(OnScreen, AMessageBoxPaints) {
   int answer = 0;
   ClickToOpen([&] {
     QuitAtEnd quit;
-    in::RunSoon([] {
-      HWND box = Modal(u"Under X");
-      ASSERT_NE(box, nullptr);
-      ExpectWindowOnScreen(box, "messagebox");
-      in::KeyClick(box, VK_ESCAPE);
-    });
+    CheckModalSoon(u"Under X", "messagebox");
     answer = MessageBox(launcher, u"A message box from a click.", u"Under X", MB_OKCANCEL | MB_ICONINFORMATION);
   });
   EXPECT_EQ(answer, IDCANCEL);
@@ -201,12 +206,7 @@ TEST_F(OnScreen, TheFileDialogsPaint) {
     bool answered = true;
     ClickToOpen([&] {
       QuitAtEnd quit;
-      in::RunSoon([&] {
-        HWND d = Modal(c.title);
-        ASSERT_NE(d, nullptr) << c.name;
-        ExpectWindowOnScreen(d, c.name);
-        in::KeyClick(d, VK_ESCAPE);
-      });
+      CheckModalSoon(c.title, c.name);
       lr::ui::FileDialogOptions o;
       o.title = c.title;
       o.fileName = u"form.lrform";
@@ -225,12 +225,7 @@ TEST_F(OnScreen, ThePropertyFramePaints) {
   HRESULT hr = E_FAIL;
   ClickToOpen([&] {
     QuitAtEnd quit;
-    in::RunSoon([] {
-      HWND f = Modal(u"Font1 Properties");
-      ASSERT_NE(f, nullptr);
-      ExpectWindowOnScreen(f, "propframe");
-      in::KeyClick(f, VK_ESCAPE);
-    });
+    CheckModalSoon(u"Font1 Properties", "propframe");
     const CLSID pages[] = {CLSID_StockColorPage, CLSID_StockFontPage};
     IUnknown* objects[] = {font.p};
     hr = OleCreatePropertyFrame(launcher, 0, 0, u"Font1", 1, objects, 2, pages, 0, 0, nullptr);
@@ -398,12 +393,7 @@ TEST_F(OnScreen, AMessageBoxOpenedWhileABatchOfMovesIsPlacedPaints) {
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&) {
       if (asked) return 0;
       asked = true;
-      in::RunSoon([] {
-        HWND box = Modal(u"While placing");
-        ASSERT_NE(box, nullptr);
-        ExpectWindowOnScreen(box, "messagebox-in-batch");
-        in::KeyClick(box, VK_ESCAPE);
-      });
+      OnScreen::CheckModalSoon(u"While placing", "messagebox-in-batch");
       answer = MessageBox(GetParent(), u"Asked while the windows are placed.", u"While placing", MB_OKCANCEL);
       return 0;
     }
