@@ -186,7 +186,16 @@ class OnScreen : public ::testing::Test {
   CButton& button = launcher.button;
 };
 
-TEST_F(OnScreen, AMessageBoxPaints) {
+// The suite is named for the program's server: with openbox or bare.
+#if LR_XCB_WINDOW_MANAGER
+using OnScreenUnderOpenbox = OnScreen;
+#define SCREEN_TESTS OnScreenUnderOpenbox
+#else
+using OnScreenWithoutWindowManager = OnScreen;
+#define SCREEN_TESTS OnScreenWithoutWindowManager
+#endif
+
+TEST_F(SCREEN_TESTS, AMessageBoxPaints) {
   int answer = 0;
   ClickToOpen([&] {
     QuitAtEnd quit;
@@ -196,7 +205,7 @@ TEST_F(OnScreen, AMessageBoxPaints) {
   EXPECT_EQ(answer, IDCANCEL);
 }
 
-TEST_F(OnScreen, TheFileDialogsPaint) {
+TEST_F(SCREEN_TESTS, TheFileDialogsPaint) {
   struct Case {
     bool save;
     const char16_t* title;
@@ -218,7 +227,7 @@ TEST_F(OnScreen, TheFileDialogsPaint) {
 }
 
 // The property frame with the stock pages, over a font object.
-TEST_F(OnScreen, ThePropertyFramePaints) {
+TEST_F(SCREEN_TESTS, ThePropertyFramePaints) {
   FONTDESC desc;
   CComPtr<IUnknown> font;
   ASSERT_EQ(OleCreateFontIndirect(&desc, IID_IUnknown, reinterpret_cast<void**>(&font)), S_OK);
@@ -235,7 +244,7 @@ TEST_F(OnScreen, ThePropertyFramePaints) {
 
 // A selector's popup frame: made, placed and shown in the click's handling
 // and run in a selection loop of its own that Escape ends.
-TEST_F(OnScreen, APopupFrameInItsSelectionLoopPaints) {
+TEST_F(SCREEN_TESTS, APopupFrameInItsSelectionLoopPaints) {
   bool ran = false;
   ClickToOpen([&] {
     QuitAtEnd quit;
@@ -265,7 +274,7 @@ TEST_F(OnScreen, APopupFrameInItsSelectionLoopPaints) {
 
 // A drop-down list made hidden beforehand and shown in the click's handling
 // without a loop of its own (the main loop goes on running under it).
-TEST_F(OnScreen, ADropDownListShownFromAClickPaints) {
+TEST_F(SCREEN_TESTS, ADropDownListShownFromAClickPaints) {
   ClickToOpen([&] {
     RECT b{};
     button.GetWindowRect(&b);
@@ -280,7 +289,7 @@ TEST_F(OnScreen, ADropDownListShownFromAClickPaints) {
 }
 
 // The date picker's calendar, dropped by a click on the picker's button.
-TEST_F(OnScreen, TheDatePickersCalendarPaints) {
+TEST_F(SCREEN_TESTS, TheDatePickersCalendarPaints) {
   RunMainLoop([&] {
     QuitAtEnd quit;
     RECT r{};
@@ -293,7 +302,7 @@ TEST_F(OnScreen, TheDatePickersCalendarPaints) {
 }
 
 // The tip of a toolbar button, once the pointer rests on it.
-TEST_F(OnScreen, AToolbarTipPaints) {
+TEST_F(SCREEN_TESTS, AToolbarTipPaints) {
   RunMainLoop([&] {
     QuitAtEnd quit;
     RECT r{};
@@ -326,7 +335,7 @@ class Dark : public CWindowImpl<Dark> {
   }
 };
 
-TEST_F(OnScreen, AWindowCoveredByAnotherShowsLittleOfItself) {
+TEST_F(SCREEN_TESTS, AWindowCoveredByAnotherShowsLittleOfItself) {
   Dark cover;
   RECT l{};
   launcher.GetWindowRect(&l);
@@ -357,7 +366,7 @@ class Pane : public CWindowImpl<Pane> {
 
 // Windows made while a batch of moves is placed (painting held back until
 // the batch is done) paint once they show: the picker's calendar here.
-TEST_F(OnScreen, TheCalendarOfAPickerMadeWhileABatchOfMovesIsPlacedPaints) {
+TEST_F(SCREEN_TESTS, TheCalendarOfAPickerMadeWhileABatchOfMovesIsPlacedPaints) {
   Pane pane;
   ASSERT_TRUE(pane.Create(launcher, RECT{10, 140, 300, 200}, nullptr, WS_CHILD | WS_VISIBLE));
   in::ProcessEventsUntil([] { return false; }, 50);
@@ -380,7 +389,7 @@ TEST_F(OnScreen, TheCalendarOfAPickerMadeWhileABatchOfMovesIsPlacedPaints) {
 
 // A message box that a child's sizing opens while a batch of moves is
 // placed over its owner paints.
-TEST_F(OnScreen, AMessageBoxOpenedWhileABatchOfMovesIsPlacedPaints) {
+TEST_F(SCREEN_TESTS, AMessageBoxOpenedWhileABatchOfMovesIsPlacedPaints) {
   class Asker : public CWindowImpl<Asker> {
    public:
     int answer = 0;
