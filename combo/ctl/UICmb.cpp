@@ -122,6 +122,7 @@ HRESULT CUICmb::StockPut(DISPID dispid, F store) {
   SetDirty(true);
   ChangeHook(dispid);
   FireViewChange();
+  SendOnDataChange();
   return S_OK;
 }
 
@@ -277,6 +278,7 @@ STDMETHODIMP CUICmb::putref_Font(IFontDisp* pFont) {
   SetDirty(true);
   ChangeHook(kDispFont);
   FireViewChange();
+  SendOnDataChange();
   return S_OK;
 }
 STDMETHODIMP CUICmb::put_Font(IFontDisp* pFont) { return putref_Font(pFont); }

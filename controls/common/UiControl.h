@@ -48,8 +48,8 @@
 //
 // Every setter of the common colour, font, appearance and enabled
 // properties runs: request-edit (a refusal returns S_FALSE and changes
-// nothing), store, dirty, OnPropertyChanged, redraw. (No data-change
-// notification: the controls offer no IDataObject here.)
+// nothing), store, dirty, OnPropertyChanged, redraw, and OnDataChange to
+// the sinks advised on the control's IDataObject.
 #pragma once
 
 #include <cstring>
@@ -115,6 +115,8 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
                    public IPersistStreamInitImpl<T>,
                    public IPersistStorageImpl<T>,
                    public ISpecifyPropertyPagesImpl<T>,
+                   public IQuickActivateImpl<T>,
+                   public IDataObjectImpl<T>,
                    public IPerPropertyBrowsing,
                    public IConnectionPointContainerImpl<T>,
                    public CProxyIPropertyNotifySink<T> {
@@ -132,7 +134,9 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+    COM_INTERFACE_ENTRY(IQuickActivate)
     COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(IDataObject)
     COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IPerPropertyBrowsing)
@@ -505,6 +509,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     static_cast<T*>(this)->OnPropertyChanged(dispid);
     FireViewChange();
     if (::IsWindow(m_hWndView)) ::InvalidateRect(m_hWndView, nullptr, TRUE);
+    this->SendOnDataChange();
     return S_OK;
   }
   template <class V, class W>

@@ -8,6 +8,7 @@
 #include "com/dl.h"
 #include "com/strconv.h"
 #include "db/ado.h"
+#include "sqloutput.h"
 #include "ole/propframe.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
@@ -285,6 +286,12 @@ void Host::Unbind() {
 HRESULT Host::Fill(const Source& source, std::string* error) {
   HRESULT hr = S_OK;
   if (source.kind == Source::Kind::SchemaFile) {
+    // A document names no database: its SQL text takes the defaults.
+    hr = ApplySqlSettings(m_schema, kDefaultSqlSettings);
+    if (FAILED(hr)) {
+      *error = "cannot set the SQL output settings: " + ErrorText(hr);
+      return hr;
+    }
     hr = m_schema->load(CComVariant(source.value.c_str()));
     if (FAILED(hr)) *error = "cannot load the schema document " + U8(source.value) + ": " + ErrorText(hr);
     RefreshSql();
@@ -310,6 +317,13 @@ HRESULT Host::Fill(const Source& source, std::string* error) {
     *error = "cannot connect to the database: " + ErrorText(hr);
     return hr;
   }
+  // The statements are written as this database reads them.
+  hr = ApplySqlSettings(m_schema, SqlSettingsFor(DbmsName(c)));
+  if (FAILED(hr)) {
+    *error = "cannot set the SQL output settings: " + ErrorText(hr);
+    c->Close();
+    return hr;
+  }
   hr = m_schema->Generate(c, nullptr, JoinsFilter_All, VARIANT_FALSE);
   if (FAILED(hr)) *error = "cannot build the schema from the database: " + ErrorText(hr);
   c->Close();
@@ -325,15 +339,15 @@ std::u16string Host::Sql() const {
 }
 
 void Host::RefreshSql() {
-  if (HWND pane = sqlPane()) ::SetWindowText(pane, Sql().c_str());
+  if (HWND pane = sqlPane()) ::SetWindowText(pane, StatementText(Sql()).c_str());
 }
 
 void Host::OnRunQuery() {
   ++m_runs;
   RefreshSql();
-  std::string sql = U8(Sql());
+  // The text the pane shows, so that repeated Runs stay apart.
+  std::string sql = U8(StatementText(Sql()));
   std::fwrite(sql.data(), 1, sql.size(), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

@@ -162,6 +162,17 @@ class FTreeEdit : public FTreeTest {
     }
     ADD_FAILURE() << "no column " << U8(name);
   }
+  // The lines of a combo box's list.
+  static std::vector<std::u16string> Lines(HWND box) {
+    CComboBox combo(box);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+      std::u16string s;
+      combo.GetLBText(i, s);
+      out.push_back(s);
+    }
+    return out;
+  }
   static std::vector<std::u16string> Entries(HWND frame) {
     CListBox list(GetWindow(frame, GW_CHILD));
     std::vector<std::u16string> out;
@@ -685,11 +696,7 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
     WhileEditing([&] {
       CComboBox combo(Field());
       ASSERT_TRUE(combo.IsWindow());
-      for (int i = 0; i < combo.GetCount(); ++i) {
-        std::u16string s;
-        combo.GetLBText(i, s);
-        lines.push_back(s);
-      }
+      lines = Lines(combo);
       CComQIPtr<IEStr> box(Editor());
       lateType = box->put_EditType(EditBoxType_SimpleEdit);  // the window exists: no change
       box->get_EditType(&typeAfter);
@@ -787,6 +794,54 @@ TEST_F(FTreeEdit, AListOfAllowedTypesOrNoSelectedColumnOpensNothing) {
 }
 
 // ---- other clients -----------------------------------------------------------------------
+
+// The last suggestions given serve: plain values after a list with
+// descriptions show as their plain texts, and a value that cannot become
+// text as "?"; picking an item commits that item's value.
+TEST_F(FTreeEdit, TheLastSuggestionsServePlainAndAValueWithoutTextShowsAsAQuestionMark) {
+  std::vector<HRESULT> answers;
+  Listen([&answers](DISPID id, DISPPARAMS* p) {
+    if (id != 3) return;
+    CComQIPtr<IEStr> box(p->rgvarg[0].pdispVal);
+    ASSERT_TRUE(box);
+    answers.push_back(box->put_EditType(EditBoxType_ComboDropDown));
+    SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    SAFEARRAY* descs = SafeArrayCreateVector(VT_BSTR, 0, 2);
+    for (LONG i = 0; i < 2; ++i) {
+      CComVariant v(i == 0 ? u"Nord" : u"Süd");
+      SafeArrayPutElement(values, &i, &v);
+      BSTR b = SysAllocString(i == 0 ? u"the north" : u"the south");
+      SafeArrayPutElement(descs, &i, b);
+      SysFreeString(b);
+    }
+    answers.push_back(box->SetSuggestListDescs(values, descs));
+    SafeArrayDestroy(values);
+    SafeArrayDestroy(descs);
+    CComVariant null;
+    null.vt = VT_NULL;
+    const CComVariant plain[] = {CComVariant(u"Ost"), null, CComVariant(LONG{7})};
+    values = SafeArrayCreateVector(VT_VARIANT, 1, 3);
+    for (LONG i = 1; i <= 3; ++i) SafeArrayPutElement(values, &i, const_cast<CComVariant*>(&plain[i - 1]));
+    answers.push_back(box->SetSuggestList(values));
+    SafeArrayDestroy(values);
+  });
+  Current(text, 2);
+  std::vector<std::u16string> lines;
+  WhileEditing([&] {
+    CComboBox combo(Field());
+    ASSERT_TRUE(combo.IsWindow());
+    lines = Lines(combo);
+    for (int i = 0; i < 3; ++i) in::KeyClick(combo, VK_DOWN);
+    in::KeyClick(combo, VK_RETURN);
+  });
+  StartWithEnter();
+  Finished();
+  EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, S_OK}), answers);
+  EXPECT_EQ((std::vector<std::u16string>{u"Ost", u"?", u"7"}), lines);
+  EXPECT_FALSE(HostWindow());
+  EXPECT_EQ(u"7", Str(ValueText(text, 2)));
+  EXPECT_NE(std::u16string::npos, Where().find(u"LIKE '%7%'")) << U8(Where());
+}
 
 TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChange) {
   struct Case {

@@ -3,7 +3,9 @@
 // (`Name` and the extender properties Left, Top, Width, Height, Visible,
 // Tag), answers the ambient properties (UserMode, font, colours), lists its
 // embedded objects through IOleContainer, and saves and loads its controls
-// through their persistence interfaces in a form file of its own.
+// through their persistence interfaces in a form file of its own. A control
+// that offers IQuickActivate gets its site and the ambients in that one
+// call; every other control through IOleObject::SetClientSite.
 //
 // Form file (all integers unsigned 32-bit little-endian unless said):
 //   "LRFORM\0" and the version byte 1          8 bytes
