@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/x_server.h"
 #include "SampleRows.h"
 
 namespace {
@@ -149,6 +150,27 @@ TEST(Host, UnderARealXServerTheWalkthroughPrintsTheSameStatement) {
   ASSERT_EQ(0, r.status) << "xvfb-run or the walk-through failed: " << Stderr(dir);
   EXPECT_EQ(offscreen.out, r.out);
   EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+}
+
+// Under a window manager (openbox on a server of the test's own) the
+// walk-through also opens the Schema control's property frame and the Save
+// dialog from clicks in the window, finds each painted on the screen as it
+// draws itself, and finds the window's whole frame inside the screen (the
+// window manager places it). The pictures of the screen stay in the build's
+// test artifacts (lrhost-openbox).
+TEST(Host, UnderAWindowManagerItsWindowsShowPaintedAndWholeOnTheScreen) {
+  lrtest::XServer server(true);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  ASSERT_TRUE(server.error().empty()) << server.error();
+  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts" / "lrhost-openbox";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Outcome r = RunCommand(Command(dir, "DISPLAY=" + server.display() + " QT_QPA_PLATFORM=xcb", "", "--walkthrough"));
+  ASSERT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+  for (const char* picture : {"lrhost-properties-screen.png", "lrhost-save-screen.png", "lrhost-window-screen.png",
+                              "lrhost-screen.png"})
+    EXPECT_TRUE(fs::exists(dir / picture)) << picture;
 }
 
 }  // namespace
