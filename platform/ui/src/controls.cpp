@@ -399,6 +399,9 @@ class ListWidget : public QListWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar only for a list made with one: without it the list
+    // scrolls by the keys and the wheel, and its items keep its whole width.
+    setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // The pointer's moves reach the list with no button held (hover).
     setMouseTracking(true);
@@ -757,6 +760,14 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   std::vector<int> formats;
   bool quiet = false;
 
+  // Every row is as high as the list's font asks, with or without rows
+  // (the grid of an empty list shows the rows to come), and holds a
+  // row's check box.
+  int RowHeight() const {
+    return std::max(QFontMetrics(font()).height() + 4,
+                    style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 2);
+  }
+
  protected:
   void paintEvent(QPaintEvent* e) override {
     NMLVCUSTOMDRAW cd{};
@@ -771,7 +782,7 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     QPainter p(viewport());
     p.setClipRect(dirty);
     p.setPen(ToQColor(GetSysColor(COLOR_BTNFACE)).darker(110));
-    int h = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : QFontMetrics(font()).height() + 4;
+    int h = RowHeight();
     int y = topLevelItemCount() ? visualItemRect(topLevelItem(0)).top() : 0;
     int right = 0;
     for (int c = 0; c < columnCount(); ++c) {
@@ -789,6 +800,9 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     explicit Delegate(ListViewWidget* l) : QStyledItemDelegate(l), l_(l) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
       l_->PaintCell(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      return QSize(QStyledItemDelegate::sizeHint(option, index).width(), l_->RowHeight());
     }
 
    private:
