@@ -9,6 +9,7 @@
 //   class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> {
 //    public:
 //     using ViewCtrl = CListViewCtrl;      // the contained window's wrapper
+//     static constexpr char kClassName[] = "CFList";  // names it in traces
 //     static HRESULT UpdateRegistry(BOOL b) { return UpdateControlRegistry(kFListRegistration, b); }
 //     BEGIN_PROP_MAP(CFList) ... END_PROP_MAP()   // its own order (persisted)
 //     // Makes the view over the control's client area (rc at 0, 0) with
@@ -34,7 +35,9 @@
 //     HRESULT OnBound() after the sink's SchemaLoaded (DBTree selects its
 //     root, FList calls OnPropertyChanged(101)); void DisconnectSchema()
 //     (FTree's disconnect routine; call the base's).
-//   View: void OnViewCreated(); BOOL OnControlMessage(...) for the control
+//   View: void OnViewCreated(); void OnControlFocus() when the control
+//     window gets the focus (before it goes on to the view);
+//     BOOL OnControlMessage(...) for the control
 //     window's messages (the view's notifications arrive here as WM_NOTIFY
 //     and WM_COMMAND); BOOL OnViewMessage(...) for the view's own messages
 //     (WM_CHAR, WM_DESTROY, WM_KEYDOWN...; the base has marked the control
@@ -60,6 +63,7 @@
 #include "com/dispatch.h"
 #include "com/object.h"
 #include "com/ole.h"
+#include "com/trace.h"
 #include "com/wrappers.h"
 #include "common/AdoTypeClasses.h"
 #include "common/ContainerControls.h"
@@ -158,10 +162,16 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
 
   // The default font: "MS Sans Serif", 10 pt, weight 400, character set 0.
   HRESULT FinalConstruct() {
+    lr::Trace("%s::FinalConstruct\n", T::kClassName);
     FONTDESC fd;
     fd.lpstrName = const_cast<LPOLESTR>(u"MS Sans Serif");
     fd.cySize.int64 = 100000;
     return OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&m_pFont));
+  }
+  // Traced, then the standard verb handling.
+  HRESULT OnDoVerb(LONG verb, const RECT* pos) {
+    lr::Trace("%s::DoVerb(%d)\n", T::kClassName, static_cast<int>(verb));
+    return IOleObjectImpl<T>::OnDoVerb(verb, pos);
   }
   // An active control leaves its window first, while it is still whole.
   void FinalRelease() {
@@ -275,6 +285,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnBinding() { return S_OK; }
   HRESULT OnBound() { return S_OK; }
   void OnViewCreated() {}
+  void OnControlFocus() {}
   BOOL OnControlMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
   BOOL OnViewMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
 
@@ -475,6 +486,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
           ::SetWindowPos(m_hWndView, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOACTIVATE);
         break;
       case WM_SETFOCUS:
+        pT->OnControlFocus();
         if (m_bInPlaceActive) {
           if (!m_bUIActive) this->InPlaceActivate(OLEIVERB_UIACTIVATE);
           HWND focus = ::GetFocus();

@@ -155,6 +155,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // The persisted state: the settings as XML property text, then the
   // document without its `oid` attributes, each a length-prefixed string.
   HRESULT IPersistStreamInit_Load(IStream* stream);
+  // Traced, then the standard handling.
+  STDMETHOD(OnAmbientPropertyChange)(DISPID dispID) override;
   HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty);
   // Any new size makes the extent 700 by 700 HIMETRIC.
   HRESULT OnSetExtent(DWORD aspect, const SIZEL& size);

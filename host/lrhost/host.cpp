@@ -29,6 +29,9 @@ constexpr int kPaneHeight = 150;
 // The form keeps this much of the window's height while the SQL pane
 // shows: a smaller window takes the pane's height first, then the form's.
 constexpr int kFormMinHeight = 300;
+// The window's client size where the screen has room for it.
+constexpr LONG kWindowWidth = 960;
+constexpr LONG kWindowHeight = 760;
 
 HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value) {
   if (!object) return E_POINTER;
@@ -246,7 +249,14 @@ HRESULT Host::Create(std::string* error) {
   }
 
   m_window = std::make_unique<HostWindow>(this);
-  RECT rc{0, 0, 960, 760};
+  // The window manager places the window; its size leaves room in the
+  // work area for the frame and caption around it.
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  const int frame = 4 * GetSystemMetrics(SM_CYFRAME);
+  const LONG width = std::min<LONG>(kWindowWidth, RectWidth(work) - frame);
+  const LONG height = std::min<LONG>(kWindowHeight, RectHeight(work) - frame - GetSystemMetrics(SM_CYCAPTION));
+  RECT rc{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + width, CW_USEDEFAULT + height};
   if (!m_window->Create(nullptr, rc, u"lrhost - query builder", WS_OVERLAPPEDWINDOW | WS_VISIBLE)) {
     *error = "cannot create the window";
     return E_FAIL;

@@ -92,6 +92,66 @@ TEST_F(ControlsTest, RegistrationWritesBothProgIdsAndNoEditorKeys) {
   }
 }
 
+// Every key and value of the store below key, as "path=value" texts.
+void StoreTexts(const std::u16string& key, std::vector<std::u16string>* out) {
+  namespace reg = lr::registry;
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  reg::EnumValues(key, &values);
+  for (const auto& [name, data] : values) out->push_back(key + u"@" + name + u"=" + data);
+  std::vector<std::u16string> keys;
+  reg::EnumKeys(key, &keys);
+  for (const std::u16string& k : keys) {
+    const std::u16string path = key.empty() ? k : key + u"\\" + k;
+    out->push_back(path);
+    StoreTexts(path, out);
+  }
+}
+
+// The editors' registration scripts and toolbox pictures are in the
+// library's resources; nothing of them is in the store after registration.
+TEST_F(ControlsTest, TheEditorsScriptsAndPicturesAreKeptButNeverRun) {
+  struct Editor {
+    UINT script;
+    UINT bitmap;
+    const char* progId;
+    const char* clsid;
+  } editors[] = {
+      {112, 111, "Lruiw32.EditString.1", "{986E7983-F0E6-4871-8FCB-A0066A6AB267}"},
+      {114, 113, "Lruiw32.EditDate.1", "{BB440672-86F3-40EB-8C90-D690E36DC55B}"},
+      {116, 115, "Lruiw32.EditBoolean.1", "{8494EBEA-9350-440A-954A-7D9BBF6AE2D9}"},
+  };
+  std::vector<std::u16string> store;
+  StoreTexts(u"", &store);
+  ASSERT_FALSE(store.empty());
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.progId);
+    HRSRC script = FindResourceW(controls.lib, MAKEINTRESOURCEW(e.script), u"REGISTRY");
+    ASSERT_NE(nullptr, script);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(controls.lib, script))),
+                           SizeofResource(controls.lib, script));
+    for (const std::string& line : {std::string(e.progId), std::string("ForceRemove ") + e.clsid,
+                                    "ToolboxBitmap32 = %MODULE%, " + std::to_string(e.bitmap)})
+      EXPECT_NE(std::string::npos, text.find(line)) << line;
+    HRSRC bitmap = FindResourceW(controls.lib, MAKEINTRESOURCEW(e.bitmap), RT_BITMAP);
+    ASSERT_NE(nullptr, bitmap);
+    HBITMAP picture = LoadBitmapFromBytes(LockResource(LoadResource(controls.lib, bitmap)),
+                                          SizeofResource(controls.lib, bitmap));
+    SIZE size{};
+    EXPECT_TRUE(picture && GetBitmapSize(picture, &size));
+    EXPECT_EQ(16, size.cx);
+    EXPECT_EQ(15, size.cy);
+    if (picture) DeleteObject(picture);
+    // Nothing in the store names the editor, its class or its picture.
+    const std::u16string progId = lr::Utf8ToUtf16Lossy(e.progId), clsid = lr::Utf8ToUtf16Lossy(e.clsid);
+    const std::u16string picturePart = u", " + lr::Utf8ToUtf16Lossy(std::to_string(e.bitmap));
+    for (const std::u16string& t : store) {
+      EXPECT_EQ(std::u16string::npos, t.find(progId)) << U8(t);
+      EXPECT_EQ(std::u16string::npos, t.find(clsid)) << U8(t);
+      EXPECT_FALSE(t.ends_with(picturePart)) << U8(t);
+    }
+  }
+}
+
 TEST_F(ControlsTest, LibraryStaysWhileAControlLives) {
   EXPECT_EQ(S_OK, controls.canUnload());
   {

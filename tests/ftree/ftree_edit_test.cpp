@@ -3,13 +3,17 @@
 // text, dates and true/false with their loop, the host's events before each
 // edit, the ways an edit ends, and what other clients do meanwhile. Every
 // edit is checked in the model and in the SQL text.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "FTreeFixture.h"
 #include "com/dispatch.h"
 #include "com/varconv.h"
 #include "ole/axhost.h"
+#include "com/trace.h"
 #include "popup_window.h"
+#include "trace_capture.h"
 #include "xml/dom.h"
 
 namespace ftreetest {
@@ -513,6 +517,82 @@ TEST_F(FTreeEdit, EscapeAClickElsewhereAltKeysAndSwitchingApplicationsEndWithout
       eq->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
       EXPECT_EQ(a, b);
     }
+  }
+}
+
+// While the trace switch is on, a constant's edit traces its operand, how
+// its loop ended and the true/false editor's height, and the characters
+// the tree keeps trace their code; with it off, nothing is written.
+TEST_F(FTreeEdit, EditsAndKeptCharactersAreTracedWhileTheSwitchIsOn) {
+  CComPtr<IFunction> flag = Add(root, u"equality");
+  SetColumn(flag, 1, u"Paid");
+  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  SetConst(flag, 2, CComVariant(true));
+  PressCounter framed;
+  ASSERT_TRUE(framed.Create(form->Window(), RECT{10, 312, 200, 338}, nullptr,
+                            WS_CHILD | WS_VISIBLE | WS_THICKFRAME, 0, 0));
+  Settle();
+  // "EditConstant: 0x%08x, :%S" of the text's constant.
+  CComPtr<IOperand> constant = Op(text, 2);
+  CComBSTR oid;
+  CComQIPtr<IXMLBasedObj>(constant)->get_oid(&oid);
+  char editConstant[300];
+  std::snprintf(editConstant, sizeof editConstant, "EditConstant: 0x%08x, :%s",
+                lr::TraceAddress(static_cast<IOperand*>(constant)), U8(Str(oid)).c_str());
+  const POINT otherRow = PartCenter(ItemOf(eq), {u" Bestellung.Nummer "}, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> lines;  // each found whole; a text ending in "=" is a line's start
+  };
+  const Case cases[] = {
+      {"Escape in the text editor",
+       [this] { EditTheText(u"changed", [](HWND field) { in::KeyClick(field, VK_ESCAPE); }); },
+       {editConstant, "loop ended with msg: 101"}},
+      {"a click on another row",
+       [&] {
+         EditTheText(u"changed", [&](HWND) { in::MouseDown(tree, otherRow); });
+         in::MouseUp(tree, otherRow);
+       },
+       {"MOUSE", "loop ended with msg: 201"}},
+      {"a click on another window's frame",
+       [&] { EditTheText(u"changed", [&](HWND) { in::MouseDown(framed, POINT{-2, 8}); }); },
+       {"NC MOUSE", "loop ended with msg: a1"}},
+      {"the true/false editor",
+       [&] {
+         Current(flag, 2);
+         WhileEditing([this] { in::KeyClick(Field(), VK_ESCAPE); });
+         StartWithEnter();
+         Finished();
+       },
+       {"CEBool::SetObjectRects H="}},
+      {"characters the tree keeps",
+       [this] {
+         Select(eq);
+         Key(VK_OEM_PLUS, in::kShift);
+         Key(VK_OEM_MINUS);
+       },
+       {"CFTree::OnChar(43)", "CFTree::OnChar(45)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    {
+      lrtest::TraceCapture on(true);
+      c.act();
+      Settle();
+      lines = lrtest::SplitLines(on.Text());
+    }
+    for (const std::string& want : c.lines) {
+      const bool start = want.back() == '=';
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return start ? line.rfind(want, 0) == 0 : line == want;
+      })) << want;
+    }
+    lrtest::TraceCapture off(false);
+    c.act();
+    Settle();
+    EXPECT_EQ("", off.Text());
   }
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/trace_capture.h"
+#include "../common/x_server.h"
 #include "SampleRows.h"
 
 namespace {
@@ -135,6 +137,63 @@ TEST(Host, WithoutADisplayItPlaysTheWalkthroughOfItsOwn) {
   EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
 }
 
+// The walk-through with the trace switch as given, in a runtime folder of
+// its own (so that the toolkit has nothing to say about a missing one).
+std::string WalkthroughStderr(const std::string& name, const std::string& traceSwitch) {
+  fs::path dir = Folder(name);
+  fs::path runtime = dir / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Outcome r = RunCommand(
+      Command(dir, traceSwitch + " QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + runtime.string() + "'", "",
+              "--offscreen"));
+  EXPECT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+  return Stderr(dir);
+}
+
+// Without the trace switch (unset, empty or "0") the walk-through writes
+// nothing to standard error.
+TEST(Host, WithTheTraceSwitchOffTheWalkthroughWritesNothingToStandardError) {
+  for (const char* off : {"-u LR_TRACE", "LR_TRACE=", "LR_TRACE=0"}) EXPECT_EQ("", WalkthroughStderr("trace_off", off)) << off;
+}
+
+// With it on, the controls, the Schema control and the core library trace
+// what the walk-through makes them do, each line with its own text.
+TEST(Host, WithTheTraceSwitchOnTheWalkthroughTracesItsSteps) {
+  const std::vector<std::string> lines = lrtest::SplitLines(WalkthroughStderr("trace_on", "LR_TRACE=1"));
+  struct Case {
+    const char* text;  // the whole line, or its start when prefix
+    bool prefix;
+  } cases[] = {
+      {"*** START at ", true},
+      {"*** FINISH at ", true},
+      {"CSchema::FinalConstruct", false},
+      {"CDBTree::FinalConstruct", false},
+      {"CFList::FinalConstruct", false},
+      {"CFTree::FinalConstruct", false},
+      {"CDBTree::DoVerb(-5)", false},
+      {"CFList::DoVerb(-5)", false},
+      {"CFTree::DoVerb(-5)", false},
+      {"CFList::listResizeHeader\r", false},
+      {"CFList::OnSelectCell[", true},
+      {"edit cell: ", true},
+      {"CCombo2::OnSelection(", true},
+      {"CFunction::_Create: 0x", true},
+      {"EditConstant: 0x", true},
+      {"loop ended with msg: ", true},
+      {"DumpActiveObjects: count=0", false},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const std::string& line : lines)
+      found = found || (c.prefix ? line.rfind(c.text, 0) == 0 : line == c.text);
+    EXPECT_TRUE(found) << c.text;
+  }
+  // Every line is a trace: the texts above and their like, none empty.
+  for (const std::string& line : lines) EXPECT_FALSE(line.empty());
+}
+
 TEST(Host, UnderARealXServerTheWalkthroughPrintsTheSameStatement) {
   fs::path off = Folder("xvfb_offscreen");
   Outcome offscreen = RunCommand(Command(off, "QT_QPA_PLATFORM=offscreen", "", "--offscreen"));
@@ -149,6 +208,27 @@ TEST(Host, UnderARealXServerTheWalkthroughPrintsTheSameStatement) {
   ASSERT_EQ(0, r.status) << "xvfb-run or the walk-through failed: " << Stderr(dir);
   EXPECT_EQ(offscreen.out, r.out);
   EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+}
+
+// Under a window manager (openbox on a server of the test's own) the
+// walk-through also opens the Schema control's property frame and the Save
+// dialog from clicks in the window, finds each painted on the screen as it
+// draws itself, and finds the window's whole frame inside the screen (the
+// window manager places it). The pictures of the screen stay in the build's
+// test artifacts (lrhost-openbox).
+TEST(Host, UnderAWindowManagerItsWindowsShowPaintedAndWholeOnTheScreen) {
+  lrtest::XServer server(true);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  ASSERT_TRUE(server.error().empty()) << server.error();
+  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts" / "lrhost-openbox";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Outcome r = RunCommand(Command(dir, "DISPLAY=" + server.display() + " QT_QPA_PLATFORM=xcb", "", "--walkthrough"));
+  ASSERT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+  for (const char* picture : {"lrhost-properties-screen.png", "lrhost-save-screen.png", "lrhost-window-screen.png",
+                              "lrhost-screen.png"})
+    EXPECT_TRUE(fs::exists(dir / picture)) << picture;
 }
 
 }  // namespace

@@ -25,9 +25,8 @@
 #include "ui/input.h"
 #include "popup_window.h"
 #include "ui_windows.h"
-#include "x_server.h"
+#include "xcb_support.h"
 
-LR_DEFINE_MODULE_ANCHOR();
 
 namespace in = lr::ui::input;
 namespace fs = std::filesystem;
@@ -56,7 +55,7 @@ constexpr int kEditorHost = 100;
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lrtest::XServerError().empty()) << lrtest::XServerError();
+    ASSERT_TRUE(xcbtest::ServerError().empty()) << xcbtest::ServerError();
     dir = fs::path(LR_BINARY_DIR) / "tmp" /
           ("keyboard_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
            std::to_string(getpid()));
@@ -69,7 +68,7 @@ class KeyboardTest : public ::testing::Test {
     ASSERT_TRUE(SUCCEEDED(host->Create(&error))) << error;
     ASSERT_TRUE(SUCCEEDED(host->Fill(lrhost::Source{}, &error))) << error;
     bool framed = false;
-    lrtest::FramedRect(host->window(), &framed);
+    xcbtest::FramedRect(host->window(), &framed);
     ASSERT_TRUE(framed) << "no window manager framed lrhost's window";
     dbtree = ObjectProperty(host->builder(), u"DBTree");
     flist = ObjectProperty(host->builder(), u"FieldsList");
@@ -338,5 +337,3 @@ TEST_F(KeyboardTest, TabInsideAConstantEditorKeepsTheFocusInTheEditor) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) { return lrtest::RunTestsUnderXServer(argc, argv); }

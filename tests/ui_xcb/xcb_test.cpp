@@ -2,7 +2,6 @@
 // platform: the real window path, driven through the input functions.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "com/dl.h"
@@ -13,11 +12,11 @@
 #include "ui/input.h"
 #include "ui/window.h"
 #include "../common/ui_windows.h"
-#include "../common/x_server.h"
-
-LR_DEFINE_MODULE_ANCHOR();
+#include "xcb_support.h"
 
 namespace in = lr::ui::input;
+
+using xcbtest::FramedRect;
 
 namespace {
 
@@ -40,7 +39,7 @@ using Owner = lrtest::ClickCounter;
 }  // namespace
 
 TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
-  ASSERT_TRUE(lrtest::XServerError().empty()) << lrtest::XServerError();
+  ASSERT_TRUE(xcbtest::ServerError().empty()) << xcbtest::ServerError();
   Owner owner;
   HWND o = owner.Create(nullptr, RECT{20, 20, 520, 420}, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ASSERT_TRUE(o);
@@ -62,7 +61,7 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
     EXPECT_TRUE(in::GrabToPng(box, lrtest::Artifact("xcb-dialog.png").c_str()));
     // The window manager's frame and caption around the client area.
     bool framed = false;
-    RECT frame = lrtest::FramedRect(box, &framed);
+    RECT frame = FramedRect(box, &framed);
     EXPECT_TRUE(framed) << "no window manager framed the dialog (openbox, installed by scripts/setup)";
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-dialog-framed.png").c_str()));
     in::RunSoon([&] {
@@ -70,7 +69,7 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
       in::ProcessEventsUntil([&] { return (m = lr::ui::FindModalWindow(u"Under X")) && IsWindowVisible(m); }, 30000);
       ASSERT_NE(m, nullptr);
       bool boxFramed = false;
-      RECT boxFrame = lrtest::FramedRect(m, &boxFramed);
+      RECT boxFrame = FramedRect(m, &boxFramed);
       EXPECT_TRUE(boxFramed);
       EXPECT_TRUE(in::GrabScreenToPng(boxFrame, lrtest::Artifact("xcb-messagebox-framed.png").c_str()));
       in::KeyClick(m, VK_ESCAPE);
@@ -90,7 +89,7 @@ TEST(RealWindows, ADialogRunsModallyUnderAnXServer) {
 // The property frame with the stock pages (over a font object, which has
 // neither font nor colour properties of its own) in its window manager's frame.
 TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
-  ASSERT_TRUE(lrtest::XServerError().empty()) << lrtest::XServerError();
+  ASSERT_TRUE(xcbtest::ServerError().empty()) << xcbtest::ServerError();
   FONTDESC desc;
   CComPtr<IUnknown> font;
   ASSERT_EQ(OleCreateFontIndirect(&desc, IID_IUnknown, reinterpret_cast<void**>(&font)), S_OK);
@@ -99,7 +98,7 @@ TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
     HWND f = nullptr;
     in::ProcessEventsUntil([&] { return (f = lr::ui::FindModalWindow(u"Font1 Properties")) && IsWindowVisible(f); }, 30000);
     ASSERT_NE(f, nullptr);
-    RECT frame = lrtest::FramedRect(f, &framed);
+    RECT frame = FramedRect(f, &framed);
     EXPECT_TRUE(in::GrabScreenToPng(frame, lrtest::Artifact("xcb-propframe-framed.png").c_str()));
     in::KeyClick(f, VK_ESCAPE);
   });
@@ -108,5 +107,3 @@ TEST(RealWindows, ThePropertyFrameHasTabsInARealFrame) {
   EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, u"Font1", 1, objects, 2, pages, 0, 0, nullptr), S_OK);
   EXPECT_TRUE(framed);
 }
-
-int main(int argc, char** argv) { return lrtest::RunTestsUnderXServer(argc, argv); }

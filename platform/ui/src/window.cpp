@@ -1099,7 +1099,13 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
   if (kind != WindowKind::Generic && kind != WindowKind::Dialog && (exStyle & kEdgeStyles))
     ControlEdgeChanged(w);
   if (topLevel) {
-    widget->setGeometry(rect.left, rect.top, std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
+    QSize size(std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
+    // A window that is never moved before it shows is placed by the window
+    // system (with a window manager, frame and all on the screen).
+    if (rect.left == CW_USEDEFAULT && !popupFrame)
+      widget->resize(size);
+    else
+      widget->setGeometry(QRect(QPoint(rect.left, rect.top), size));
     BringToTop(h, (exStyle & WS_EX_TOPMOST) != 0);
   } else {
     widget->setGeometry(rect.left + pw->nc.left(), rect.top + pw->nc.top(), RectWidth(rect), RectHeight(rect));

@@ -52,7 +52,10 @@ bool HasWindowSystem();
 // its client area's place. The one exception is a WS_CHILD window of the
 // desktop (a popup frame that drops down next to its caller): it takes no
 // activation and the layer draws its WS_THICKFRAME border itself, so that
-// it can be sized by its own edges.
+// it can be sized by its own edges. A top-level window whose rect has
+// left CW_USEDEFAULT is placed by the window system (its window manager
+// puts the whole frame where it sees fit); rect gives its client size
+// only: {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + width, CW_USEDEFAULT + height}.
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
                      const char16_t* text, DWORD style, DWORD exStyle, UINT id);
 
