@@ -232,6 +232,11 @@ class CUICmb : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnAmbientChanged(DISPID dispid);
   STDMETHOD(InPlaceDeactivate)() override;
 
+  // The keys of its parts, before the standard way to its site (Tab at
+  // either end of its own order, and every key nobody here used).
+  BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr);
+  HWND FirstTabStop() const;
+
   // The control's window and its messages.
   HWND ControlWindow() const { return m_hWndCD; }
   BOOL OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);

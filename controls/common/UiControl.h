@@ -440,7 +440,11 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     return hr;
   }
   // Arrow keys are never offered to the container: they reach the view.
-  STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  // Every other key goes the standard way (IOleInPlaceObjectImpl).
+  BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
+    hr = S_FALSE;
+    return lr::ole::IsArrowKeyDown(*msg);
+  }
   // After each in-place activation.
   void OnInPlaceActivated() { ConnectSchemaByName(); }
 

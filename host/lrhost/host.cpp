@@ -12,6 +12,7 @@
 #include "ole/propframe.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
+#include "ui/placement.h"
 
 namespace lrhost {
 
@@ -93,10 +94,26 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     }
   }
 
+  // The form's window is the first tab stop: the query builder's parts,
+  // then the buttons, then the SQL pane.
+  void PlaceForm(HWND form) {
+    formWindow = form;
+    if (!form) return;
+    ::ModifyStyle(form, 0, WS_TABSTOP);
+    const UINT z = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    ::SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, z);
+    HWND after = form;
+    for (HWND h : {properties.m_hWnd, saveForm.m_hWnd, loadForm.m_hWnd, pane.m_hWnd}) {
+      ::SetWindowPos(h, after, 0, 0, 0, 0, z);
+      after = h;
+    }
+  }
+
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     RECT r{0, 0, 10, 10};
-    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, ID_SQLPANE);
+    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0,
+                ID_SQLPANE);
     properties.Create(m_hWnd, r, u"Schema properties...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_PROPERTIES);
     saveForm.Create(m_hWnd, r, u"Save form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_SAVEFORM);
     loadForm.Create(m_hWnd, r, u"Load form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_LOADFORM);
@@ -148,9 +165,31 @@ std::string ErrorText(HRESULT hr) {
   return text;
 }
 
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
+  CComPtr<IDispatch> result;
+  if (!object) return result;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
+  DISPPARAMS none{};
+  CComVariant v;
+  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+    return result;
+  if (v.vt == VT_DISPATCH) result = v.pdispVal;
+  return result;
+}
+
+HWND ControlWindow(IUnknown* control) {
+  CComQIPtr<IOleWindow> w(control);
+  HWND h = nullptr;
+  if (w) w->GetWindow(&h);
+  return h;
+}
+
 Host::Host() = default;
 
 Host::~Host() {
+  m_keys.reset();
   Unbind();
   m_builder.Release();
   m_schema.Release();
@@ -223,12 +262,26 @@ HRESULT Host::Create(std::string* error) {
     return E_FAIL;
   }
   RECT formRect{0, 0, 940, 520};
-  m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+  m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
   if (!m_window->formWindow) {
     *error = "cannot create the form's window";
     return E_FAIL;
   }
   m_window->Layout();
+  // What the loop does with a key before its window sees it: the form's
+  // controls take theirs (Tab and Shift+Tab through their parts and from
+  // control to control), then the window's own tab stops take Tab.
+  m_keys = std::make_unique<lr::ui::ScopedMessageTranslator>([this](MSG& msg) {
+    HWND top = window();
+    if (!top || (msg.hwnd != top && !::IsChild(top, msg.hwnd))) return false;
+    if (m_form.TranslateAccelerator(&msg) == S_OK) return true;
+    if (!IsDialogMessage(top, &msg)) return false;
+    // Into the form: its first control, or its last with Shift+Tab.
+    if (::GetFocus() == m_window->formWindow) m_form.FocusControl(GetKeyState(VK_SHIFT) < 0);
+    return true;
+  });
+  // The first part of the query builder has the focus.
+  m_form.FocusControl();
   return Bind(error);
 }
 
@@ -396,7 +449,7 @@ HRESULT Host::LoadForm(const std::u16string& path) {
   if (SUCCEEDED(m_form.GetControl(kBuilderName, &builder)))
     builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
   if (m_window) {
-    m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+    m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
     m_window->Layout();
   }
   std::string error;

@@ -22,28 +22,7 @@ void Settle(int ms = 30) {
   in::ProcessEventsUntil([] { return false; }, ms);
 }
 
-// A property of a control by name (an object-valued one: its dispatch).
-CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
-  CComPtr<IDispatch> result;
-  if (!object) return result;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID id = 0;
-  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
-  DISPPARAMS none{};
-  CComVariant v;
-  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
-    return result;
-  if (v.vt == VT_DISPATCH) result = v.pdispVal;
-  return result;
-}
-
-// The window of an active control, and the standard control inside it.
-HWND ControlWindow(IUnknown* control) {
-  CComQIPtr<IOleWindow> w(control);
-  HWND h = nullptr;
-  if (w) w->GetWindow(&h);
-  return h;
-}
+// The standard control inside an active control's window.
 HWND ViewOf(IUnknown* control) {
   HWND h = ControlWindow(control);
   return h ? GetWindow(h, GW_CHILD) : nullptr;

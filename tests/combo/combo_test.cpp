@@ -952,6 +952,39 @@ TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
   CoTaskMemFree(ids.pElems);
 }
 
+// Tab and Shift+Tab through the parts on a form as a host's loop offers
+// the keys: field list, condition tree, database tree, Run, then the form
+// goes on to its next control, here the composite again, which takes the
+// focus from its first part (Shift+Tab: from its last). A part keeps the
+// arrow keys.
+TEST_F(ComboTest, TabGoesThroughThePartsAndOnToTheForm) {
+  Build();
+  lr::ui::ScopedMessageTranslator keys([this](MSG& msg) { return form->TranslateAccelerator(&msg) == S_OK; });
+  HWND stops[] = {Item(IDC_HOST_FLIST), Item(IDC_HOST_FTREE), Item(IDC_HOST_DBTREE), Item(IDC_RUN_BUTTON)};
+  auto at = [&]() -> int {
+    HWND f = GetFocus();
+    for (int i = 0; i < 4; ++i)
+      if (f && (f == stops[i] || IsChild(stops[i], f))) return i;
+    return -1;
+  };
+  SetFocus(Window());
+  ASSERT_EQ(0, at()) << "the composite gives its focus to its first part";
+  for (int i = 1; i <= 8; ++i) {
+    in::KeyClick(GetFocus(), VK_TAB);
+    EXPECT_EQ(i % 4, at()) << "Tab " << i;
+  }
+  for (int i = 1; i <= 8; ++i) {
+    in::KeyClick(GetFocus(), VK_TAB, in::kShift);
+    EXPECT_EQ((8 - i) % 4, at()) << "Shift+Tab " << i;
+  }
+  // The views take the focus itself, not their host windows.
+  in::KeyClick(GetFocus(), VK_TAB);
+  EXPECT_NE(stops[1], GetFocus());
+  in::KeyClick(GetFocus(), VK_DOWN);
+  in::KeyClick(GetFocus(), VK_RIGHT);
+  EXPECT_EQ(1, at()) << "the arrow keys stay with the condition tree";
+}
+
 TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   MakeForm(false);
   schema = Add<ISchema>(u"Lr.Schema", u"Schema1", {0, 130, 32, 32});

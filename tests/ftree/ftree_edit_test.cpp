@@ -87,6 +87,14 @@ class FTreeEdit : public FTreeTest {
     ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
   }
 
+  // A new condition under the root: the column equals a constant.
+  CComPtr<IFunction> EqualsConstant(const char16_t* column) {
+    CComPtr<IFunction> f = Add(root, u"equality");
+    SetColumn(f, 1, column);
+    EXPECT_EQ(S_OK, Op(f, 2)->put_Kind(CComBSTR(u"const")));
+    return f;
+  }
+
   // ---- the editor ----------------------------------------------------------------------
   HWND HostWindow() const { return tree.IsWindow() ? GetDlgItem(tree, 100) : nullptr; }
   HWND EditorWindow() const { return HostWindow() ? GetWindow(HostWindow(), GW_CHILD) : nullptr; }
@@ -386,12 +394,8 @@ TEST_F(FTreeEdit, ANumberIsEditedAsTextAndATextTheModelRefusesKeepsTheEditorOpen
 }
 
 TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
-  CComPtr<IFunction> date = Add(root, u"equality");
-  SetColumn(date, 1, u"Placed");
-  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
-  CComPtr<IFunction> flag = Add(root, u"equality");
-  SetColumn(flag, 1, u"Paid");
-  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
   SetConst(flag, 2, CComVariant(true));
   Settle();
 
@@ -444,6 +448,36 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
   ASSERT_EQ(VT_BOOL, v.vt);
   EXPECT_EQ(VARIANT_FALSE, v.boolVal);
   EXPECT_EQ(u"False", Str(ValueText(flag, 2)));
+}
+
+// Tab and Shift+Tab inside each editor: the focus stays in it, as in an
+// edit field outside a dialog, and the edit goes on until Escape.
+TEST_F(FTreeEdit, TabKeepsTheFocusInEveryEditorAndTheEditGoesOn) {
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
+  Settle();
+  struct Case {
+    const char* editor;
+    IFunction* condition;
+  } cases[] = {{"text", text}, {"date", date}, {"truth", flag}};
+  for (const Case& c : cases) {
+    Current(c.condition, 2);
+    std::vector<bool> inside;
+    WhileEditing([&] {
+      for (UINT modifiers : {in::kNone, in::kShift, in::kNone}) {
+        in::KeyClick(GetFocus(), VK_TAB, modifiers);
+        Settle();
+        HWND f = GetFocus();
+        inside.push_back(HostWindow() && f && (f == Field() || IsChild(EditorWindow(), f)));
+      }
+      in::KeyClick(GetFocus(), VK_ESCAPE);
+    });
+    StartWithEnter();
+    Finished();
+    EXPECT_EQ((std::vector<bool>{true, true, true}), inside) << c.editor;
+    EXPECT_FALSE(HostWindow()) << c.editor;
+    EXPECT_EQ(tree.m_hWnd, GetFocus()) << c.editor;
+  }
 }
 
 // ---- how an edit ends ----------------------------------------------------------------------

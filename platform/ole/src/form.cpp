@@ -362,6 +362,11 @@ class FormWindow final : public CWindowImpl<FormWindow> {
       m_form->m_state->window = nullptr;
       return FALSE;
     }
+    if (uMsg == WM_SETFOCUS && m_form->m_state->fillWindow) {
+      // A host window gives the focus on to its control.
+      m_form->FocusControl();
+      return TRUE;
+    }
     if (uMsg == WM_SIZE) {
       FormState& state = *m_form->m_state;
       if (!state.fillWindow) return FALSE;
@@ -747,5 +752,21 @@ HRESULT Form::DrawControl(std::u16string_view name, HDC dc, const RECT& bounds) 
 }
 
 int Form::ModelessDisabled() const { return m_state->modelessOff; }
+
+HRESULT Form::TranslateAccelerator(MSG* msg) {
+  if (msg == nullptr) return E_POINTER;
+  if (msg->message < WM_KEYDOWN || msg->message > WM_SYSCHAR) return S_FALSE;
+  // A copy: a control may change the form while it translates.
+  std::vector<CComPtr<Site>> all = m_state->sites;
+  for (const auto& site : all) {
+    HWND h = FormState::ControlWindow(*site->Data());
+    if (!h || (h != msg->hwnd && !::IsChild(h, msg->hwnd))) continue;
+    CComQIPtr<IOleInPlaceActiveObject> active(site->Data()->control);
+    return active ? (active->TranslateAccelerator(msg) == S_OK ? S_OK : S_FALSE) : S_FALSE;
+  }
+  return S_FALSE;
+}
+
+BOOL Form::FocusControl(bool last) { return m_state->MoveFocus(nullptr, last) ? TRUE : FALSE; }
 
 }  // namespace lr::ole

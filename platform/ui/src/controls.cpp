@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QFocusEvent>
 #include <QPlainTextEdit>
 #include <QListWidget>
 #include <QKeyEvent>
@@ -342,6 +343,19 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     }
   }
 
+  // A tree that the keyboard gives the focus to (Tab, Shift+Tab) without a
+  // selected item selects its first one, so that the focus shows.
+  void focusInEvent(QFocusEvent* e) override {
+    QTreeWidgetItem* caret = currentItem() && currentItem()->isSelected() ? currentItem() : nullptr;
+    const bool byKeyboard = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && !caret && topLevelItemCount() > 0) {
+      QTreeWidgetItem* it = currentItem() ? currentItem() : topLevelItem(0);
+      setCurrentItem(it);
+      it->setSelected(true);
+    }
+    QTreeWidget::focusInEvent(e);
+  }
+
   void SelChanged(QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
     if (inClear_) return;
     NMTREEVIEW nm{};
@@ -547,6 +561,8 @@ class MultiLineEditWidget : public QPlainTextEdit {
     const bool frame = (w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0;
     setFrameStyle(frame ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
     setReadOnly((w->style & ES_READONLY) != 0);
+    // A read-only field still shows its caret and selects from the keyboard.
+    if (isReadOnly()) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setLineWrapMode((w->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
       if (Window* p = LiveParent(w_))

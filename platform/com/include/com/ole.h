@@ -225,6 +225,10 @@ struct IOleControl : public IUnknown {
 extern const IID IID_IOleControl;
 LR_DECLARE_IID(IOleControl, IID_IOleControl);
 
+// The modifier keys held with a key a control offers its site
+// (IOleControlSite::TranslateAccelerator).
+enum : DWORD { KEYMOD_SHIFT = 1, KEYMOD_CONTROL = 2, KEYMOD_ALT = 4 };
+
 struct IOleControlSite : public IUnknown {
   STDMETHOD(OnControlInfoChanged)() = 0;
   STDMETHOD(LockInPlaceActive)(BOOL fLock) = 0;

@@ -29,7 +29,8 @@
 // which both the container's Draw and the control's own window call. A
 // class may hide CreateControlWindow (a window of its own making, such as
 // a dialog), ProcessControlMessage (its window's messages before the
-// standard handling) and OnInPlaceActivated (after each activation).
+// standard handling), OnInPlaceActivated (after each activation) and
+// PreTranslateAccelerator (the keys it keeps from its site).
 //
 // IDataObjectImpl<T> gives IDataObject with a data-advise holder: a
 // container's sinks hear OnDataChange when the control calls
@@ -162,6 +163,13 @@ inline void CControlState::TakeAmbients(const QACONTAINER& container) {
   CComPtr<IFontDisp> f;
   if (container.pFont) container.pFont->QueryInterface(IID_IFontDisp, reinterpret_cast<void**>(&f));
   m_spAmbientFont = f;
+}
+
+// A key-down of an arrow key (left, up, right, down): what a control that
+// moves through its view keeps from its container's accelerators.
+inline bool IsArrowKeyDown(const MSG& msg) {
+  return msg.message == WM_KEYDOWN &&
+         (msg.wParam == VK_LEFT || msg.wParam == VK_UP || msg.wParam == VK_RIGHT || msg.wParam == VK_DOWN);
 }
 
 // What a control's OnDraw is given: the aspect, the device context and the
@@ -539,7 +547,26 @@ class IOleInPlaceObjectImpl : public InPlace, public IOleInPlaceActiveObject {
   STDMETHOD(ReactivateAndUndo)() override { return E_NOTIMPL; }
 
   // IOleInPlaceActiveObject
-  STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  // A key message of a window inside the control, offered by the
+  // container's loop before it is dispatched: the class's
+  // PreTranslateAccelerator first (a key it keeps is answered there and
+  // never reaches the site), then the standard way, the site's
+  // IOleControlSite::TranslateAccelerator with the modifier keys held.
+  // S_OK: the key was used and is not dispatched; S_FALSE: it goes on to
+  // the window it was meant for.
+  STDMETHOD(TranslateAccelerator)(MSG* pMsg) override {
+    if (pMsg == nullptr) return E_POINTER;
+    T* pT = static_cast<T*>(this);
+    HRESULT hr = S_FALSE;
+    if (pT->PreTranslateAccelerator(pMsg, hr)) return hr;
+    CComQIPtr<IOleControlSite> site(pT->m_spClientSite);
+    if (!site) return S_FALSE;
+    DWORD modifiers = 0;
+    if (::GetKeyState(VK_SHIFT) < 0) modifiers |= KEYMOD_SHIFT;
+    if (::GetKeyState(VK_CONTROL) < 0) modifiers |= KEYMOD_CONTROL;
+    if (::GetKeyState(VK_MENU) < 0) modifiers |= KEYMOD_ALT;
+    return site->TranslateAccelerator(pMsg, modifiers) == S_OK ? S_OK : S_FALSE;
+  }
   STDMETHOD(OnFrameWindowActivate)(BOOL) override { return S_OK; }
   STDMETHOD(OnDocWindowActivate)(BOOL) override { return S_OK; }
   STDMETHOD(ResizeBorder)(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
@@ -592,7 +619,9 @@ class IOleInPlaceObjectImpl : public InPlace, public IOleInPlaceActiveObject {
     return S_OK;
   }
 
-  // Defaults a class may hide.
+  // Defaults a class may hide. PreTranslateAccelerator: TRUE with hr set
+  // for a key the class answers itself.
+  BOOL PreTranslateAccelerator(MSG*, HRESULT&) { return FALSE; }
   HWND CreateControlWindow(HWND parent, const RECT& pos) {
     auto window = std::make_unique<lr::ole::CControlWindow<T>>(static_cast<T*>(this));
     HWND h = window->Create(parent, pos, nullptr, WS_CHILD | WS_CLIPSIBLINGS, 0, 0);

@@ -27,7 +27,9 @@
 // the form shows is drawn by the form through its view (IViewObject::Draw)
 // at its place. In user mode a control that is invisible at run time
 // (OLEMISC_INVISIBLEATRUNTIME) is neither activated nor drawn; switching
-// the mode activates and deactivates the controls as that asks.
+// the mode activates and deactivates the controls as that asks. Tab and
+// Shift+Tab go through the active controls in the form's order (see
+// TranslateAccelerator).
 #pragma once
 
 #include <memory>
@@ -142,6 +144,16 @@ class Form {
   // How many modal dialogs of active controls have switched the form's
   // frame off now (IOleInPlaceFrame::EnableModeless).
   int ModelessDisabled() const;
+  // What the host's loop does with a key message before it dispatches it
+  // (lr::ui::ScopedMessageTranslator): the message of a window inside an
+  // active control goes to that control's
+  // IOleInPlaceActiveObject::TranslateAccelerator, which may offer it to
+  // its site (Tab and Shift+Tab move the focus through the form's
+  // controls). S_OK when it was used and is not to be dispatched.
+  HRESULT TranslateAccelerator(MSG* msg);
+  // The focus to the form's first control that takes it (last: the last);
+  // a host window (CreateHostWindow) does this when it gets the focus.
+  BOOL FocusControl(bool last = false);
 
  private:
   friend class FormWindow;
