@@ -136,4 +136,9 @@ HBITMAP DCBitmap(HDC dc);
 // The colour of the brush selected into the context (white without one).
 COLORREF DCBrushColor(HDC dc);
 
+// ---- the window system ------------------------------------------------------------
+// A top-level window about to be shown on an X display takes the screen's
+// default colormap where it has the default visual (x11.cpp).
+void UseScreenColormap(QWidget* top);
+
 }  // namespace lr::ui::detail

@@ -669,6 +669,10 @@ class EventFilter : public QObject {
  public:
   bool eventFilter(QObject* obj, QEvent* e) override {
     QEvent::Type t = e->type();
+    // Every top-level window, the layer's and Qt's own (tooltips, popups,
+    // message boxes, file dialogs), whatever loop shows it.
+    if (t == QEvent::Show && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow())
+      UseScreenColormap(static_cast<QWidget*>(obj));
     // The standard handling of an input event runs unfiltered, but what it
     // sets off may move and size other windows (a click that makes a form's
     // windows): a window's new size is told to it whatever is running.

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <cstdlib>
 #include <QPixmap>
+#include <QProcess>
+#include <QtEndian>
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
@@ -260,9 +262,68 @@ BOOL GrabScreenToPng(const RECT& r, const char* path) {
 
 namespace {
 
+// The share of the pixels of two pictures of one size that are alike.
+double Alike(const QImage& own, const QImage& shown) {
+  qint64 alike = 0;
+  for (int y = 0; y < own.height(); ++y) {
+    const QRgb* a = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+    const QRgb* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    for (int x = 0; x < own.width(); ++x) {
+      auto near = [](int p, int q) { return std::abs(p - q) <= 8; };
+      if (near(qRed(a[x]), qRed(b[x])) && near(qGreen(a[x]), qGreen(b[x])) && near(qBlue(a[x]), qBlue(b[x]))) ++alike;
+    }
+  }
+  return static_cast<double>(alike) / (static_cast<double>(own.width()) * own.height());
+}
+
+// The part r of the X screen as the screen dump tool xwd takes it (it reads
+// window by window with each window's colormap); a null image when xwd does
+// not run or its dump cannot be read.
+QImage DumpedScreen(const QRect& r) {
+  QProcess xwd;
+  xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent")});
+  if (!xwd.waitForFinished(20000) || xwd.exitStatus() != QProcess::NormalExit || xwd.exitCode() != 0) return {};
+  const QByteArray dump = xwd.readAllStandardOutput();
+  // The dump's header: 25 big-endian 32-bit fields, then the colour entries
+  // (12 bytes each), then the rows.
+  if (dump.size() < 100) return {};
+  auto field = [&](int i) { return qFromBigEndian<quint32>(dump.constData() + 4 * i); };
+  const quint32 headerSize = field(0), depth = field(3), width = field(4), height = field(5), byteOrder = field(7),
+                bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                blueMask = field(16), colours = field(19);
+  // A dump of windows of several colormaps packs 24-bit pixels into rows
+  // that keep the length of 32-bit ones.
+  const quint32 pixelBytes = bitsPerPixel / 8;
+  if (field(2) != 2 || depth < 15 || (bitsPerPixel != 24 && bitsPerPixel != 32) || !redMask || !greenMask || !blueMask) return {};
+  const qint64 start = static_cast<qint64>(headerSize) + 12LL * colours;
+  if (start + static_cast<qint64>(bytesPerLine) * height > dump.size() || bytesPerLine < pixelBytes * width) return {};
+  auto channel = [](quint32 pixel, quint32 mask) {
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    quint32 max = mask >> shift;
+    return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
+  };
+  const QRect inside = r.intersected(QRect(0, 0, static_cast<int>(width), static_cast<int>(height)));
+  QImage image(r.size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    const char* row = dump.constData() + start + static_cast<qint64>(bytesPerLine) * y;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y - r.top()));
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const auto* b = reinterpret_cast<const uchar*>(row + pixelBytes * x);
+      quint32 p = 0;
+      for (quint32 i = 0; i < pixelBytes; ++i) p |= static_cast<quint32>(b[byteOrder ? pixelBytes - 1 - i : i]) << (8 * i);
+      out[x - r.left()] = qRgb(channel(p, redMask), channel(p, greenMask), channel(p, blueMask));
+    }
+  }
+  return image;
+}
+
 // The fraction of the widget's own drawing that the screen shows alike
 // where the widget lies (a channel may differ by a little: the screen's
-// depth may round colours).
+// depth may round colours). On an X display the screen is read twice, as
+// the window system gives it and as its screen dump shows it, and the worse
+// of the two counts.
 double ScreenShows(QWidget* widget, const char* screenPng, const char* windowPng) {
   QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
   if (!screen) return 0;
@@ -274,16 +335,13 @@ double ScreenShows(QWidget* widget, const char* screenPng, const char* windowPng
   if (screenPng) shown.save(QString::fromUtf8(screenPng), "PNG");
   if (windowPng) own.save(QString::fromUtf8(windowPng), "PNG");
   if (own.isNull() || own.size() != shown.size()) return 0;
-  qint64 alike = 0;
-  for (int y = 0; y < own.height(); ++y) {
-    const QRgb* a = reinterpret_cast<const QRgb*>(own.constScanLine(y));
-    const QRgb* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
-    for (int x = 0; x < own.width(); ++x) {
-      auto near = [](int p, int q) { return std::abs(p - q) <= 8; };
-      if (near(qRed(a[x]), qRed(b[x])) && near(qGreen(a[x]), qGreen(b[x])) && near(qBlue(a[x]), qBlue(b[x]))) ++alike;
-    }
+  double alike = Alike(own, shown);
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    QImage dumped = DumpedScreen(QRect(at, widget->size()));
+    if (screenPng) dumped.save(QString::fromUtf8(screenPng).replace(QStringLiteral(".png"), QStringLiteral("-xwd.png")), "PNG");
+    alike = std::min(alike, dumped.size() == own.size() ? Alike(own, dumped) : 0.0);
   }
-  return static_cast<double>(alike) / (static_cast<double>(own.width()) * own.height());
+  return alike;
 }
 
 }  // namespace
