@@ -573,11 +573,16 @@ class ComboWidget : public QComboBox {
   }
   HWND edit = nullptr;
   bool dropped = false;
+  int droppedWidth = 0;  // the least width of the dropped list
 
   void showPopup() override {
     dropped = true;
     Notify(CBN_DROPDOWN);
     QComboBox::showPopup();
+    // The list's frame is as wide as the box; a wider dropped width widens
+    // it to the right, from the box's left edge.
+    QWidget* frame = view() ? view()->window() : nullptr;
+    if (frame && frame != window() && frame->width() < droppedWidth) frame->resize(droppedWidth, frame->height());
   }
   void hidePopup() override {
     QComboBox::hidePopup();
@@ -1516,6 +1521,27 @@ void CComboBox::ShowDropDown(BOOL show) {
 BOOL CComboBox::GetDroppedState() const {
   ComboWidget* c = Combo(m_hWnd);
   return c && c->dropped;
+}
+
+int CComboBox::SetDroppedWidth(int width) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c || width < 0) return CB_ERR;
+  c->droppedWidth = width;
+  return width;
+}
+
+int CComboBox::GetDroppedWidth() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c ? std::max(c->droppedWidth, c->width()) : CB_ERR;
+}
+
+BOOL CComboBox::GetDroppedControlRect(RECT* rect) const {
+  ComboWidget* c = Combo(m_hWnd);
+  QWidget* frame = c && c->dropped && c->view() ? c->view()->window() : nullptr;
+  if (!rect || !frame || !frame->isVisible()) return FALSE;
+  QRect g = frame->geometry();
+  *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return TRUE;
 }
 
 HWND CComboBox::GetEditHandle() const {

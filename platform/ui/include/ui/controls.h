@@ -157,6 +157,12 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
   int SetCurSel(int index);
   void ShowDropDown(BOOL show = TRUE);
   BOOL GetDroppedState() const;
+  // The width the list drops with: at least the given width, never less
+  // than the box's own. SetDroppedWidth answers the width set, or CB_ERR.
+  int SetDroppedWidth(int width);
+  int GetDroppedWidth() const;
+  // The screen rectangle of the dropped list; FALSE while it is closed.
+  BOOL GetDroppedControlRect(RECT* rect) const;
   // The edit field of a CBS_DROPDOWN combo box, else null.
   HWND GetEditHandle() const;
 };
@@ -308,7 +314,8 @@ class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
 // own format (as the locale's date pictures are written: "dd.MM.yyyy",
 // "h:mm tt", text between apostrophes). Without a picture of its own it
 // takes the user locale's short or long date or its time format by its
-// DTS_ style. A change by the user tells the parent DTN_DATETIMECHANGE, the
+// DTS_ style. It starts at the current date and time until one is set.
+// A change by the user tells the parent DTN_DATETIMECHANGE, the
 // closing of its calendar DTN_CLOSEUP.
 struct NMDATETIMECHANGE {
   NMHDR hdr;
