@@ -312,7 +312,7 @@ LR_BOOL_PROPERTY(ShowSortOrderColumn, m_showSortOrderColumn, 316)
 LR_BOOL_PROPERTY(ShowFullNames, m_showFullNames, 317)
 
 HRESULT CUICmb::VisibilityPut(DISPID dispid, LONG& flag, VARIANT_BOOL value) {
-  LONG v = value != VARIANT_FALSE ? 1 : 0;
+  LONG v = value == VARIANT_TRUE ? 1 : 0;
   if (v == flag) return S_OK;
   flag = v;
   RebuildLayout();
@@ -350,7 +350,7 @@ STDMETHODIMP CUICmb::put_TButtonsVisibleFT(short v) { return MaskPut(311, m_mask
 
 STDMETHODIMP CUICmb::get_CheckQuery(VARIANT_BOOL* pVal) { LR_GET(Bool(m_checkQuery), VARIANT_BOOL); }
 STDMETHODIMP CUICmb::put_CheckQuery(VARIANT_BOOL v) {
-  LONG flag = v != VARIANT_FALSE ? 1 : 0;
+  LONG flag = v == VARIANT_TRUE ? 1 : 0;
   if (flag == m_checkQuery) return S_OK;
   m_checkQuery = flag;
   SetDirty(true);

@@ -721,7 +721,8 @@ TEST_F(ComboTest, BooleanPropertiesAnswerTrueForAnyNonZeroValue) {
     ASSERT_EQ(S_OK, ftree->get_FontUseDefault(&b));
     EXPECT_EQ(c.read, b);  // the children are given the same value
   }
-  // The other switches read back the same way.
+  // The other stock switches read back the same way (the visibility flags
+  // and CheckQuery take only VARIANT_TRUE as true).
   using Get = HRESULT (STDMETHODCALLTYPE ILrUICombo::*)(VARIANT_BOOL*);
   using Put = HRESULT (STDMETHODCALLTYPE ILrUICombo::*)(VARIANT_BOOL);
   struct {
@@ -735,11 +736,6 @@ TEST_F(ComboTest, BooleanPropertiesAnswerTrueForAnyNonZeroValue) {
       {"ShowSortColumn", &ILrUICombo::put_ShowSortColumn, &ILrUICombo::get_ShowSortColumn},
       {"ShowSortOrderColumn", &ILrUICombo::put_ShowSortOrderColumn, &ILrUICombo::get_ShowSortOrderColumn},
       {"ShowFullNames", &ILrUICombo::put_ShowFullNames, &ILrUICombo::get_ShowFullNames},
-      {"ToolbarDBTVisible", &ILrUICombo::put_ToolbarDBTVisible, &ILrUICombo::get_ToolbarDBTVisible},
-      {"ToolbarFLVisible", &ILrUICombo::put_ToolbarFLVisible, &ILrUICombo::get_ToolbarFLVisible},
-      {"ToolbarFTVisible", &ILrUICombo::put_ToolbarFTVisible, &ILrUICombo::get_ToolbarFTVisible},
-      {"RunButtonVisible", &ILrUICombo::put_RunButtonVisible, &ILrUICombo::get_RunButtonVisible},
-      {"CheckQuery", &ILrUICombo::put_CheckQuery, &ILrUICombo::get_CheckQuery},
   };
   for (const auto& sw : switches) {
     SCOPED_TRACE(sw.name);
