@@ -862,7 +862,12 @@ TEST(ListView, ColumnsRowsSelectionHitTestingAndCellDrawing) {
   hit.pt = POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
   EXPECT_EQ(2, list.SubItemHitTest(&hit));
   EXPECT_EQ(1, hit.iSubItem);
-  // A click selects another row (the one selected before is told too).
+  // A click outside a row's first cell selects nothing without full-row
+  // selection; with it, the click selects another row (the one selected
+  // before is told too).
+  in::Click(list, hit.pt);
+  EXPECT_EQ(1, list.GetNextItem(-1, LVNI_SELECTED));
+  list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   parent.changes.clear();
   in::Click(list, hit.pt);
   EXPECT_EQ(2, list.GetNextItem(-1, LVNI_SELECTED));

@@ -763,6 +763,28 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   bool quiet = false;
 
  protected:
+  // Without LVS_EX_FULLROWSELECT only a row's first cell takes a click that
+  // selects it; a press in another cell selects nothing.
+  bool OutsideFirstCell(QMouseEvent* e) const {
+    if (listEx & LVS_EX_FULLROWSELECT) return false;
+    QModelIndex at = indexAt(e->position().toPoint());
+    return at.isValid() && at.column() > 0;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (OutsideFirstCell(e)) {
+      setFocus(Qt::MouseFocusReason);
+      e->accept();
+      return;
+    }
+    QTreeWidget::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (OutsideFirstCell(e)) {
+      e->accept();
+      return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(e);
+  }
   void paintEvent(QPaintEvent* e) override {
     NMLVCUSTOMDRAW cd{};
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
@@ -822,7 +844,9 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     int row = index.row();
     int column = index.column();
-    bool selected = (StateOf(row) & LVIS_SELECTED) != 0;
+    // The selection shows over the whole row only with LVS_EX_FULLROWSELECT,
+    // else over the row's first cell.
+    bool selected = (StateOf(row) & LVIS_SELECTED) != 0 && (column == 0 || (listEx & LVS_EX_FULLROWSELECT));
     NMLVCUSTOMDRAW cd{};
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();

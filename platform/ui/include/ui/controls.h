@@ -210,8 +210,10 @@ class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
   COLORREF GetBkColor() const;
   COLORREF GetTextColor() const;
   // LVS_EX_GRIDLINES draws lines between the cells; LVS_EX_FULLROWSELECT
-  // lets a click anywhere in a row select it. Only the bits in mask (0:
-  // all) change; the styles before.
+  // lets a click anywhere in a row select it and shows the selection over
+  // the whole row (without it only the first cell takes the click and
+  // shows the selection). Only the bits in mask (0: all) change; the
+  // styles before.
   DWORD SetExtendedListViewStyle(DWORD exStyle, DWORD mask = 0);
   DWORD GetExtendedListViewStyle() const;
   // The header window over the columns (a window of its own, child of the
