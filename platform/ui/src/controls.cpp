@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -564,8 +565,23 @@ class ComboWidget : public QComboBox {
     // The edit field takes what is typed as it is typed: no completion
     // from the list (which would turn "TRUE" into the entry "True").
     if (editable) setCompleter(nullptr);
+    // Nor does the field choose the item its text names when it loses the
+    // focus: the current item stays what the user or the program chose.
+    if (editable && lineEdit()) QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     setInsertPolicy(QComboBox::NoInsert);
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
+    // CBN_SELCHANGE only when the user's choice is another item (in an
+    // editable box, another text): choosing the shown item again changes
+    // nothing.
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+      bool changed = currentIndex() != indexBefore_ && (!isEditable() || currentText() != textBefore_);
+      Begin();
+      if (changed) Notify(CBN_SELCHANGE);
+    });
+  }
+  // What the box showed when the user's action began.
+  void Begin() {
+    indexBefore_ = currentIndex();
+    textBefore_ = currentText();
   }
   void Notify(WORD code) {
     if (Window* p = LiveParent(w_))
@@ -577,8 +593,14 @@ class ComboWidget : public QComboBox {
 
   void showPopup() override {
     dropped = true;
+    Begin();
     Notify(CBN_DROPDOWN);
     QComboBox::showPopup();
+    // An editable box's list starts at the item its text names.
+    if (isEditable() && currentIndex() < 0 && view()) {
+      int named = findText(currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+      if (named >= 0) view()->setCurrentIndex(model()->index(named, modelColumn(), rootModelIndex()));
+    }
     // The list's frame is as wide as the box; a wider dropped width widens
     // it to the right, from the box's left edge.
     QWidget* frame = view() ? view()->window() : nullptr;
@@ -592,8 +614,21 @@ class ComboWidget : public QComboBox {
     }
   }
 
+ protected:
+  // The keys and the wheel choose from the closed box.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!dropped) Begin();
+    QComboBox::keyPressEvent(e);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!dropped) Begin();
+    QComboBox::wheelEvent(e);
+  }
+
  private:
   Window* w_;
+  int indexBefore_ = -1;
+  QString textBefore_;
 };
 
 ComboWidget* Combo(HWND h) {
