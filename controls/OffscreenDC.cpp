@@ -1,5 +1,7 @@
 #include "OffscreenDC.h"
 
+#include "ui/window.h"
+
 COffscreenDC::COffscreenDC(HDC target, const RECT* rect) : m_target(target) {
   if (rect)
     m_rect = *rect;
@@ -31,4 +33,17 @@ COffscreenDC::~COffscreenDC() {
   // The context first: a bitmap still selected into one is not deleted.
   if (m_dc) DeleteDC(m_dc);
   if (m_bitmap) DeleteObject(m_bitmap);
+}
+
+void COffscreenDC::PaintWindow(HWND window) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(window, &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  {
+    COffscreenDC buffer(dc, &client);
+    DefWindowProc(window, WM_PAINT, reinterpret_cast<WPARAM>(buffer.GetDC()), 0);
+  }
+  EndPaint(window, &ps);
 }

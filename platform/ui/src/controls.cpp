@@ -224,22 +224,60 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   HIMAGELIST stateImages = nullptr;
   int itemHeight = 0;  // 0: the font's
 
+  // WM_PAINT's standard handling: the tree drawn into the context given as
+  // wParam (its logical units are client coordinates), or, without one,
+  // onto the window itself. Within a paint only the part being painted is
+  // drawn.
+  void PaintMessage(HDC dc) {
+    QRegion region = inPaint_ ? paintRegion_ : QRegion(viewport()->rect());
+    if (dc) {
+      if (QPainter* painter = DCPainter(dc)) PaintTo(painter, region);
+    } else if (inPaint_) {
+      QPainter painter(viewport());
+      PaintTo(&painter, region);
+    } else {
+      viewport()->update();
+    }
+  }
+
  protected:
   void paintEvent(QPaintEvent* e) override {
-    NMTVCUSTOMDRAW cd{};
     // The items are laid out for this painting: what the parent asks while
     // it draws them needs no layout again.
     executeDelayedItemsLayout();
+    // The window's message maps see WM_PAINT first; what they leave is
+    // painted here.
+    if (!inPaint_ && (w_->target || !w_->subclasses.empty())) {
+      inPaint_ = true;
+      paintRegion_ = e->region();
+      LRESULT r = 0;
+      QPointer<TreeWidget> self(this);
+      bool handled = RunTargets(w_, WM_PAINT, 0, 0, r);
+      if (!self) return;
+      inPaint_ = false;
+      if (handled) return;
+    }
+    QPainter painter(viewport());
+    PaintTo(&painter, e->region());
+  }
+  // The background, the parent's custom drawing stages and the items.
+  void PaintTo(QPainter* painter, const QRegion& region) {
+    painter->fillRect(region.boundingRect(), ToQColor(BkColor()));
+    NMTVCUSTOMDRAW cd{};
+    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
+    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
+    cd.nmcd.hdc = PainterDC(painter, w_->font);
+    cd.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
     painting_ = true;
-    prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
-    QTreeWidget::paintEvent(e);
+    prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
+    FreeDC(cd.nmcd.hdc);
+    drawTree(painter, region);
     painting_ = false;
     if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
-      QPainter painter(viewport());
       NMTVCUSTOMDRAW post{};
       post.nmcd.hdr.code = NM_CUSTOMDRAW;
       post.nmcd.dwDrawStage = CDDS_POSTPAINT;
-      post.nmcd.hdc = PainterDC(&painter, w_->font);
+      post.nmcd.hdc = PainterDC(painter, w_->font);
       post.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
       NotifyParent(w_, post.nmcd.hdr);
       FreeDC(post.nmcd.hdc);
@@ -382,6 +420,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   bool inScroll_ = false;
   bool inClear_ = false;
   bool painting_ = false;
+  bool inPaint_ = false;  // WM_PAINT is with the message maps
+  QRegion paintRegion_;
   mutable QHash<QString, int> widths_;
   mutable QFont widthsFont_;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
@@ -1016,6 +1056,10 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
       // uses: the height it measured before belongs to the old font.
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (lParam) w->widget->update();
+      return true;
+    case WM_PAINT:
+      if (w->kind != WindowKind::TreeView) return false;
+      static_cast<TreeWidget*>(w->widget.data())->PaintMessage(reinterpret_cast<HDC>(wParam));
       return true;
     default:
       return false;

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -139,6 +141,15 @@ int Flags(UINT format) {
 
 QFont DCFont(DC* d) { return FontOf(d->font ? d->font : DefaultFont()); }
 
+// A single left-aligned line whose characters need no layout: no control
+// characters and nothing written right to left.
+bool PlainLine(UINT format, const QString& s) {
+  if (!(format & DT_SINGLELINE) || (format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK))) return false;
+  for (QChar c : s)
+    if (c.unicode() < 0x20 || c.unicode() >= 0x0590) return false;
+  return true;
+}
+
 }  // namespace
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -247,9 +258,14 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  QImage img(width, height, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  return BitmapFromImage(img);
+  auto* o = NewObject(GdiObject::Bitmap);
+  o->image = QImage(width, height, QImage::Format_RGB32);
+  if (o->image.isNull()) {
+    delete o;
+    return nullptr;
+  }
+  std::memset(o->image.bits(), 0xff, static_cast<std::size_t>(o->image.sizeInBytes()));  // white
+  return Add(o);
 }
 
 HBITMAP LoadBitmapFromBytes(const void* data, std::size_t size) {
@@ -284,10 +300,14 @@ BOOL DeleteObject(HGDIOBJ obj) {
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps) {
   Window* w = Find(hWnd);
   if (!w || !ps) return nullptr;
-  auto* p = new QPainter(w->widget);
-  p->translate(w->nc.left(), w->nc.top());
-  p->setClipRect(QRect(0, 0, w->widget->width() - w->nc.left() - w->nc.right(),
-                       w->widget->height() - w->nc.top() - w->nc.bottom()));
+  // A control that scrolls paints its client area, the viewport.
+  QWidget* area = w->InputWidget();
+  auto* p = new QPainter(area);
+  if (area == w->widget) {
+    p->translate(w->nc.left(), w->nc.top());
+    p->setClipRect(QRect(0, 0, w->widget->width() - w->nc.left() - w->nc.right(),
+                         w->widget->height() - w->nc.top() - w->nc.bottom()));
+  }
   HDC dc = PainterDC(p, w->font);
   D(dc)->ownsPainter = true;
   ps->hdc = dc;
@@ -459,6 +479,24 @@ int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
     rect->right = rect->left + b.width();
     rect->bottom = rect->top + b.height();
     return b.height();
+  }
+  if (d->painter && d->bkMode == TRANSPARENT && PlainLine(format, s)) {
+    // One left-aligned line of plain text: drawn at the baseline a laid-out
+    // line would have, without laying it out.
+    QFontMetricsF line(font);
+    qreal height = std::ceil(line.ascent() + line.descent());
+    qreal top = r.y();
+    if (format & DT_VCENTER)
+      top += (r.height() - height) / 2;
+    else if (format & DT_BOTTOM)
+      top += r.height() - height;
+    d->painter->save();
+    d->painter->setFont(font);
+    d->painter->setPen(ToQColor(d->text));
+    if (!(format & DT_NOCLIP)) d->painter->setClipRect(r, Qt::IntersectClip);
+    d->painter->drawText(QPointF(r.x(), top + line.ascent()), s);
+    d->painter->restore();
+    return fm.height();
   }
   if (d->painter) {
     d->painter->save();
