@@ -65,6 +65,16 @@ class Pages : public DesignTest {
   }
   HWND OpsPage() { return ops ? ops->m_hWnd : nullptr; }
   HWND SqlPage() { return sql ? sql->m_hWnd : nullptr; }
+  // Clicks the frame's second tab and answers the settings page once it
+  // shows; without it the test fails and the frame is cancelled.
+  HWND ShowSqlPage(HWND frame) {
+    EXPECT_TRUE(in::ClickTab(frame, 1));
+    in::ProcessEventsUntil([&] { return SqlPage() != nullptr && IsWindowVisible(SqlPage()); }, 3000);
+    if (HWND page = SqlPage()) return page;
+    ADD_FAILURE() << "the settings page did not come";
+    ClickItem(frame, IDCANCEL);
+    return nullptr;
+  }
   // Presses a button of the operations page; a file dialog that comes is
   // answered with the path (empty: cancelled), the message after it with
   // OK; its text is what the page shows.
@@ -186,15 +196,8 @@ TEST_F(Pages, TheSettingsPageIsFilledChangedAppliedAndReadBack) {
   int shownJoin = 0, shownTables = -1;
   bool dirtyAtStart = true, dirtyAfterTyping = false, applyEnabled = false;
   RunFrame([&](HWND frame) {
-    // The second tab.
-    EXPECT_TRUE(in::ClickTab(frame, 1));
-    in::ProcessEventsUntil([&] { return SqlPage() != nullptr && IsWindowVisible(SqlPage()); }, 3000);
-    HWND page = SqlPage();
-    if (page == nullptr) {
-      ADD_FAILURE() << "the settings page did not come";
-      ClickItem(frame, IDCANCEL);
-      return;
-    }
+    HWND page = ShowSqlPage(frame);
+    if (page == nullptr) return;
     Grab(frame, "schema-page-sql.png");
     shownTrue = GetDlgItemText(page, IDC_FORMAT_TRUE);
     shownDate = GetDlgItemText(page, IDC_FORMAT_DATETIME);
@@ -258,14 +261,8 @@ TEST_F(Pages, ADropDownOpenedAndClosedUnchangedLeavesApplyOff) {
   std::vector<int> opened, closed, dirty, applied;
   bool dirtyAfterChange = false, applyAfterChange = false;
   RunFrame([&](HWND frame) {
-    EXPECT_TRUE(in::ClickTab(frame, 1));
-    in::ProcessEventsUntil([&] { return SqlPage() != nullptr && IsWindowVisible(SqlPage()); }, 3000);
-    HWND page = SqlPage();
-    if (page == nullptr) {
-      ADD_FAILURE() << "the settings page did not come";
-      ClickItem(frame, IDCANCEL);
-      return;
-    }
+    HWND page = ShowSqlPage(frame);
+    if (page == nullptr) return;
     HWND apply = GetDlgItem(frame, ID_PROPFRAME_APPLY);
     for (const Case& c : cases) {
       CComboBox combo(GetDlgItem(page, c.id));
