@@ -12,14 +12,18 @@
 #
 # String tables hold lines `101 "True"` (UTF-8; see
 # platform/res/tools/embed_resources.py for the format). A TYPE or NAME of
-# digits is a number; BITMAP, DIALOG, RCDATA and HTML are the numbered types;
-# any other TYPE or NAME is matched regardless of case. Relative paths are
-# taken from the calling folder. One call per target.
+# digits is a number; BITMAP, DIALOG, RCDATA, VERSION and HTML are the
+# numbered types; any other TYPE or NAME is matched regardless of case.
+# Relative paths are taken from the calling folder. One call per target.
 #
 # A dialog is a text file of the format in platform/res/include/res/dialog.h,
 # embedded as type DIALOG by number and found by CDialogImpl<T> (T::IDD)
 # among the resources of the library it is told (SetResourceModule), by
 # default those of the library that holds T.
+#
+# A version block is a text file of the format in
+# platform/res/include/res/version.h, embedded as type VERSION number 1 and
+# read by LoadVersionInfo.
 #
 # Example:
 #   lr_add_resources(lruiw32

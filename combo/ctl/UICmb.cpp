@@ -124,6 +124,7 @@ HRESULT CUICmb::StockPut(DISPID dispid, F store) {
   SetDirty(true);
   ChangeHook(dispid);
   FireViewChange();
+  SendOnDataChange();
   return S_OK;
 }
 
@@ -287,6 +288,7 @@ STDMETHODIMP CUICmb::putref_Font(IFontDisp* pFont) {
   SetDirty(true);
   ChangeHook(kDispFont);
   FireViewChange();
+  SendOnDataChange();
   return S_OK;
 }
 STDMETHODIMP CUICmb::put_Font(IFontDisp* pFont) { return putref_Font(pFont); }
@@ -656,6 +658,45 @@ void CUICmb::OnDestroyWindow() {
   m_run.m_hWnd = nullptr;
 }
 
+// The order comes round after the Run button, the last in the z-order
+// (hidden or not): the first tab stop is the one after it.
+HWND CUICmb::FirstTabStop() const {
+  return m_hWndCD && m_run.m_hWnd ? GetNextDlgTabItem(m_hWndCD, m_run, FALSE) : nullptr;
+}
+
+// A key for a window inside a child goes to that child first (its own
+// keys and its site's); arrow keys stay with the child's view. Tab and
+// Shift+Tab then move through the dialog's tab stops, field list,
+// condition tree, database tree, Run; at either end of that order they
+// go the standard way, so that the form moves on to its next control.
+BOOL CUICmb::PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
+  hr = S_FALSE;
+  HWND dlg = m_hWndCD;
+  if (!dlg || (msg->hwnd != dlg && !::IsChild(dlg, msg->hwnd))) return FALSE;
+  for (auto& host : m_hosts) {
+    HWND h = host ? host->Window() : nullptr;
+    if (!h || (h != msg->hwnd && !::IsChild(h, msg->hwnd))) continue;
+    if (host->TranslateAccelerator(msg) == S_OK) {
+      hr = S_OK;
+      return TRUE;
+    }
+    break;
+  }
+  if (lr::ole::IsArrowKeyDown(*msg)) return TRUE;
+  if (msg->message != WM_KEYDOWN || msg->wParam != VK_TAB || GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+    return FALSE;
+  // A window that wants Tab itself (an open drop-down list) keeps it.
+  if (WantsDialogKey(msg)) return TRUE;
+  HWND child = nullptr;
+  for (HWND h = msg->hwnd; h && h != dlg; h = ::GetParent(h)) child = h;
+  HWND first = FirstTabStop();
+  HWND last = first ? GetNextDlgTabItem(dlg, first, TRUE) : nullptr;
+  if (!first || child == (GetKeyState(VK_SHIFT) < 0 ? first : last)) return FALSE;
+  if (!IsDialogMessage(dlg, msg)) return FALSE;
+  hr = S_OK;
+  return TRUE;
+}
+
 BOOL CUICmb::OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   lResult = 0;
   if (uMsg == WM_INITDIALOG) {
@@ -671,6 +712,14 @@ BOOL CUICmb::OnWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
     case WM_SIZE:
       if (m_layout.Table()) m_layout.OnSize(hWnd);
       return TRUE;
+    case WM_SETFOCUS: {
+      // The focus goes on to the first part, or the last when Shift+Tab
+      // brought it here.
+      HWND stop = FirstTabStop();
+      if (stop && GetKeyState(VK_SHIFT) < 0) stop = GetNextDlgTabItem(hWnd, stop, TRUE);
+      if (stop) ::SetFocus(stop);
+      return TRUE;
+    }
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hWnd, &ps);

@@ -84,6 +84,7 @@ class CUICmb : public CComObjectRootEx<CComSingleThreadModel>,
                public IPersistStreamInitImpl<CUICmb>,
                public IPersistStorageImpl<CUICmb>,
                public ISpecifyPropertyPagesImpl<CUICmb>,
+               public IDataObjectImpl<CUICmb>,
                public IPerPropertyBrowsing {
  public:
   CUICmb();
@@ -95,24 +96,27 @@ class CUICmb : public CComObjectRootEx<CComSingleThreadModel>,
   // inside, recompose on resize.
   static constexpr DWORD kMiscStatus = 131473;
 
+  // No IQuickActivate: a container sites the control call by call.
   BEGIN_COM_MAP(CUICmb)
     COM_INTERFACE_ENTRY(ILrUICombo)
     COM_INTERFACE_ENTRY(IDispatch)
-    COM_INTERFACE_ENTRY(IOleControl)
-    COM_INTERFACE_ENTRY(IOleObject)
-    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
-    COM_INTERFACE_ENTRY(IOleInPlaceObject)
+    COM_INTERFACE_ENTRY(IViewObjectEx)
     COM_INTERFACE_ENTRY(IViewObject2)
     COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)
+    COM_INTERFACE_ENTRY(IOleInPlaceObject)
     COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
-    COM_INTERFACE_ENTRY(IConnectionPointContainer)
-    COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
-    COM_INTERFACE_ENTRY(IProvideClassInfo2)
-    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
-    COM_INTERFACE_ENTRY(IPerPropertyBrowsing)
+    COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    COM_INTERFACE_ENTRY(IOleControl)
+    COM_INTERFACE_ENTRY(IOleObject)
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+    COM_INTERFACE_ENTRY(IDataObject)
+    COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
+    COM_INTERFACE_ENTRY(IProvideClassInfo2)
+    COM_INTERFACE_ENTRY(IPerPropertyBrowsing)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
   END_COM_MAP()
 
   // The persisted elements in this order; the pages: this control's own,
@@ -227,6 +231,11 @@ class CUICmb : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnDoVerb(LONG verb, const RECT* pos);
   HRESULT OnAmbientChanged(DISPID dispid);
   STDMETHOD(InPlaceDeactivate)() override;
+
+  // The keys of its parts, before the standard way to its site (Tab at
+  // either end of its own order, and every key nobody here used).
+  BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr);
+  HWND FirstTabStop() const;
 
   // The control's window and its messages.
   HWND ControlWindow() const { return m_hWndCD; }

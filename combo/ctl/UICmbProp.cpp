@@ -206,22 +206,23 @@ STDMETHODIMP CUICmbProp::Apply() {
   return S_OK;
 }
 
+// Its two ProgIDs and its class key (replaced on registration) with the
+// description, the empty Programmable key and the in-process server.
 HRESULT CUICmbProp::UpdateRegistry(BOOL bRegister) {
   using lr::RegFlag;
   using lr::RegScriptKey;
   constexpr char16_t kClsid[] = u"{4C22CCE8-20ED-4667-BF47-188B2A00FAB4}";
+  constexpr char16_t kDescription[] = u"Corvane SQL Lorimer LrUICmbProp Class";
   static const lr::RegScript script = {
-      RegScriptKey(RegFlag::None, u"Lr.UICmbProp.1", std::u16string(u"LrUICmbProp Class"), {},
+      RegScriptKey(RegFlag::None, u"Lruicmb.UICmbProp.1", std::u16string(kDescription), {},
                    {RegScriptKey(RegFlag::None, u"CLSID", std::u16string(kClsid))}),
-      RegScriptKey(RegFlag::None, u"Lr.UICmbProp", std::u16string(u"LrUICmbProp Class"), {},
+      RegScriptKey(RegFlag::None, u"Lruicmb.UICmbProp", std::u16string(kDescription), {},
                    {RegScriptKey(RegFlag::None, u"CLSID", std::u16string(kClsid)),
-                    RegScriptKey(RegFlag::None, u"CurVer", std::u16string(u"Lr.UICmbProp.1"))}),
+                    RegScriptKey(RegFlag::None, u"CurVer", std::u16string(u"Lruicmb.UICmbProp.1"))}),
       RegScriptKey(RegFlag::NoRemove, u"CLSID", std::nullopt, {},
-                   {RegScriptKey(RegFlag::ForceRemove, kClsid, std::u16string(u"LrUICmbProp Class"), {},
-                                 {RegScriptKey(RegFlag::ForceRemove, u"ProgID", std::u16string(u"Lr.UICmbProp.1")),
-                                  RegScriptKey(RegFlag::ForceRemove, u"VersionIndependentProgID",
-                                               std::u16string(u"Lr.UICmbProp")),
-                                  RegScriptKey(RegFlag::ForceRemove, u"InprocServer32", std::u16string(u"%MODULE%"),
+                   {RegScriptKey(RegFlag::ForceRemove, kClsid, std::u16string(kDescription), {},
+                                 {RegScriptKey(RegFlag::None, u"Programmable"),
+                                  RegScriptKey(RegFlag::None, u"InprocServer32", std::u16string(u"%MODULE%"),
                                                {{u"ThreadingModel", u"Apartment"}})})}),
   };
   return _pAtlModule->UpdateRegistryFromScript(script, bRegister);

@@ -9,6 +9,7 @@
 //   class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> {
 //    public:
 //     using ViewCtrl = CListViewCtrl;      // the contained window's wrapper
+//     static constexpr char kClassName[] = "CFList";  // names it in traces
 //     static HRESULT UpdateRegistry(BOOL b) { return UpdateControlRegistry(kFListRegistration, b); }
 //     BEGIN_PROP_MAP(CFList) ... END_PROP_MAP()   // its own order (persisted)
 //     // Makes the view over the control's client area (rc at 0, 0) with
@@ -34,7 +35,9 @@
 //     HRESULT OnBound() after the sink's SchemaLoaded (DBTree selects its
 //     root, FList calls OnPropertyChanged(101)); void DisconnectSchema()
 //     (FTree's disconnect routine; call the base's).
-//   View: void OnViewCreated(); BOOL OnControlMessage(...) for the control
+//   View: void OnViewCreated(); void OnControlFocus() when the control
+//     window gets the focus (before it goes on to the view);
+//     BOOL OnControlMessage(...) for the control
 //     window's messages (the view's notifications arrive here as WM_NOTIFY
 //     and WM_COMMAND); BOOL OnViewMessage(...) for the view's own messages
 //     (WM_CHAR, WM_DESTROY, WM_KEYDOWN...; the base has marked the control
@@ -48,8 +51,8 @@
 //
 // Every setter of the common colour, font, appearance and enabled
 // properties runs: request-edit (a refusal returns S_FALSE and changes
-// nothing), store, dirty, OnPropertyChanged, redraw. (No data-change
-// notification: the controls offer no IDataObject here.)
+// nothing), store, dirty, OnPropertyChanged, redraw, and OnDataChange to
+// the sinks advised on the control's IDataObject.
 #pragma once
 
 #include <cstring>
@@ -60,6 +63,7 @@
 #include "com/dispatch.h"
 #include "com/object.h"
 #include "com/ole.h"
+#include "com/trace.h"
 #include "com/wrappers.h"
 #include "common/AdoTypeClasses.h"
 #include "common/ContainerControls.h"
@@ -115,6 +119,8 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
                    public IPersistStreamInitImpl<T>,
                    public IPersistStorageImpl<T>,
                    public ISpecifyPropertyPagesImpl<T>,
+                   public IQuickActivateImpl<T>,
+                   public IDataObjectImpl<T>,
                    public IPerPropertyBrowsing,
                    public IConnectionPointContainerImpl<T>,
                    public CProxyIPropertyNotifySink<T> {
@@ -132,7 +138,9 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(IPersistStreamInit)
     COM_INTERFACE_ENTRY2(IPersist, IPersistStreamInit)
     COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+    COM_INTERFACE_ENTRY(IQuickActivate)
     COM_INTERFACE_ENTRY(IPersistStorage)
+    COM_INTERFACE_ENTRY(IDataObject)
     COM_INTERFACE_ENTRY2(IProvideClassInfo, IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IProvideClassInfo2)
     COM_INTERFACE_ENTRY(IPerPropertyBrowsing)
@@ -154,10 +162,16 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
 
   // The default font: "MS Sans Serif", 10 pt, weight 400, character set 0.
   HRESULT FinalConstruct() {
+    lr::Trace("%s::FinalConstruct\n", T::kClassName);
     FONTDESC fd;
     fd.lpstrName = const_cast<LPOLESTR>(u"MS Sans Serif");
     fd.cySize.int64 = 100000;
     return OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&m_pFont));
+  }
+  // Traced, then the standard verb handling.
+  HRESULT OnDoVerb(LONG verb, const RECT* pos) {
+    lr::Trace("%s::DoVerb(%d)\n", T::kClassName, static_cast<int>(verb));
+    return IOleObjectImpl<T>::OnDoVerb(verb, pos);
   }
   // An active control leaves its window first, while it is still whole.
   void FinalRelease() {
@@ -271,6 +285,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
   HRESULT OnBinding() { return S_OK; }
   HRESULT OnBound() { return S_OK; }
   void OnViewCreated() {}
+  void OnControlFocus() {}
   BOOL OnControlMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
   BOOL OnViewMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
 
@@ -425,7 +440,11 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     return hr;
   }
   // Arrow keys are never offered to the container: they reach the view.
-  STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  // Every other key goes the standard way (IOleInPlaceObjectImpl).
+  BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
+    hr = S_FALSE;
+    return lr::ole::IsArrowKeyDown(*msg);
+  }
   // After each in-place activation.
   void OnInPlaceActivated() { ConnectSchemaByName(); }
 
@@ -467,6 +486,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
           ::SetWindowPos(m_hWndView, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_NOACTIVATE);
         break;
       case WM_SETFOCUS:
+        pT->OnControlFocus();
         if (m_bInPlaceActive) {
           if (!m_bUIActive) this->InPlaceActivate(OLEIVERB_UIACTIVATE);
           HWND focus = ::GetFocus();
@@ -505,6 +525,7 @@ class CUiControl : public CComObjectRootEx<CComSingleThreadModel>,
     static_cast<T*>(this)->OnPropertyChanged(dispid);
     FireViewChange();
     if (::IsWindow(m_hWndView)) ::InvalidateRect(m_hWndView, nullptr, TRUE);
+    this->SendOnDataChange();
     return S_OK;
   }
   template <class V, class W>

@@ -104,6 +104,7 @@ BOOL CDBTree::OnViewMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& resu
     case WM_CHAR:
       // Enter, Space, "+" and "-" neither beep nor expand or collapse.
       if (wParam == VK_RETURN || wParam == u' ' || wParam == u'+' || wParam == u'-') {
+        lr::Trace("CDBTree::OnChar(%d)\n", static_cast<int>(wParam));
         result = 0;
         return TRUE;
       }

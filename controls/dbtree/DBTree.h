@@ -22,6 +22,7 @@
 class CDBTree : public CUiControl<CDBTree, IDBTree, &CLSID_DBTree, &TypeInfo_DBTree> {
  public:
   using ViewCtrl = CTreeViewCtrl;
+  static constexpr char kClassName[] = "CDBTree";
 
   CDBTree() = default;
   DECLARE_NOT_AGGREGATABLE(CDBTree)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/trace.h"
 #include "com/varconv.h"
 #include "lib/UiModule.h"
 
@@ -308,8 +309,9 @@ HWND CEBool::CreateChild(HWND parent, const RECT& rc) {
 void CEBool::SizeChild(const RECT& rc) {
   // The list drops in a window of its own: the box keeps the rectangle's
   // height, at least its own.
-  ::SetWindowPos(m_child, nullptr, 0, 0, RectWidth(rc), std::max<LONG>(RectHeight(rc), m_minHeight),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  const LONG height = std::max<LONG>(RectHeight(rc), m_minHeight);
+  ::SetWindowPos(m_child, nullptr, 0, 0, RectWidth(rc), height, SWP_NOZORDER | SWP_NOACTIVATE);
+  lr::Trace("CEBool::SetObjectRects H=%d\n", static_cast<int>(height));
 }
 
 HRESULT CEBool::SetOperand() {

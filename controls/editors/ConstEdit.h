@@ -121,8 +121,11 @@ class CConstEdit : public CComObjectRootEx<CComSingleThreadModel>,
     if (SUCCEEDED(hr) && ::IsWindow(m_child)) static_cast<T*>(this)->SizeChild(*pos);
     return hr;
   }
-  // Arrow keys stay with the editor.
-  STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  // Arrow keys stay with the editor; other keys go the standard way.
+  BOOL PreTranslateAccelerator(MSG* msg, HRESULT& hr) {
+    hr = S_FALSE;
+    return lr::ole::IsArrowKeyDown(*msg);
+  }
   HRESULT OnDraw(lr::ole::DrawInfo&) { return S_OK; }
   BOOL OnNotify(NMHDR*) { return FALSE; }
 

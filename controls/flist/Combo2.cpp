@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SharedHook.h"
+#include "com/trace.h"
 #include "ui/drawing.h"
 #include "ui/olefont.h"
 
@@ -281,6 +282,7 @@ void CCombo2::ShowDropDown(BOOL show, BOOL commit) {
 }
 
 void CCombo2::OnSelection(int index) {
+  lr::Trace("CCombo2::OnSelection(%d)\n", index);
   ::SendMessage(GetParent(), WM_COMBO2_SELECT, static_cast<WPARAM>(index), 0);
 }
 

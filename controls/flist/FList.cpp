@@ -109,7 +109,7 @@ void CFList::SetupColumns() {
 
 void CFList::ListResizeHeader() {
   if (!::IsWindow(m_list)) return;
-  std::fputs("CFList::listResizeHeader\r\n", stderr);
+  lr::Trace("CFList::listResizeHeader\r\n");
   RECT rc;
   m_list.GetClientRect(&rc);
   LONG width = RectWidth(rc);
@@ -365,6 +365,12 @@ BOOL CFList::OnViewMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_SIZE:
       if (!m_fitting) ListResizeHeader();
       return FALSE;
+    case WM_KILLFOCUS:
+      lr::Trace("CFList::OnKillFocus\n");
+      return FALSE;
+    case WM_SETFOCUS:
+      lr::Trace("CFList::OnSetFocusList\n");
+      return FALSE;
     case WM_LBUTTONDOWN: {
       LVHITTESTINFO hit;
       hit.pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -430,6 +436,7 @@ BOOL CFList::OnViewMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESUL
 
 // ---- cell editing --------------------------------------------------------------------------
 void CFList::OnSelectCell(int row, int column) {
+  lr::Trace("CFList::OnSelectCell[%d][%d]\n", row, column);
   EndEditCell();
   EditCell(row, column);
 }
@@ -455,6 +462,8 @@ HRESULT CFList::EditCell(int row, int column) {
   m_editColumn = column;
   RECT rc = CellRect(row, column);
   rc.left += 1;
+  lr::Trace("edit cell: %d,%d,%d,%d \n", static_cast<int>(rc.left), static_cast<int>(rc.top),
+            static_cast<int>(rc.right), static_cast<int>(rc.bottom));
   m_combo.SetTextColor(m_clrTextColor);
   m_combo.SetSelTextColor(m_clrTextSelColor);
   m_combo.SetBkColor(m_clrBackColor);
@@ -527,7 +536,12 @@ LRESULT CFList::CellEditHookProc(int code, WPARAM wParam, LPARAM lParam) {
           break;
         }
         if (msg.wParam == VK_UP || msg.wParam == VK_DOWN) {
-          if (!list->m_combo.IsDroppedDown()) msg.hwnd = list->m_list.m_hWnd;
+          if (list->m_combo.IsDroppedDown()) {
+            lr::Trace(">>> combo state == dropped\n");
+          } else {
+            lr::Trace(">>> combo state == normal\n");
+            msg.hwnd = list->m_list.m_hWnd;
+          }
           return 0;
         }
       }

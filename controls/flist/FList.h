@@ -56,6 +56,7 @@ class ScopedFlag {
 class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> {
  public:
   using ViewCtrl = CListViewCtrl;
+  static constexpr char kClassName[] = "CFList";
   // Enabled does not recolour the list.
   static constexpr bool kRecolourOnEnable = false;
 
@@ -104,6 +105,7 @@ class CFList : public CUiControl<CFList, IFList, &CLSID_FList, &TypeInfo_FList> 
   // ---- hooks of the common pattern ---------------------------------------------------
   HWND CreateView(HWND parent, const RECT& rc, DWORD exStyle);
   void OnViewCreated();
+  void OnControlFocus() { lr::Trace("CFList::OnSetFocus\n"); }
   BOOL OnControlMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   BOOL OnViewMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
   HRESULT OnBinding();

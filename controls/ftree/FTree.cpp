@@ -203,6 +203,7 @@ BOOL CFTree::OnViewMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
         return OnKeyDown(static_cast<UINT>(wParam), result);
       case WM_CHAR:
         if (wParam == VK_RETURN || wParam == u' ' || wParam == u'+' || wParam == u'-') {
+          lr::Trace("CFTree::OnChar(%d)\n", static_cast<int>(wParam));
           result = 0;
           return TRUE;
         }
@@ -314,7 +315,7 @@ void CFTree::OnObjectChanged(BSTR id, IDispatch* obj, BSTR elementName) {
   EndEditOfRemovedRow();
 }
 
-void CFTree::OnObjectChangedRows(BSTR, IDispatch* obj, BSTR elementName) {
+void CFTree::OnObjectChangedRows(BSTR id, IDispatch* obj, BSTR elementName) {
   if (!obj || !::IsWindow(m_tree.m_hWnd)) return;
   if (IsElement(elementName, u"function")) {
     CComQIPtr<IFunction> condition(obj);
@@ -342,6 +343,8 @@ void CFTree::OnObjectChangedRows(BSTR, IDispatch* obj, BSTR elementName) {
     if (CConditionNode* node = m_rows.Find(owner)) {
       m_rows.Rerender(node, false);
       m_rows.Relayout();
+    } else if (lr::TraceOn()) {
+      lr::Trace("object not cached: 0x%08x, %s\n", lr::TraceAddress(owner.p), lr::TraceText(id).c_str());
     }
   }
 }

@@ -22,6 +22,7 @@ class CFTree : public CUiControl<CFTree, IFTree, &CLSID_FTree, &TypeInfo_FTree>,
                public CConditionNodeOwner {
  public:
   using ViewCtrl = CTreeViewCtrl;
+  static constexpr char kClassName[] = "CFTree";
 
   CFTree() = default;
   DECLARE_NOT_AGGREGATABLE(CFTree)

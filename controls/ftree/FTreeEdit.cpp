@@ -287,6 +287,11 @@ void CFTree::RunConstantEdit(IOperand* operand, RECT rc, LONG type, bool stringE
   if (r.right > client.right) r.right = client.right;
   if (r.left < client.left) r.left = client.left;
   ::SetWindowPos(hostWnd, nullptr, r.left, r.top, RectWidth(r), RectHeight(r), SWP_NOZORDER | SWP_NOACTIVATE);
+  if (lr::TraceOn()) {
+    CComBSTR oid;
+    if (CComQIPtr<IXMLBasedObj> based{operand}) based->get_oid(&oid);
+    lr::Trace("EditConstant: 0x%08x, :%s\n", lr::TraceAddress(operand), lr::TraceText(oid.m_str).c_str());
+  }
   // One constant loop at a time in the process.
   LR_CHECK(operand->get_Function(&m_editCondition));
   g_editingTree = this;
@@ -311,7 +316,9 @@ bool CFTree::IsInsideEditor(const MSG& msg, HWND editor) const {
 
 void CFTree::RunEditLoop(HWND editor, lr::ui::HeldInput& held) {
   lr::ui::MessageLoop* self = nullptr;
+  UINT last = 0;
   lr::ui::MessageLoop loop([&](MSG& msg) {
+    last = msg.message;
     switch (msg.message) {
       case WM_ENDEDIT:
         // Only this control's own end: the number may mean something else
@@ -334,6 +341,7 @@ void CFTree::RunEditLoop(HWND editor, lr::ui::HeldInput& held) {
       case WM_RBUTTONDOWN:
       case WM_MBUTTONDOWN:
         if (IsInsideEditor(msg, editor)) return true;
+        lr::Trace("MOUSE\n");
         self->End(0);
         held.Hold(msg);  // it reaches its window once the editor is gone
         return false;
@@ -341,6 +349,7 @@ void CFTree::RunEditLoop(HWND editor, lr::ui::HeldInput& held) {
       case WM_NCRBUTTONDOWN:
       case WM_NCMBUTTONDOWN:
         if (IsInsideEditor(msg, editor)) return true;
+        lr::Trace("NC MOUSE\n");
         self->End(0);
         return false;
       case WM_MOUSEWHEEL:
@@ -353,4 +362,5 @@ void CFTree::RunEditLoop(HWND editor, lr::ui::HeldInput& held) {
   m_editLoop = &loop;
   loop.Run();
   m_editLoop = nullptr;
+  lr::Trace("loop ended with msg: %x\n", last);
 }

@@ -1,8 +1,7 @@
 // Property browsing of the Schema control: a host's property browser shows
 // each property as its value and offers lists of predefined texts for the
 // true and false texts and the two date formats.
-#include <cstdio>
-
+#include "com/trace.h"
 #include "model/Schema.h"
 #include "ole/PropsXml.h"
 
@@ -30,33 +29,27 @@ const PerPropertyItem kDateTimeFormatSQL[] = {{0, u"#MM/dd/yy#"},
 const PerPropertyTable kSchemaBrowsing[] = {
     {28, kBoolTrue}, {29, kBoolFalse}, {24, kDateTimeFormat}, {25, kDateTimeFormatSQL}, {0, nullptr}};
 
-// One line to the debugger's output; here the process's error stream.
-template <class... Args>
-void DebugOutput(const char* format, Args... args) {
-  std::fprintf(stderr, format, args...);
-}
-
 }  // namespace
 
 STDMETHODIMP CSchema::GetDisplayString(DISPID dispID, BSTR* pBstr) {
-  DebugOutput("IPPB::GetDisplayString(%d)\n", static_cast<int>(dispID));
+  lr::Trace("IPPB::GetDisplayString(%d)\n", static_cast<int>(dispID));
   return GetPerPropertyDisplayString(kSchemaBrowsing, static_cast<ISchema*>(this), dispID, pBstr, true);
 }
 
 STDMETHODIMP CSchema::MapPropertyToPage(DISPID dispID, CLSID* pClsid) {
-  DebugOutput("IPPB::MapPropertyToPage(%d)\n", static_cast<int>(dispID));
+  lr::Trace("IPPB::MapPropertyToPage(%d)\n", static_cast<int>(dispID));
   if (pClsid) *pClsid = CLSID_NULL;
   return E_NOTIMPL;
 }
 
 STDMETHODIMP CSchema::GetPredefinedStrings(DISPID dispID, CALPOLESTR* pCaStringsOut, CADWORD* pCaCookiesOut) {
-  DebugOutput("IPPB::GetPredefinedStrings(%d, 0x%08x)\n", static_cast<int>(dispID),
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(pCaStringsOut)));
+  lr::Trace("IPPB::GetPredefinedStrings(%d, 0x%08x)\n", static_cast<int>(dispID),
+            lr::TraceAddress(pCaStringsOut));
   return GetPerPropertyStrings(kSchemaBrowsing, dispID, pCaStringsOut, pCaCookiesOut, false);
 }
 
 STDMETHODIMP CSchema::GetPredefinedValue(DISPID dispID, DWORD dwCookie, VARIANT* pVarOut) {
-  DebugOutput("IPPB::GetPredefinedValue(%d, %d)\n", static_cast<int>(dispID), static_cast<int>(dwCookie));
+  lr::Trace("IPPB::GetPredefinedValue(%d, %d)\n", static_cast<int>(dispID), static_cast<int>(dwCookie));
   if (pVarOut == nullptr) return E_POINTER;
   VariantInit(pVarOut);
   GetPerPropertyValue(kSchemaBrowsing, dispID, dwCookie, pVarOut, false);

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The keys of one page class: its two ProgIDs and its CLSID entry.
+// The keys of one page class: its two ProgIDs and its CLSID entry with the
+// empty Programmable key.
 lr::RegScript PageScript(const char16_t* clsid, const std::u16string& progId, const std::u16string& description) {
   using lr::RegFlag;
   using lr::RegScriptKey;
@@ -19,6 +20,7 @@ lr::RegScript PageScript(const char16_t* clsid, const std::u16string& progId, co
                    {RegScriptKey(RegFlag::ForceRemove, clsid, description, {},
                                  {RegScriptKey(RegFlag::ForceRemove, u"ProgID", versioned),
                                   RegScriptKey(RegFlag::ForceRemove, u"VersionIndependentProgID", progId),
+                                  RegScriptKey(RegFlag::ForceRemove, u"Programmable"),
                                   RegScriptKey(RegFlag::ForceRemove, u"InprocServer32", std::u16string(u"%MODULE%"),
                                                {{u"ThreadingModel", u"Apartment"}})})}),
   };

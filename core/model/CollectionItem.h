@@ -14,14 +14,18 @@
 #include "model/XMLBasedObj.h"
 #include "xml/dom.h"
 
+// The interface map of a model class over Itf.
+#define LR_MODEL_COM_MAP(Class, Itf)    \
+  BEGIN_COM_MAP(Class)                  \
+    COM_INTERFACE_ENTRY(Itf)            \
+    COM_INTERFACE_ENTRY(IXMLBasedObj)   \
+    COM_INTERFACE_ENTRY(IDispatch)      \
+    COM_INTERFACE_ENTRY(ISupportErrorInfo) \
+  END_COM_MAP()
+
 // The interface map and the creation routine of a model class over Itf.
 #define LR_MODEL_OBJECT(Class, Itf)                                                         \
-  BEGIN_COM_MAP(Class)                                                                      \
-    COM_INTERFACE_ENTRY(Itf)                                                                \
-    COM_INTERFACE_ENTRY(IXMLBasedObj)                                                       \
-    COM_INTERFACE_ENTRY(IDispatch)                                                          \
-    COM_INTERFACE_ENTRY(ISupportErrorInfo)                                                  \
-  END_COM_MAP()                                                                             \
+  LR_MODEL_COM_MAP(Class, Itf)                                                              \
   static HRESULT _Create(CSchema* schema, const std::u16string& id, IXMLDOMElement* element, \
                          IDispatch** obj, CXMLBasedObj** base) {                            \
     return CreateModelObject<Class, Itf>(schema, id, element, obj, base);                   \

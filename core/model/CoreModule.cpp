@@ -1,6 +1,21 @@
 #include "model/CoreModule.h"
 
+#include <ctime>
+
+#include "com/trace.h"
 #include "res/res.h"
+
+namespace {
+
+// The local date and time for the start and finish lines.
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace
 
 CCoreModule::~CCoreModule() {
   m_strTrue.Empty();
@@ -14,12 +29,20 @@ CCoreModule::~CCoreModule() {
 
 HRESULT CCoreModule::Init(lr::ObjectMapEntry* objectMap, HINSTANCE hInstance, const lr::TypeLibData* typeLib) {
   HRESULT hr = CComModule::Init(objectMap, hInstance, typeLib);
-  // "*** START ***" goes to the debug trace, which the shipped build omits.
+  if (lr::TraceOn()) {
+    std::tm t = LocalNow();
+    lr::Trace("*** START at %d/%d/%d %d:%d:%d ***", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min,
+              t.tm_sec);
+  }
   return hr;
 }
 
 void CCoreModule::Term() {
-  // "*** FINISH ***" goes to the debug trace, which the shipped build omits.
+  if (lr::TraceOn()) {
+    std::tm t = LocalNow();
+    lr::Trace("*** FINISH at %d/%d/%d %d:%d:%d ***", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min,
+              t.tm_sec);
+  }
   CComModule::Term();
 }
 

@@ -4,9 +4,9 @@
 #include "xml/xpath.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "com/trace.h"
 #include "model/ObjectCreators.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
@@ -458,9 +458,15 @@ size_t _CObjectsCache::DropBranch(std::u16string_view prefix, bool includeSelf) 
   for (auto& entry : dropped)
     if (entry->base != nullptr && (prefix.empty() || !InMainDocument(entry->base->m_node)))
       entry->base->m_node.Release();
+  if (lr::TraceOn()) {
+    for (const auto& entry : dropped)
+      lr::Trace("_CObjectsCache::DetachChildsFromCache: %s\n", lr::TraceText(entry->id).c_str());
+    lr::Trace("_CObjectsCache::DetachChildsFromCache: detached: %d\n", static_cast<int>(dropped.size()));
+  }
   // The map is consistent before any reference is given back.
+  const size_t count = dropped.size();
   for (auto& entry : dropped) FreeEntry(std::move(entry));
-  return dropped.size();
+  return count;
 }
 
 HRESULT _CObjectsCache::DetachChildsFromCache(const OLECHAR* prefix, bool includeSelf) {
@@ -660,12 +666,9 @@ HRESULT _CObjectsCache::SetDelimiter(BSTR text) {
 }
 
 void _CObjectsCache::TraceBranch(const std::u16string& prefix) const {
-#ifdef LR_DEBUG_TRACE
+  if (!lr::TraceOn()) return;
   for (const auto& [id, entry] : m_lookup)
-    if (id.id.compare(0, prefix.size(), prefix) == 0) std::fprintf(stderr, "TraceBranch: %zu\n", id.id.size());
-#else
-  (void)prefix;
-#endif
+    if (id.id.compare(0, prefix.size(), prefix) == 0) lr::Trace("TraceBranch: %s\n", lr::TraceText(id.id).c_str());
 }
 
 void _CObjectsCache::Rebind(const std::u16string& id, IXMLDOMElement* element) {

@@ -1,10 +1,10 @@
 #include "model/Schema.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "com/comerror.h"
+#include "com/trace.h"
 #include "design/ColumnSelector.h"
 #include "design/FuncSelector.h"
 #include "model/CoreModule.h"
@@ -165,6 +165,7 @@ HRESULT CSchema::LoadResourceDocument(HMODULE module, const char16_t* name, IXML
 }
 
 HRESULT CSchema::FinalConstruct() {
+  lr::Trace("CSchema::FinalConstruct\n");
   HRESULT hr = S_OK;
   HMODULE self = _Module.GetModuleInstance();
   do {
@@ -207,8 +208,8 @@ HRESULT CSchema::FinalConstruct() {
   } while (false);
   if (FAILED(hr)) {
     lr::com_error e(hr);
-    std::fprintf(stderr, "error in CSchema::FinalConstruct: 0x%08x, %s.\r\n", static_cast<unsigned>(hr),
-                 lr::Utf16ToUtf8(e.ErrorMessage()).value_or(std::string()).c_str());
+    lr::Trace("error in CSchema::FinalConstruct: 0x%08x, %s.\r\n", static_cast<unsigned>(hr),
+              lr::TraceText(e.ErrorMessage()).c_str());
   }
   return hr;
 }

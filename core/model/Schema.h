@@ -31,7 +31,7 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
                 public lr::ole::CControlState,
                 public IOleObjectImpl<CSchema>,
                 public IOleControlImpl<CSchema>,
-                public IOleInPlaceObjectImpl<CSchema>,
+                public IOleInPlaceObjectWindowlessImpl<CSchema>,
                 public IViewObjectImpl<CSchema>,
                 public IPersistStreamInitImpl<CSchema>,
                 public IPersistStorageImpl<CSchema>,
@@ -50,7 +50,9 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
     COM_INTERFACE_ENTRY(IOleControl)
     COM_INTERFACE_ENTRY(IOleObject)
     COM_INTERFACE_ENTRY(IOleInPlaceActiveObject)
+    COM_INTERFACE_ENTRY(IOleInPlaceObjectWindowless)
     COM_INTERFACE_ENTRY(IOleInPlaceObject)
+    COM_INTERFACE_ENTRY(IViewObjectEx)
     COM_INTERFACE_ENTRY(IViewObject2)
     COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)
     COM_INTERFACE_ENTRY2(IOleWindow, IOleInPlaceObject)
@@ -153,6 +155,8 @@ class CSchema : public CComObjectRootEx<CComSingleThreadModel>,
   // The persisted state: the settings as XML property text, then the
   // document without its `oid` attributes, each a length-prefixed string.
   HRESULT IPersistStreamInit_Load(IStream* stream);
+  // Traced, then the standard handling.
+  STDMETHOD(OnAmbientPropertyChange)(DISPID dispID) override;
   HRESULT IPersistStreamInit_Save(IStream* stream, BOOL clearDirty);
   // Any new size makes the extent 700 by 700 HIMETRIC.
   HRESULT OnSetExtent(DWORD aspect, const SIZEL& size);

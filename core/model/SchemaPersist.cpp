@@ -1,6 +1,7 @@
 // The Schema control as an embedded control: its persisted state, its
 // extent and the binding of the UI controls of its form.
 #include "com/comerror.h"
+#include "com/trace.h"
 #include "ole/PropsXml.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
@@ -78,7 +79,13 @@ HRESULT SetParseErrorInfo(IXMLDOMDocument* doc) {
 
 }  // namespace
 
+STDMETHODIMP CSchema::OnAmbientPropertyChange(DISPID dispID) {
+  lr::Trace("IOleControlImpl::OnAmbientPropertyChange(%d)\n", static_cast<int>(dispID));
+  return IOleControlImpl<CSchema>::OnAmbientPropertyChange(dispID);
+}
+
 HRESULT CSchema::IPersistStreamInit_Load(IStream* stream) {
+  lr::Trace("CSchema::Load\n");
   LR_TRY
   HRESULT hr = LoadPropsFromXml(stream, GetPropertyMap(), this, GetUnknown());
   if (FAILED(hr)) return hr;

@@ -1,10 +1,9 @@
 #include "model/XMLBasedObj.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <new>
 
 #include "com/comerror.h"
+#include "com/trace.h"
 #include "model/ObjectIds.h"
 #include "model/Schema.h"
 
@@ -143,20 +142,16 @@ ActiveObjectMap& ActiveObjectRegistry() {
 }
 
 void DumpActiveObjects() {
-  // Debug trace only: the shipped build writes nothing. The count and the
-  // entries are still walked so that the trace stays honest when enabled.
-#ifdef LR_DEBUG_TRACE
+  if (!lr::TraceOn()) return;
   auto& registry = ActiveObjectRegistry();
-  std::fprintf(stderr, "DumpActiveObjects: count=%d\n", static_cast<int>(registry.size()));
+  lr::Trace("DumpActiveObjects: count=%d\n", static_cast<int>(registry.size()));
   for (const auto& [obj, name] : registry) {
     IUnknown* unk = static_cast<IUnknown*>(const_cast<void*>(obj));
     unk->AddRef();
     ULONG refs = unk->Release();
-    std::fprintf(stderr, "DumpActiveObjects: obj=%08lx, rtti=%s, refs=%d\n",
-                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(obj)), name,
-                 static_cast<int>(refs) - 1);
+    lr::Trace("DumpActiveObjects: obj=%08x, rtti=%s, refs=%d\n", lr::TraceAddress(obj), name,
+              static_cast<int>(refs) - 1);
   }
-#endif
 }
 
 void DetachObjectFromCache(CSchema* schema, BSTR id, CXMLBasedObj* base) {

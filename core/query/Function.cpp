@@ -2,6 +2,7 @@
 
 #include "query/SqlConditions.h"
 
+#include "com/trace.h"
 #include "model/AdoTypes.h"
 #include "model/DomHelpers.h"
 #include "model/ObjectIds.h"
@@ -47,6 +48,14 @@ HRESULT BoolOf(const VARIANT& value, bool* result) {
 }
 
 }  // namespace
+
+HRESULT CFunction::_Create(CSchema* schema, const std::u16string& id, IXMLDOMElement* element, IDispatch** obj,
+                           CXMLBasedObj** base) {
+  HRESULT hr = CreateModelObject<CFunction, IFunction>(schema, id, element, obj, base);
+  if (lr::TraceOn())
+    lr::Trace("CFunction::_Create: 0x%08x, %s\n", lr::TraceAddress(obj ? *obj : nullptr), lr::TraceText(id).c_str());
+  return hr;
+}
 
 HRESULT CFunction::CheckPlaced() const {
   HRESULT hr = CheckNode();

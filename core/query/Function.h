@@ -25,7 +25,10 @@ class CFunction : public IXMLBasedObjImpl<CFunction, IFunctionEx>,
                   public CXMLBasedObj,
                   public CComObjectRootEx<CComSingleThreadModel> {
  public:
-  LR_MODEL_OBJECT(CFunction, IFunction)
+  LR_MODEL_COM_MAP(CFunction, IFunction)
+  // The node over element (a detached one has the empty id); traced.
+  static HRESULT _Create(CSchema* schema, const std::u16string& id, IXMLDOMElement* element, IDispatch** obj,
+                         CXMLBasedObj** base);
 
   STDMETHOD(get_Inverted)(VARIANT_BOOL* pVal) override;
   STDMETHOD(put_Inverted)(VARIANT_BOOL newVal) override;

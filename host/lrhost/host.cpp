@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,9 +8,11 @@
 #include "com/dl.h"
 #include "com/strconv.h"
 #include "db/ado.h"
+#include "sqloutput.h"
 #include "ole/propframe.h"
 #include "ui/dialogs.h"
 #include "ui/gdi.h"
+#include "ui/placement.h"
 
 namespace lrhost {
 
@@ -23,6 +26,12 @@ enum : UINT { ID_SQLPANE = 100, ID_PROPERTIES = 101, ID_SAVEFORM = 102, ID_LOADF
 constexpr int kMargin = 8;
 constexpr int kButtonHeight = 28;
 constexpr int kPaneHeight = 150;
+// The form keeps this much of the window's height while the SQL pane
+// shows: a smaller window takes the pane's height first, then the form's.
+constexpr int kFormMinHeight = 300;
+// The window's client size where the screen has room for it.
+constexpr LONG kWindowWidth = 960;
+constexpr LONG kWindowHeight = 760;
 
 HRESULT PutByName(IDispatch* object, const char16_t* name, const VARIANT& value) {
   if (!object) return E_POINTER;
@@ -64,7 +73,11 @@ class HostWindow final : public CWindowImpl<HostWindow> {
     RECT rc{};
     GetClientRect(&rc);
     const int w = RectWidth(rc), h = RectHeight(rc);
-    const int paneTop = h - kMargin - kPaneHeight;
+    // The height the form and the pane share (the rest is the margins and
+    // the row of buttons between them).
+    const int shared = std::max(0, h - kButtonHeight - 3 * kMargin);
+    const int paneHeight = std::clamp(shared - kFormMinHeight, 0, kPaneHeight);
+    const int paneTop = h - kMargin - paneHeight;
     const int buttonsTop = paneTop - kMargin - kButtonHeight;
     if (formWindow) {
       ::MoveWindow(formWindow, 0, 0, w, std::max(0, buttonsTop - kMargin));
@@ -75,13 +88,32 @@ class HostWindow final : public CWindowImpl<HostWindow> {
       if (b->m_hWnd) ::MoveWindow(*b, x, buttonsTop, 150, kButtonHeight);
       x += 150 + kMargin;
     }
-    if (pane.m_hWnd) ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), kPaneHeight);
+    if (pane.m_hWnd) {
+      ::MoveWindow(pane, kMargin, paneTop, std::max(0, w - 2 * kMargin), paneHeight);
+      ::ShowWindow(pane, paneHeight > 0 ? SW_SHOW : SW_HIDE);
+    }
+  }
+
+  // The form's window is the first tab stop: the query builder's parts,
+  // then the buttons, then the SQL pane.
+  void PlaceForm(HWND form) {
+    formWindow = form;
+    if (!form) return;
+    ::ModifyStyle(form, 0, WS_TABSTOP);
+    const UINT z = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+    ::SetWindowPos(form, HWND_TOP, 0, 0, 0, 0, z);
+    HWND after = form;
+    for (HWND h : {properties.m_hWnd, saveForm.m_hWnd, loadForm.m_hWnd, pane.m_hWnd}) {
+      ::SetWindowPos(h, after, 0, 0, 0, 0, z);
+      after = h;
+    }
   }
 
  private:
   LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     RECT r{0, 0, 10, 10};
-    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 0, ID_SQLPANE);
+    pane.Create(m_hWnd, r, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY, 0,
+                ID_SQLPANE);
     properties.Create(m_hWnd, r, u"Schema properties...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_PROPERTIES);
     saveForm.Create(m_hWnd, r, u"Save form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_SAVEFORM);
     loadForm.Create(m_hWnd, r, u"Load form...", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, ID_LOADFORM);
@@ -133,9 +165,31 @@ std::string ErrorText(HRESULT hr) {
   return text;
 }
 
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
+  CComPtr<IDispatch> result;
+  if (!object) return result;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
+  DISPPARAMS none{};
+  CComVariant v;
+  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
+    return result;
+  if (v.vt == VT_DISPATCH) result = v.pdispVal;
+  return result;
+}
+
+HWND ControlWindow(IUnknown* control) {
+  CComQIPtr<IOleWindow> w(control);
+  HWND h = nullptr;
+  if (w) w->GetWindow(&h);
+  return h;
+}
+
 Host::Host() = default;
 
 Host::~Host() {
+  m_keys.reset();
   Unbind();
   m_builder.Release();
   m_schema.Release();
@@ -195,18 +249,39 @@ HRESULT Host::Create(std::string* error) {
   }
 
   m_window = std::make_unique<HostWindow>(this);
-  RECT rc{0, 0, 960, 760};
+  // The window manager places the window; its size leaves room in the
+  // work area for the frame and caption around it.
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  const int frame = 4 * GetSystemMetrics(SM_CYFRAME);
+  const LONG width = std::min<LONG>(kWindowWidth, RectWidth(work) - frame);
+  const LONG height = std::min<LONG>(kWindowHeight, RectHeight(work) - frame - GetSystemMetrics(SM_CYCAPTION));
+  RECT rc{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + width, CW_USEDEFAULT + height};
   if (!m_window->Create(nullptr, rc, u"lrhost - query builder", WS_OVERLAPPEDWINDOW | WS_VISIBLE)) {
     *error = "cannot create the window";
     return E_FAIL;
   }
   RECT formRect{0, 0, 940, 520};
-  m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+  m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
   if (!m_window->formWindow) {
     *error = "cannot create the form's window";
     return E_FAIL;
   }
   m_window->Layout();
+  // What the loop does with a key before its window sees it: the form's
+  // controls take theirs (Tab and Shift+Tab through their parts and from
+  // control to control), then the window's own tab stops take Tab.
+  m_keys = std::make_unique<lr::ui::ScopedMessageTranslator>([this](MSG& msg) {
+    HWND top = window();
+    if (!top || (msg.hwnd != top && !::IsChild(top, msg.hwnd))) return false;
+    if (m_form.TranslateAccelerator(&msg) == S_OK) return true;
+    if (!IsDialogMessage(top, &msg)) return false;
+    // Into the form: its first control, or its last with Shift+Tab.
+    if (::GetFocus() == m_window->formWindow) m_form.FocusControl(GetKeyState(VK_SHIFT) < 0);
+    return true;
+  });
+  // The first part of the query builder has the focus.
+  m_form.FocusControl();
   return Bind(error);
 }
 
@@ -274,6 +349,12 @@ void Host::Unbind() {
 HRESULT Host::Fill(const Source& source, std::string* error) {
   HRESULT hr = S_OK;
   if (source.kind == Source::Kind::SchemaFile) {
+    // A document names no database: its SQL text takes the defaults.
+    hr = ApplySqlSettings(m_schema, kDefaultSqlSettings);
+    if (FAILED(hr)) {
+      *error = "cannot set the SQL output settings: " + ErrorText(hr);
+      return hr;
+    }
     hr = m_schema->load(CComVariant(source.value.c_str()));
     if (FAILED(hr)) *error = "cannot load the schema document " + U8(source.value) + ": " + ErrorText(hr);
     RefreshSql();
@@ -299,6 +380,13 @@ HRESULT Host::Fill(const Source& source, std::string* error) {
     *error = "cannot connect to the database: " + ErrorText(hr);
     return hr;
   }
+  // The statements are written as this database reads them.
+  hr = ApplySqlSettings(m_schema, SqlSettingsFor(DbmsName(c)));
+  if (FAILED(hr)) {
+    *error = "cannot set the SQL output settings: " + ErrorText(hr);
+    c->Close();
+    return hr;
+  }
   hr = m_schema->Generate(c, nullptr, JoinsFilter_All, VARIANT_FALSE);
   if (FAILED(hr)) *error = "cannot build the schema from the database: " + ErrorText(hr);
   c->Close();
@@ -314,15 +402,15 @@ std::u16string Host::Sql() const {
 }
 
 void Host::RefreshSql() {
-  if (HWND pane = sqlPane()) ::SetWindowText(pane, Sql().c_str());
+  if (HWND pane = sqlPane()) ::SetWindowText(pane, StatementText(Sql()).c_str());
 }
 
 void Host::OnRunQuery() {
   ++m_runs;
   RefreshSql();
-  std::string sql = U8(Sql());
+  // The text the pane shows, so that repeated Runs stay apart.
+  std::string sql = U8(StatementText(Sql()));
   std::fwrite(sql.data(), 1, sql.size(), stdout);
-  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 
@@ -361,7 +449,7 @@ HRESULT Host::LoadForm(const std::u16string& path) {
   if (SUCCEEDED(m_form.GetControl(kBuilderName, &builder)))
     builder->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&m_builder));
   if (m_window) {
-    m_window->formWindow = m_form.CreateFormWindow(m_window->m_hWnd, formRect);
+    m_window->PlaceForm(m_form.CreateFormWindow(m_window->m_hWnd, formRect));
     m_window->Layout();
   }
   std::string error;

@@ -68,6 +68,9 @@ class Host {
 
   lr::ole::Form m_form;
   std::unique_ptr<HostWindow> m_window;
+  // The loop's keys: the form's controls first, then the window's own
+  // tab stops.
+  std::unique_ptr<lr::ui::ScopedMessageTranslator> m_keys;
   CComPtr<ISchema> m_schema;
   CComPtr<IDispatch> m_builder;
   std::shared_ptr<Host*> m_bound;
@@ -79,5 +82,11 @@ class Host {
 
 // The last error information as text ("0x80000001, schema not loaded.").
 std::string ErrorText(HRESULT hr);
+
+// What the walk-through (and a test that drives the host) finds the
+// builder's parts with: a property of a control by name (an object-valued
+// one: its dispatch), and the window of an active control.
+CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name);
+HWND ControlWindow(IUnknown* control);
 
 }  // namespace lrhost

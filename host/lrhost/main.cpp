@@ -86,5 +86,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!walkthrough) return lr::ui::RunMessageLoop();
-  return lrhost::RunWalkthrough(host, output);
+  return lrhost::RunWalkthrough(host, output, !offscreen);
 }

@@ -22,28 +22,7 @@ void Settle(int ms = 30) {
   in::ProcessEventsUntil([] { return false; }, ms);
 }
 
-// A property of a control by name (an object-valued one: its dispatch).
-CComPtr<IDispatch> ObjectProperty(IDispatch* object, const char16_t* name) {
-  CComPtr<IDispatch> result;
-  if (!object) return result;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID id = 0;
-  if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return result;
-  DISPPARAMS none{};
-  CComVariant v;
-  if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr)))
-    return result;
-  if (v.vt == VT_DISPATCH) result = v.pdispVal;
-  return result;
-}
-
-// The window of an active control, and the standard control inside it.
-HWND ControlWindow(IUnknown* control) {
-  CComQIPtr<IOleWindow> w(control);
-  HWND h = nullptr;
-  if (w) w->GetWindow(&h);
-  return h;
-}
+// The standard control inside an active control's window.
 HWND ViewOf(IUnknown* control) {
   HWND h = ControlWindow(control);
   return h ? GetWindow(h, GW_CHILD) : nullptr;
@@ -107,12 +86,14 @@ constexpr int kRunButton = 204;
 // The window the condition tree opens its constant editor in.
 constexpr int kEditorHost = 100;
 // The host window's buttons that save and load the form file.
+constexpr int kProperties = 101;
 constexpr int kSaveForm = 102;
 constexpr int kLoadForm = 103;
 
 class Walkthrough {
  public:
-  Walkthrough(Host& host, std::filesystem::path output) : m_host(host), m_output(std::move(output)) {}
+  Walkthrough(Host& host, std::filesystem::path output, bool onScreen)
+      : m_host(host), m_output(std::move(output)), m_onScreen(onScreen) {}
 
   int Run() {
     struct Step {
@@ -128,8 +109,11 @@ class Walkthrough {
         {"press Run", &Walkthrough::PressRun},
         {"take a picture of the window", &Walkthrough::TakePicture},
         {"save the form and load it back", &Walkthrough::SaveAndLoadForm},
+        {"open the Schema control's property frame", &Walkthrough::OpenPropertyFrame},
+        {"find the window whole on the screen", &Walkthrough::WindowOnScreen},
     };
     for (const Step& s : steps) {
+      if (!m_onScreen && (s.run == &Walkthrough::OpenPropertyFrame || s.run == &Walkthrough::WindowOnScreen)) continue;
       std::string why;
       if (!(this->*s.run)(why)) {
         std::fprintf(stderr, "lrhost: the walk-through failed at \"%s\": %s\n", s.name, why.c_str());
@@ -240,6 +224,7 @@ class Walkthrough {
     in::KeyClick(face, VK_SPACE);
     Settle();
     HWND popup = OpenPopup();
+    if (popup && !ShownOnScreen(popup, "lrhost-sort", why)) return false;
     CListBox choices(popup ? GetWindow(popup, GW_CHILD) : nullptr);
     int descending = -1;
     for (int i = 0; i < choices.GetCount(); ++i) {
@@ -275,7 +260,13 @@ class Walkthrough {
       why = "the condition tree's toolbar has no button to add a condition";
       return false;
     }
-    in::Click(toolbar, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    const POINT button{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (m_onScreen) {
+      // The button's tip shows on the screen as it draws itself.
+      in::RestPointer(toolbar, button);
+      if (!TipOnScreen("lrhost-tip", why)) return false;
+    }
+    in::Click(toolbar, button);
     Settle();
     if (Conditions() != 1) {
       why = "the query has " + std::to_string(Conditions()) + " conditions, not 1";
@@ -290,6 +281,10 @@ class Walkthrough {
     in::RunSoon([&] {
       HWND popup = nullptr;
       in::ProcessEventsUntil([&] { return (popup = OpenPopup()) != nullptr; }, 5000);
+      if (popup && !ShownOnScreen(popup, "lrhost-columns", why)) {
+        in::KeyClick(popup, VK_ESCAPE);
+        return;
+      }
       HWND tree = popup ? GetWindow(popup, GW_CHILD) : nullptr;
       CTreeViewCtrl t(tree);
       HTREEITEM price = tree ? ItemNamed(tree, nullptr, u"price") : nullptr;
@@ -304,7 +299,7 @@ class Walkthrough {
     in::KeyClick(m_conditions, VK_RETURN);
     Settle();
     if (!chosen) {
-      why = "no column selector with the column \"price\" opened";
+      if (why.empty()) why = "no column selector with the column \"price\" opened";
       return false;
     }
     return true;
@@ -400,21 +395,107 @@ class Walkthrough {
     return false;
   }
 
-  // A click on one of the window's buttons that opens a file dialog, which
-  // is answered with the path.
-  bool ThroughFileDialog(int button, const std::u16string& caption, const std::u16string& path) {
-    bool answered = false;
-    in::RunSoon([&] {
-      HWND dialog = nullptr;
-      in::ProcessEventsUntil([&] { return (dialog = lr::ui::FindModalWindow(caption)) != nullptr; }, 5000);
-      answered = dialog && in::AnswerFileDialog(dialog, path);
-    });
+  // On a real screen: whether the screen shows what the window draws, its
+  // frame inside the screen (pictures NAME-screen.png and NAME-window.png);
+  // why not in why. Always true on no screen.
+  bool ShownOnScreen(HWND window, const char* name, std::string& why) {
+    if (!m_onScreen) return true;
+    constexpr double kAlike = 0.98;
+    double alike = 0;
+    in::ProcessEventsUntil([&] { return (alike = in::ScreenShowsWindow(window)) >= kAlike; }, 10000);
+    const std::string base = (DemoFolder() / name).string();
+    alike = in::ScreenShowsWindow(window, (base + "-screen.png").c_str(), (base + "-window.png").c_str());
+    if (alike < kAlike) {
+      why = std::string("the screen shows ") + std::to_string(static_cast<int>(alike * 100)) + "% of " + name +
+            " as it draws itself";
+      return false;
+    }
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    if (r.left < 0 || r.top < 0 || r.right > GetSystemMetrics(SM_CXSCREEN) || r.bottom > GetSystemMetrics(SM_CYSCREEN)) {
+      why = std::string(name) + " lies at " + std::to_string(r.left) + "," + std::to_string(r.top) + " to " +
+            std::to_string(r.right) + "," + std::to_string(r.bottom) + ", not inside the screen";
+      return false;
+    }
+    return true;
+  }
+
+  // The tooltip that shows now, painted on the screen; it goes at a click.
+  bool TipOnScreen(const char* name, std::string& why) {
+    if (!in::ProcessEventsUntil([] { return in::ScreenShowsSystemPopup() >= 0; }, 5000)) {
+      why = "no tooltip showed";
+      return false;
+    }
+    constexpr double kAlike = 0.98;
+    double alike = 0;
+    in::ProcessEventsUntil([&] { return (alike = in::ScreenShowsSystemPopup()) >= kAlike; }, 10000);
+    const std::string base = (DemoFolder() / name).string();
+    alike = in::ScreenShowsSystemPopup((base + "-screen.png").c_str(), (base + "-window.png").c_str());
+    in::DismissSystemPopup();
+    if (alike >= kAlike) return true;
+    why = std::string("the screen shows ") + std::to_string(static_cast<int>(alike * 100)) + "% of the tooltip";
+    return false;
+  }
+
+  // A click on one of the window's own buttons; onOpen runs while what the
+  // click opens runs.
+  void ClickButton(int button, std::function<void()> onOpen) {
+    in::RunSoon(std::move(onOpen));
     HWND b = GetDlgItem(m_host.window(), button);
     RECT r{};
     GetClientRect(b, &r);
     in::Click(b, POINT{r.right / 2, r.bottom / 2});
     Settle();
+  }
+
+  // A click on one of the window's buttons that opens a file dialog, which
+  // is answered with the path (once it shows on the screen, when onScreen
+  // names its pictures).
+  bool ThroughFileDialog(int button, const std::u16string& caption, const std::u16string& path, std::string& why,
+                         const char* onScreen = nullptr) {
+    bool answered = false;
+    ClickButton(button, [&] {
+      HWND dialog = nullptr;
+      in::ProcessEventsUntil([&] { return (dialog = lr::ui::FindModalWindow(caption)) != nullptr; }, 5000);
+      if (dialog && onScreen && !ShownOnScreen(dialog, onScreen, why)) {
+        in::KeyClick(dialog, VK_ESCAPE);
+        return;
+      }
+      answered = dialog && in::AnswerFileDialog(dialog, path);
+    });
     return answered;
+  }
+
+  // "Schema properties..." opens the Schema control's property frame, which
+  // shows on the screen; Escape closes it.
+  bool OpenPropertyFrame(std::string& why) {
+    bool shown = false;
+    ClickButton(kProperties, [&] {
+      HWND frame = nullptr;
+      in::ProcessEventsUntil(
+          [&] { return (frame = lr::ui::FindModalWindow(u"Schema1 Properties")) != nullptr && IsWindowVisible(frame); },
+          5000);
+      if (!frame) {
+        why = "no property frame \"Schema1 Properties\" opened";
+        return;
+      }
+      shown = ShownOnScreen(frame, "lrhost-properties", why);
+      in::KeyClick(frame, VK_ESCAPE);
+    });
+    if (shown && lr::ui::FindModalWindow(u"Schema1 Properties")) {
+      why = "Escape did not close the property frame";
+      return false;
+    }
+    return shown;
+  }
+
+  // The window painted with its whole frame on the screen (and a picture
+  // of the whole screen, lrhost-screen.png).
+  bool WindowOnScreen(std::string& why) {
+    bool shown = ShownOnScreen(m_host.window(), "lrhost-window", why);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    in::GrabScreenToPng(screen, (DemoFolder() / "lrhost-screen.png").c_str());
+    return shown;
   }
 
   // The form file written with "Save form..." and read with "Load form...":
@@ -425,11 +506,13 @@ class Walkthrough {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     const std::u16string path = lr::Utf8ToUtf16(file.string()).value_or(u"");
-    if (!ThroughFileDialog(kSaveForm, u"Save the form", path) || !std::filesystem::exists(file)) {
-      why = "the form was not saved to " + file.string();
+    std::string shown;
+    if (!ThroughFileDialog(kSaveForm, u"Save the form", path, shown, "lrhost-save") ||
+        !std::filesystem::exists(file)) {
+      why = "the form was not saved to " + file.string() + (shown.empty() ? "" : ": " + shown);
       return false;
     }
-    if (!ThroughFileDialog(kLoadForm, u"Load a form", path)) {
+    if (!ThroughFileDialog(kLoadForm, u"Load a form", path, shown)) {
       why = "the form could not be chosen to load";
       return false;
     }
@@ -448,12 +531,22 @@ class Walkthrough {
 
   Host& m_host;
   std::filesystem::path m_output;
+  bool m_onScreen;
   CComPtr<IDispatch> m_dbtree, m_flist, m_ftree;
   HWND m_tree = nullptr, m_list = nullptr, m_conditions = nullptr;
 };
 
 }  // namespace
 
-int RunWalkthrough(Host& host, const std::string& output) { return Walkthrough(host, output).Run(); }
+int RunWalkthrough(Host& host, const std::string& output, bool onScreen) {
+  // The steps run in the program's own loop, as a user's clicks do.
+  int result = 1;
+  in::RunSoon([&] {
+    result = Walkthrough(host, output, onScreen).Run();
+    PostQuitMessage(result);
+  });
+  lr::ui::RunMessageLoop();
+  return result;
+}
 
 }  // namespace lrhost

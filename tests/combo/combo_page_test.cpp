@@ -167,19 +167,46 @@ TEST_F(ComboPage, WithoutObjectsItsApplyWritesNothing) {
   CComPtr<IPropertyPage> page;
   ASSERT_EQ(S_OK, page.CoCreateInstance(CLSID_LrUICmbProp));
   EXPECT_EQ(S_OK, page->Apply());
-  IUnknown* objects[] = {cmb.p};
-  ASSERT_EQ(S_OK, page->SetObjects(1, objects));
-  ASSERT_EQ(S_OK, page->SetObjects(0, nullptr));
-  EXPECT_EQ(S_OK, page->Apply());
   PROPPAGEINFO info{sizeof(PROPPAGEINFO), nullptr, {0, 0}, nullptr, nullptr, 0};
   ASSERT_EQ(S_OK, page->GetPageInfo(&info));
   EXPECT_EQ(U8(info.pszTitle), "Lr Combo Properties");
   EXPECT_EQ(info.pszHelpFile, nullptr);
   EXPECT_EQ(info.pszDocString, nullptr);
   CoTaskMemFree(info.pszTitle);
-  VARIANT_BOOL fl = VARIANT_FALSE;
-  ASSERT_EQ(S_OK, cmb->get_ToolbarFLVisible(&fl));
-  EXPECT_EQ(fl, VARIANT_TRUE);
+  auto flVisible = [this] {
+    VARIANT_BOOL fl = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, cmb->get_ToolbarFLVisible(&fl));
+    return fl;
+  };
+  // With the control but no window the page has no values to write.
+  IUnknown* objects[] = {cmb.p};
+  ASSERT_EQ(S_OK, page->SetObjects(1, objects));
+  EXPECT_EQ(S_OK, page->Apply());
+  EXPECT_EQ(VARIANT_TRUE, flVisible());
+  // Its window over the control, the field list's toolbar unticked: the
+  // page is dirty, but with its objects taken away Apply writes nothing
+  // and leaves the page clean.
+  RECT place{0, 0, 440, 420};
+  ASSERT_EQ(S_OK, page->Activate(form->Window(), &place, FALSE));
+  HWND dialog = nullptr;
+  for (HWND w = GetWindow(form->Window(), GW_CHILD); w && !dialog; w = GetWindow(w, GW_HWNDNEXT))
+    if (GetDlgItem(w, 210) && GetDlgItem(w, 213)) dialog = w;
+  ASSERT_TRUE(dialog);
+  ASSERT_EQ(S_OK, page->Show(SW_SHOW));
+  EXPECT_EQ(BST_CHECKED, IsDlgButtonChecked(dialog, 210));
+  Press(dialog, 210);
+  EXPECT_EQ(BST_UNCHECKED, IsDlgButtonChecked(dialog, 210));
+  EXPECT_EQ(S_OK, page->IsPageDirty());
+  ASSERT_EQ(S_OK, page->SetObjects(0, nullptr));
+  EXPECT_EQ(S_OK, page->Apply());
+  EXPECT_EQ(S_FALSE, page->IsPageDirty());
+  EXPECT_EQ(VARIANT_TRUE, flVisible());
+  // Given the control again, the same Apply writes the unticked box.
+  ASSERT_EQ(S_OK, page->SetObjects(1, objects));
+  EXPECT_EQ(S_OK, page->Apply());
+  EXPECT_EQ(VARIANT_FALSE, flVisible());
+  EXPECT_EQ(S_OK, page->Deactivate());
+  EXPECT_EQ(S_OK, page->SetObjects(0, nullptr));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "../common/control_checks.h"
+#include "../common/data_sink.h"
 #include "../common/ui_main.h"
 #include "../controls/ControlsFixture.h"
 #include "com/dispname.h"
@@ -29,35 +31,19 @@ constexpr const char16_t* kComboClsid = u"{271048E7-CBE5-4A39-BEB7-3DA19A41E485}
 
 // Told of property changes (and asked first); and of RunQuery, with what
 // to do inside the event.
-class Sinks final : public IPropertyNotifySink, public IDispatch {
+class Sinks final : public NotifySink, public IDispatch {
  public:
-  std::vector<DISPID> changed, asked;
-  bool refuse = false;
   int runs = 0;
   std::function<void()> onRun;
-  LONG refs = 1;
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
-      *ppv = static_cast<IPropertyNotifySink*>(this);
-    } else if (riid == IID_IDispatch || riid == DIID_DILrUIComboEvents) {
+    if (riid == IID_IDispatch || riid == DIID_DILrUIComboEvents) {
       *ppv = static_cast<IDispatch*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
+      return S_OK;
     }
-    AddRef();
-    return S_OK;
+    return NotifySink::QueryInterface(riid, ppv);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
-  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-  STDMETHODIMP OnChanged(DISPID id) override {
-    changed.push_back(id);
-    return S_OK;
-  }
-  STDMETHODIMP OnRequestEdit(DISPID id) override {
-    asked.push_back(id);
-    return refuse ? S_FALSE : S_OK;
-  }
+  STDMETHODIMP_(ULONG) AddRef() override { return NotifySink::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return NotifySink::Release(); }
   STDMETHODIMP GetTypeInfoCount(UINT* n) override {
     *n = 0;
     return S_OK;
@@ -166,14 +152,43 @@ class ComboTest : public ControlsTest {
     CTreeViewCtrl(tv).Expand(t);
     return ItemNamed(tv, t, column);
   }
+  // The three children.
+  struct Children {
+    CComPtr<IDBTree> tree;
+    CComPtr<IFList> flist;
+    CComPtr<IFTree> ftree;
+  };
+  Children GetChildren() {
+    Children c;
+    EXPECT_EQ(S_OK, cmb->get_DBTree(&c.tree));
+    EXPECT_EQ(S_OK, cmb->get_FieldsList(&c.flist));
+    EXPECT_EQ(S_OK, cmb->get_FilterTree(&c.ftree));
+    return c;
+  }
+  // SchemaControlName of the three children: DBTree, FList, FTree.
+  std::vector<std::u16string> ChildNames() {
+    Children c = GetChildren();
+    CComBSTR n[3];
+    if (c.tree) c.tree->get_SchemaControlName(&n[0]);
+    if (c.flist) c.flist->get_SchemaControlName(&n[1]);
+    if (c.ftree) c.ftree->get_SchemaControlName(&n[2]);
+    return {Str(n[0]), Str(n[1]), Str(n[2])};
+  }
+  // The Name of the field list's selected column, empty without one.
+  std::u16string FieldListSelection() {
+    CComPtr<IFList> fl;
+    CComPtr<ILColumn> selected;
+    if (FAILED(cmb->get_FieldsList(&fl)) || FAILED(fl->get_SelectedLColumn(&selected)) || !selected) return u"";
+    CComBSTR name;
+    selected->get_Name(&name);
+    return Str(name);
+  }
   // The first cells of the field list's rows.
   std::vector<std::u16string> FieldRows() {
     CComPtr<IFList> fl;
     std::vector<std::u16string> rows;
     if (FAILED(cmb->get_FieldsList(&fl))) return rows;
-    LONG h = 0;
-    fl->get_Window(&h);
-    CListViewCtrl lv(GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD));
+    CListViewCtrl lv(ViewOf(fl.p));
     for (int i = 0; i < lv.GetItemCount(); ++i) rows.push_back(lv.GetItemText(i, 0));
     return rows;
   }
@@ -275,6 +290,48 @@ TEST_F(ComboTest, WithoutTheResourceLibraryItsOwnTextsAndStripsServe) {
   EXPECT_EQ(u"lruicmb", *lr::res::LoadString(copy, 100));
   for (const char16_t* name : {u"TBDBTREE", u"TBFIELDLIST", u"TBFILTERTREE"})
     EXPECT_NE(nullptr, FindResourceW(copy, name, RT_BITMAP)) << U8(name);
+  // A control made by the copy, on a form: its dialog, its toolbars with
+  // their strips and its tooltips come from the copy.
+  {
+    auto getClass = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(copy, "DllGetClassObject"));
+    ASSERT_NE(nullptr, getClass);
+    CComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, getClass(CLSID_LrUICombo, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    factory.Release();
+    MakeForm(true);
+    ShowForm(700, 400);
+    ASSERT_EQ(S_OK, form->AddObject(object, u"Combo1", {0, 0, 640, 360}, true));
+    cmb = CComQIPtr<ILrUICombo>(object);
+    object.Release();
+    ASSERT_TRUE(cmb);
+    ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+    const std::pair<int, std::vector<std::pair<int, const char16_t*>>> toolbars[] = {
+        {400, {{32784, u"Collapse all nodes"}, {32786, u"Blank query"}}},
+        {401, {{32800, u"Move up current field"}, {32805, u"Clear fields selection"}}},
+        {402, {{32816, u"Move up selected condition"}, {32822, u"Clear query conditions"}}},
+    };
+    const int images[] = {3, 6, 7};
+    for (int i = 0; i < 3; ++i) {
+      const auto& [id, tips] = toolbars[i];
+      CToolBarCtrl tb = Toolbar(id);
+      ASSERT_TRUE(tb.IsWindow()) << id;
+      EXPECT_EQ(images[i], tb.GetButtonCount()) << id;
+      EXPECT_EQ(images[i], ImageList_GetImageCount(tb.GetImageList())) << id;
+      for (const auto& [command, tip] : tips) EXPECT_EQ(std::u16string(tip), tb.GetButtonTip(command)) << command;
+    }
+    CComPtr<IFTree> ft;
+    EXPECT_EQ(S_OK, cmb->get_FilterTree(&ft));
+    EXPECT_TRUE(ft);
+    ft.Release();
+    cmb.Release();
+    ASSERT_EQ(S_OK, form->RemoveControl(u"Combo1"));
+    form.reset();
+  }
+  auto canUnload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(copy, "DllCanUnloadNow"));
+  ASSERT_NE(nullptr, canUnload);
+  EXPECT_EQ(S_OK, canUnload());
   FreeLibrary(copy);
   // lrres has the same texts.
   HMODULE res = LoadLibraryW(lr::Utf8ToUtf16(std::string(LR_LIB_DIR) + "/liblrres.so")->c_str());
@@ -386,6 +443,93 @@ TEST_F(ComboTest, PutsMarkDirtyAndNotifyThroughThePropertyConnectionPoint) {
   Unadvise(IID_IPropertyNotifySink, cookie);
 }
 
+TEST_F(ComboTest, EveryInterfaceOfItsMapAnswersAndItsViewForTheShownControl) {
+  Build();
+  lrtest::ExpectMap(cmb,
+                    {LR_IFACE(ILrUICombo), LR_IFACE(IDispatch), LR_IFACE(IViewObjectEx), LR_IFACE(IViewObject2),
+                     LR_IFACE(IViewObject), LR_IFACE(IOleInPlaceObject), LR_IFACE(IOleWindow),
+                     LR_IFACE(IOleInPlaceActiveObject), LR_IFACE(IOleControl), LR_IFACE(IOleObject),
+                     LR_IFACE(IPersistStreamInit), LR_IFACE(IPersist), LR_IFACE(IPersistStorage),
+                     LR_IFACE(ISpecifyPropertyPages), LR_IFACE(IDataObject), LR_IFACE(IProvideClassInfo),
+                     LR_IFACE(IProvideClassInfo2), LR_IFACE(IPerPropertyBrowsing),
+                     LR_IFACE(IConnectionPointContainer)},
+                    {LR_IFACE(IQuickActivate), LR_IFACE(IOleInPlaceObjectWindowless)});
+  lr::ole::ControlPlace place{};
+  ASSERT_EQ(S_OK, form->GetPlace(u"Combo1", &place));
+  lrtest::ExpectExtendedView(cmb, RECT{place.left, place.top, place.left + place.width, place.top + place.height});
+}
+
+// Every stock put and both Font puts end with OnDataChange; a refused stock
+// put sends none; the puts that are no stock puts send none either.
+TEST_F(ComboTest, StockAndFontPutsEndWithADataChange) {
+  Build();
+  lrtest::Log log;
+  lrtest::DataSink data(&log);
+  lrtest::NotifyLog notify(&log);
+  ASSERT_NE(0u, lrtest::DataAdvise(cmb, &data));
+  Advise(IID_IPropertyNotifySink, &notify);
+  FONTDESC fd;
+  fd.lpstrName = const_cast<LPOLESTR>(u"Serif");
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(S_OK, OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)));
+  struct {
+    DISPID id;
+    CComVariant value;
+    WORD flags;
+  } stock[] = {
+      {-514, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {-514, CComVariant(true), DISPATCH_PROPERTYPUT},
+      {-520, CComVariant(SHORT{0}), DISPATCH_PROPERTYPUT},
+      {-501, CComVariant(LONG{0x00F0F0F0}), DISPATCH_PROPERTYPUT},
+      {-513, CComVariant(LONG{0x00101010}), DISPATCH_PROPERTYPUT},
+      {300, CComVariant(LONG{0x00111111}), DISPATCH_PROPERTYPUT},
+      {301, CComVariant(LONG{0x00222222}), DISPATCH_PROPERTYPUT},
+      {302, CComVariant(LONG{0x00333333}), DISPATCH_PROPERTYPUT},
+      {303, CComVariant(LONG{0x00444444}), DISPATCH_PROPERTYPUT},
+      {304, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {313, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {314, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {315, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {316, CComVariant(false), DISPATCH_PROPERTYPUT},
+      {317, CComVariant(false), DISPATCH_PROPERTYPUT},
+  };
+  for (const auto& p : stock) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, p.id, p.value, p.flags)) << p.id;
+    std::string id = std::to_string(p.id);
+    EXPECT_EQ((lrtest::Log{"edit " + id, "changed " + id, "data"}), log) << p.id;
+  }
+  // The font is put without an edit request, in both forms.
+  for (WORD flags : {WORD{DISPATCH_PROPERTYPUT}, WORD{DISPATCH_PROPERTYPUTREF}}) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, -512, CComVariant(static_cast<IDispatch*>(font)), flags));
+    EXPECT_EQ((lrtest::Log{"changed -512", "data"}), log) << flags;
+  }
+  // No stock puts.
+  struct {
+    DISPID id;
+    CComVariant value;
+  } other[] = {{100, CComVariant(u"Schema1")},
+               {305, CComVariant(false)},
+               {309, CComVariant(SHORT{3})},
+               {312, CComVariant(false)}};
+  for (const auto& p : other) {
+    log.clear();
+    EXPECT_EQ(S_OK, lrtest::PutById(cmb, p.id, p.value)) << p.id;
+    EXPECT_EQ((lrtest::Log{"changed " + std::to_string(p.id)}), log) << p.id;
+  }
+  notify.refuse = true;
+  for (const auto& p : stock) {
+    log.clear();
+    EXPECT_EQ(S_FALSE, lrtest::PutById(cmb, p.id, p.value, p.flags)) << p.id;
+    EXPECT_EQ((lrtest::Log{"edit " + std::to_string(p.id)}), log) << p.id;
+  }
+  EXPECT_EQ(S_OK, form->RemoveControl(u"Combo1"));
+  cmb.Release();
+  EXPECT_EQ(0, data.refs);
+  EXPECT_EQ(0, notify.refs);
+}
+
 TEST_F(ComboTest, PropertiesReachTheirChildrenAndComeBackThroughTheFormFile) {
   Build();
   CComPtr<IDBTree> tree;
@@ -485,17 +629,9 @@ TEST_F(ComboTest, BindsItsChildrenToTheNamedSchemaControlAndTicksReachTheQuery) 
   EXPECT_EQ((std::vector<std::u16string>{u"customers.name"}), FieldRows());
   // A new name reaches the three children at once; the binding stays.
   ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Other")));
-  CComPtr<IDBTree> tree;
+  EXPECT_EQ((std::vector<std::u16string>{u"Other", u"Other", u"Other"}), ChildNames());
   CComPtr<IFList> flist;
-  ASSERT_EQ(S_OK, cmb->get_DBTree(&tree));
   ASSERT_EQ(S_OK, cmb->get_FieldsList(&flist));
-  CComBSTR n1, n2, n3;
-  tree->get_SchemaControlName(&n1);
-  flist->get_SchemaControlName(&n2);
-  ftree->get_SchemaControlName(&n3);
-  EXPECT_EQ(u"Other", Str(n1));
-  EXPECT_EQ(u"Other", Str(n2));
-  EXPECT_EQ(u"Other", Str(n3));
   // SchemaControl put on the composite binds all three; null is refused.
   EXPECT_EQ(E_POINTER, cmb->put_SchemaControl(nullptr));
   CComPtr<IDispatch> again;
@@ -579,35 +715,54 @@ TEST_F(ComboTest, FieldListToolbarAddsAConditionOnTheSelectedField) {
   CComBSTR text;
   first->get_ValueSQL(&text);
   EXPECT_NE(std::u16string::npos, Str(text).find(u"name")) << U8(Str(text));
-  CComPtr<IFList> fl;
-  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
-  CComPtr<ILColumn> selected;
-  fl->get_SelectedLColumn(&selected);
-  ASSERT_TRUE(selected);
-  CComBSTR name;
-  selected->get_Name(&name);
-  EXPECT_EQ(u"name", Str(name));
+  EXPECT_EQ(u"name", FieldListSelection());
   // The second operand gets a constant; the query is complete.
   CComPtr<IOperand> second = LastConditionOperand(2);
   ASSERT_TRUE(second);
   ASSERT_EQ(S_OK, second->put_Value(CComVariant(u"Ann")));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"WHERE")) << U8(Sql(schema));
   EXPECT_NE(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
-  // Change type on the selected operand (the new condition's field, whose
-  // definition admits only fields): the model keeps it a field, and two
-  // presses always leave the kind as it was.
+  // Change type on the selected operand, checked after each press: the
+  // constant becomes an empty field and then an empty constant again; the
+  // new condition's first operand, whose definition admits only fields,
+  // stays the column.
   CComPtr<IFTree> ft;
   ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
-  CComPtr<IOperand> op;
-  ft->get_SelectedOperand(&op);
-  if (op) {
-    CComBSTR before, again;
-    op->get_Kind(&before);
+  HWND ftTree = ViewOf(ft.p);
+  ASSERT_TRUE(IsWindow(ftTree));
+  auto selectedOperand = [&](LONG index) {
+    CComPtr<IOperand> op;
+    EXPECT_EQ(S_OK, ft->get_SelectedOperand(&op));
+    LONG at = 0;
+    if (op) op->get_Index(&at);
+    EXPECT_EQ(index, at);
+    return op;
+  };
+  auto state = [](IOperand* op) {
+    CComBSTR k;
+    VARIANT_BOOL empty = VARIANT_FALSE;
+    if (op) {
+      op->get_Kind(&k);
+      op->get_IsEmpty(&empty);
+    }
+    return Str(k) + (empty == VARIANT_TRUE ? u" empty" : u" set");
+  };
+  CComPtr<IOperand> op = selectedOperand(1);
+  ASSERT_TRUE(op);
+  Press(402, 32821);
+  EXPECT_EQ(u"field set", state(op));
+  SetFocus(ftTree);
+  in::KeyClick(ftTree, VK_RIGHT);
+  in::KeyClick(ftTree, VK_RIGHT);
+  op = selectedOperand(2);
+  ASSERT_TRUE(op);
+  EXPECT_EQ(u"const set", state(op));
+  for (const char16_t* after : {u"field empty", u"const empty", u"field empty"}) {
     Press(402, 32821);
-    Press(402, 32821);
-    op->get_Kind(&again);
-    EXPECT_EQ(Str(before), Str(again));
+    EXPECT_EQ(std::u16string(after), state(op));
+    EXPECT_EQ(std::u16string(after), state(selectedOperand(2)));
   }
+  EXPECT_EQ(std::u16string::npos, Sql(schema).find(u"'Ann'")) << U8(Sql(schema));
 }
 
 TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
@@ -644,6 +799,53 @@ TEST_F(ComboTest, RunChecksTheQueryAndFiresRunQuery) {
   ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
   ClickRun();
   EXPECT_EQ(2, sinks.runs);
+  Unadvise(DIID_DILrUIComboEvents, cookie);
+}
+
+// Without a bound Schema control the check cannot pass: Run does nothing,
+// no message and no event; without the check it fires.
+TEST_F(ComboTest, RunWithTheCheckAndNoSchemaControlDoesNothing) {
+  MakeForm(true);
+  cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 600, 360});
+  ASSERT_TRUE(cmb);
+  ShowForm(640, 380);
+  ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  CComPtr<IDispatch> bound;
+  ASSERT_EQ(S_OK, cmb->get_SchemaControl(&bound));
+  ASSERT_FALSE(bound);
+  VARIANT_BOOL check = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, cmb->get_CheckQuery(&check));
+  ASSERT_EQ(VARIANT_TRUE, check);
+  Sinks sinks;
+  DWORD cookie = Advise(DIID_DILrUIComboEvents, static_cast<IDispatch*>(&sinks));
+  // A box shown by the click is seen and closed by this watch, which
+  // looks again while the click runs.
+  bool boxSeen = false, clicked = false, watching = true;
+  std::function<void()> watch = [&] {
+    HWND box = lr::ui::ActiveModalWindow();
+    if (box && IsWindowVisible(box)) {
+      boxSeen = true;
+      HWND ok = GetDlgItem(box, IDOK);
+      RECT rc{};
+      GetClientRect(ok, &rc);
+      in::Click(ok, POINT{rc.right / 2, rc.bottom / 2});
+    }
+    if (clicked) {
+      watching = false;
+      return;
+    }
+    in::RunSoon(watch, 10);
+  };
+  in::RunSoon(watch, 10);
+  ClickRun();
+  clicked = true;
+  in::ProcessEventsUntil([&] { return !watching; }, 2000);
+  EXPECT_FALSE(watching);
+  EXPECT_FALSE(boxSeen);
+  EXPECT_EQ(0, sinks.runs);
+  ASSERT_EQ(S_OK, cmb->put_CheckQuery(VARIANT_FALSE));
+  ClickRun();
+  EXPECT_EQ(1, sinks.runs);
   Unadvise(DIID_DILrUIComboEvents, cookie);
 }
 
@@ -808,10 +1010,47 @@ TEST_F(ComboTest, TabOrderAndPropertyBrowsing) {
   CoTaskMemFree(ids.pElems);
 }
 
+// Tab and Shift+Tab through the parts on a form as a host's loop offers
+// the keys: field list, condition tree, database tree, Run, then the form
+// goes on to its next control, here the composite again, which takes the
+// focus from its first part (Shift+Tab: from its last). A part keeps the
+// arrow keys.
+TEST_F(ComboTest, TabGoesThroughThePartsAndOnToTheForm) {
+  Build();
+  lr::ui::ScopedMessageTranslator keys([this](MSG& msg) { return form->TranslateAccelerator(&msg) == S_OK; });
+  HWND stops[] = {Item(IDC_HOST_FLIST), Item(IDC_HOST_FTREE), Item(IDC_HOST_DBTREE), Item(IDC_RUN_BUTTON)};
+  auto at = [&]() -> int {
+    HWND f = GetFocus();
+    for (int i = 0; i < 4; ++i)
+      if (f && (f == stops[i] || IsChild(stops[i], f))) return i;
+    return -1;
+  };
+  SetFocus(Window());
+  ASSERT_EQ(0, at()) << "the composite gives its focus to its first part";
+  for (int i = 1; i <= 8; ++i) {
+    in::KeyClick(GetFocus(), VK_TAB);
+    EXPECT_EQ(i % 4, at()) << "Tab " << i;
+  }
+  for (int i = 1; i <= 8; ++i) {
+    in::KeyClick(GetFocus(), VK_TAB, in::kShift);
+    EXPECT_EQ((8 - i) % 4, at()) << "Shift+Tab " << i;
+  }
+  // The views take the focus itself, not their host windows.
+  in::KeyClick(GetFocus(), VK_TAB);
+  EXPECT_NE(stops[1], GetFocus());
+  in::KeyClick(GetFocus(), VK_DOWN);
+  in::KeyClick(GetFocus(), VK_RIGHT);
+  EXPECT_EQ(1, at()) << "the arrow keys stay with the condition tree";
+}
+
 TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   MakeForm(false);
+  schema = Add<ISchema>(u"Lr.Schema", u"Schema1", {0, 130, 32, 32});
+  ASSERT_TRUE(schema);
+  ASSERT_EQ(S_OK, Load(schema, SampleSchemaPath()));
   cmb = Add<ILrUICombo>(u"Lr.UICombo", u"Combo1", {0, 0, 300, 120});
   ASSERT_TRUE(cmb);
+  ASSERT_EQ(S_OK, cmb->put_SchemaControlName(CComBSTR(u"Schema1")));
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bmp = CreateCompatibleBitmap(dc, 300, 120);
   SelectObject(dc, bmp);
@@ -826,6 +1065,22 @@ TEST_F(ComboTest, DesignModeDrawsThePictureAndBindsNothing) {
   object->GetExtent(DVASPECT_CONTENT, &extent);
   EXPECT_GT(extent.cx, extent.cy);
   EXPECT_GT(extent.cx, 10000);
+  // Activated in design mode the children get the name, but no child is
+  // bound to the Schema control of that name and nothing is advised on it.
+  ShowForm(360, 180);
+  ASSERT_EQ(S_OK, form->DoVerb(u"Combo1", OLEIVERB_INPLACEACTIVATE));
+  ASSERT_TRUE(form->IsInPlaceActive(u"Combo1"));
+  EXPECT_EQ((std::vector<std::u16string>{u"Schema1", u"Schema1", u"Schema1"}), ChildNames());
+  Children c = GetChildren();
+  ASSERT_TRUE(c.tree && c.flist && c.ftree);
+  CComPtr<IDispatch> b0, b1, b2, b3;
+  EXPECT_EQ(S_OK, cmb->get_SchemaControl(&b0));
+  c.tree->get_SchemaControl(&b1);
+  c.flist->get_SchemaControl(&b2);
+  c.ftree->get_SchemaControl(&b3);
+  EXPECT_FALSE(b0 || b1 || b2 || b3);
+  EXPECT_EQ(0, Advised(schema));
+  EXPECT_EQ(0u, CTreeViewCtrl(TreeOf(c.tree)).GetCount());
 }
 
 // A host's top-level window with a "Load form..." button whose click runs
@@ -972,7 +1227,145 @@ TEST_F(ComboTest, PictureOfTheQueryBuilder) {
   for (int i = 0; i < 5; ++i) in::ProcessEventsUntil([] { return false; }, 20);
   fs::path png = Artifact("combo_query_builder.png");
   ASSERT_TRUE(in::GrabToPng(Window(), png.string().c_str()));
-  EXPECT_NE(std::u16string::npos, Sql(schema).find(u"ORDER BY")) << U8(Sql(schema));
+  // What the picture shows. The database tree: both columns ticked, the
+  // other columns of the table not.
+  CComPtr<IDBTree> dbt;
+  ASSERT_EQ(S_OK, cmb->get_DBTree(&dbt));
+  HWND tv = TreeOf(dbt);
+  HTREEITEM customers = ItemNamed(tv, nullptr, u"customers");
+  ASSERT_TRUE(customers);
+  int ticked = 0, unticked = 0;
+  for (const std::u16string& name : Texts(tv, customers)) {
+    bool on = Checked(tv, ItemNamed(tv, customers, name));
+    EXPECT_EQ(name == u"name" || name == u"email", on) << U8(name);
+    (on ? ticked : unticked) += 1;
+  }
+  EXPECT_EQ(2, ticked);
+  EXPECT_GT(unticked, 0);
+  // The field list: the two fields in their order, the field list's
+  // selection on the first, and only the second's sort cell holds the
+  // ascending image (the blue of the strip).
+  EXPECT_EQ((std::vector<std::u16string>{u"customers.name", u"customers.email"}), FieldRows());
+  EXPECT_EQ(u"name", FieldListSelection());
+  CComPtr<IFList> fl;
+  ASSERT_EQ(S_OK, cmb->get_FieldsList(&fl));
+  CListViewCtrl lv(ViewOf(fl.p));
+  RECT unsorted{}, sorted{};
+  ASSERT_TRUE(lv.GetSubItemRect(0, 1, LVIR_BOUNDS, &unsorted));
+  ASSERT_TRUE(lv.GetSubItemRect(1, 1, LVIR_BOUNDS, &sorted));
+  // Pixels of the strip's blue in a cell.
+  HBITMAP shot = in::GrabWindow(lv);
+  auto blue = [shot](const RECT& cell) {
+    int n = 0;
+    for (LONG x = cell.left; x < cell.right; ++x)
+      for (LONG y = cell.top; y < cell.bottom; ++y) {
+        COLORREF c = GetBitmapPixel(shot, x, y);
+        n += GetBValue(c) > 100 && GetRValue(c) < 80;
+      }
+    return n;
+  };
+  const int sortedBlue = blue(sorted), unsortedBlue = blue(unsorted);
+  DeleteObject(shot);
+  EXPECT_GT(sortedBlue, unsortedBlue + 10);
+  // The condition tree: the root with its two conditions, the second (the
+  // one added last, not yet filled in) selected.
+  CComPtr<IFTree> ft;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ft));
+  CTreeViewCtrl conditions(ViewOf(ft.p));
+  HTREEITEM rootItem = conditions.GetRootItem();
+  ASSERT_TRUE(rootItem);
+  EXPECT_FALSE(conditions.GetNextSiblingItem(rootItem));
+  std::vector<HTREEITEM> rows;
+  for (HTREEITEM i = conditions.GetChildItem(rootItem); i; i = conditions.GetNextSiblingItem(i)) rows.push_back(i);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(rows[1], conditions.GetSelectedItem());
+  CComPtr<IFunction> selectedCondition;
+  ft->get_SelectedFunction(&selectedCondition);
+  CComPtr<IOperand> last = LastConditionOperand(1);
+  ASSERT_TRUE(selectedCondition && last);
+  CComPtr<IFunction> lastCondition;
+  last->get_Function(&lastCondition);
+  EXPECT_TRUE(selectedCondition.IsEqualObject(lastCondition));
+  // And the SQL text behind it: the two fields, the condition on the
+  // first, the order of the second.
+  const std::u16string sql = Sql(schema);
+  for (const char16_t* part : {u"name", u"email", u"WHERE", u"'Ann'", u"ORDER BY"})
+    EXPECT_NE(std::u16string::npos, sql.find(part)) << U8(part) << ": " << U8(sql);
+  EXPECT_LT(sql.find(u"ORDER BY"), sql.rfind(u"email")) << U8(sql);
+}
+
+// The property pages of the core and of the composite control as the
+// registry store holds them once the libraries registered themselves.
+constexpr char16_t kSchemaProp[] = u"CLSID\\{FB0FF9D2-D881-41AF-A3A3-9F742001CC86}";
+constexpr char16_t kSchemaProp2[] = u"CLSID\\{4F74B12B-D9E2-4750-9B32-99EF9E3D5A6C}";
+constexpr char16_t kUICmbProp[] = u"CLSID\\{4C22CCE8-20ED-4667-BF47-188B2A00FAB4}";
+
+TEST_F(ComboTest, EachPageHasItsProgIdsDescriptionServerAndAnEmptyProgrammableKey) {
+  namespace reg = lr::registry;
+  struct Row {
+    std::u16string key;
+    const char16_t* name;   // the value's name (empty: the default value)
+    const char16_t* value;  // null: the key is there and holds nothing
+  };
+  const std::vector<Row> rows = {
+      {u"Lr.SchemaProp.1", u"", u"SchemaProp Class"},
+      {u"Lr.SchemaProp.1\\CLSID", u"", u"{FB0FF9D2-D881-41AF-A3A3-9F742001CC86}"},
+      {u"Lr.SchemaProp", u"", u"SchemaProp Class"},
+      {u"Lr.SchemaProp\\CurVer", u"", u"Lr.SchemaProp.1"},
+      {std::u16string(kSchemaProp), u"", u"SchemaProp Class"},
+      {std::u16string(kSchemaProp) + u"\\Programmable", u"", nullptr},
+      {std::u16string(kSchemaProp) + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
+      {u"Lr.SchemaProp2.1", u"", u"SchemaProp2 Class"},
+      {u"Lr.SchemaProp2\\CurVer", u"", u"Lr.SchemaProp2.1"},
+      {u"Lr.SchemaProp2\\CLSID", u"", u"{4F74B12B-D9E2-4750-9B32-99EF9E3D5A6C}"},
+      {std::u16string(kSchemaProp2), u"", u"SchemaProp2 Class"},
+      {std::u16string(kSchemaProp2) + u"\\Programmable", u"", nullptr},
+      {std::u16string(kSchemaProp2) + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
+      {u"Lruicmb.UICmbProp.1", u"", u"Corvane SQL Lorimer LrUICmbProp Class"},
+      {u"Lruicmb.UICmbProp.1\\CLSID", u"", u"{4C22CCE8-20ED-4667-BF47-188B2A00FAB4}"},
+      {u"Lruicmb.UICmbProp", u"", u"Corvane SQL Lorimer LrUICmbProp Class"},
+      {u"Lruicmb.UICmbProp\\CLSID", u"", u"{4C22CCE8-20ED-4667-BF47-188B2A00FAB4}"},
+      {u"Lruicmb.UICmbProp\\CurVer", u"", u"Lruicmb.UICmbProp.1"},
+      {std::u16string(kUICmbProp), u"", u"Corvane SQL Lorimer LrUICmbProp Class"},
+      {std::u16string(kUICmbProp) + u"\\Programmable", u"", nullptr},
+      {std::u16string(kUICmbProp) + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(U8(r.key));
+    ASSERT_TRUE(reg::KeyExists(r.key));
+    if (r.value) {
+      std::u16string v;
+      EXPECT_EQ(S_OK, reg::GetValue(r.key, r.name, &v));
+      EXPECT_EQ(std::u16string(r.value), v);
+    } else {
+      std::vector<std::u16string> keys;
+      std::vector<std::pair<std::u16string, std::u16string>> values;
+      EXPECT_EQ(S_OK, reg::EnumKeys(r.key, &keys));
+      EXPECT_EQ(S_OK, reg::EnumValues(r.key, &values));
+      EXPECT_TRUE(keys.empty());
+      EXPECT_TRUE(values.empty());
+    }
+  }
+  // Each page's server is the library that holds it; a page is no control.
+  const std::pair<const char16_t*, const char16_t*> servers[] = {
+      {kSchemaProp, u"/liblr.so"}, {kSchemaProp2, u"/liblr.so"}, {kUICmbProp, u"/liblruicmb.so"}};
+  for (const auto& [key, library] : servers) {
+    SCOPED_TRACE(U8(key));
+    std::u16string path;
+    ASSERT_EQ(S_OK, reg::GetValue(std::u16string(key) + u"\\InprocServer32", u"", &path));
+    EXPECT_TRUE(path.ends_with(library)) << U8(path);
+    for (const char16_t* sub : {u"TypeLib", u"Control", u"MiscStatus", u"Insertable"})
+      EXPECT_FALSE(reg::KeyExists(std::u16string(key) + u"\\" + sub)) << U8(sub);
+  }
+  // The composite page is made by its ProgID; unregistering takes its keys.
+  CLSID clsid{};
+  EXPECT_EQ(S_OK, CLSIDFromProgID(u"Lruicmb.UICmbProp", &clsid));
+  CComPtr<IPropertyPage> page;
+  EXPECT_EQ(S_OK, page.CoCreateInstance(clsid));
+  page.Release();
+  combo.Close();
+  for (const char16_t* key : {u"Lruicmb.UICmbProp", u"Lruicmb.UICmbProp.1", kUICmbProp})
+    EXPECT_FALSE(reg::KeyExists(key)) << U8(key);
 }
 
 }  // namespace

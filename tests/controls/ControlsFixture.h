@@ -65,6 +65,31 @@ struct Library {
   }
 };
 
+// A property-change sink that refuses edits when told.
+class NotifySink : public IPropertyNotifySink {
+ public:
+  std::vector<DISPID> changed, asked;
+  bool refuse = false;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+      *ppv = static_cast<IPropertyNotifySink*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP OnChanged(DISPID id) override {
+    changed.push_back(id);
+    return S_OK;
+  }
+  STDMETHODIMP OnRequestEdit(DISPID id) override {
+    asked.push_back(id);
+    return refuse ? S_FALSE : S_OK;
+  }
+};
+
 class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,12 +152,14 @@ class ControlsTest : public ::testing::Test {
     return schema->load(CComVariant(path.c_str()));
   }
 
-  // The contained tree of a DBTree that is active.
-  static HWND TreeOf(IDBTree* tree) {
+  // The contained window (tree or list) of a control that is active.
+  template <class Control>
+  static HWND ViewOf(Control* control) {
     LONG h = 0;
-    tree->get_Window(&h);
+    control->get_Window(&h);
     return GetWindow(reinterpret_cast<HWND>(static_cast<std::intptr_t>(h)), GW_CHILD);
   }
+  static HWND TreeOf(IDBTree* tree) { return ViewOf(tree); }
   // The item whose text is text, below parent (null: at the top).
   static HTREEITEM ItemNamed(HWND tree, HTREEITEM parent, const std::u16string& text) {
     CTreeViewCtrl t(tree);

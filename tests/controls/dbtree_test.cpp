@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "ControlsFixture.h"
+#include "trace_capture.h"
 
 namespace ctltest {
 namespace {
@@ -182,6 +183,32 @@ TEST_F(DBTreeTest, SpaceTogglesAColumnAndATableOnlyWithAllowSelectTable) {
   EXPECT_TRUE(Tree().IsExpanded(orders));
   in::KeyClick(view, VK_RETURN);
   EXPECT_TRUE(Tree().IsExpanded(orders));
+}
+
+// The characters the tree keeps trace their code while the trace switch is
+// on; a character the tree takes, and any character with the switch off,
+// writes nothing.
+TEST_F(DBTreeTest, TheCharactersTheTreeKeepsAreTraced) {
+  Tree().SelectItem(Top(u"orders"));
+  SetFocus(view);
+  struct Case {
+    UINT vk;
+    UINT modifiers;
+    const char* traced;
+  } cases[] = {
+      {VK_RETURN, in::kNone, "CDBTree::OnChar(13)\n"},
+      {VK_SPACE, in::kNone, "CDBTree::OnChar(32)\n"},
+      {VK_OEM_PLUS, in::kShift, "CDBTree::OnChar(43)\n"},
+      {VK_OEM_MINUS, in::kNone, "CDBTree::OnChar(45)\n"},
+      {'A', in::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool on : {true, false}) {
+      lrtest::TraceCapture capture(on);
+      in::KeyClick(view, c.vk, c.modifiers);
+      EXPECT_EQ(on ? c.traced : "", capture.Text()) << c.vk << (on ? " on" : " off");
+    }
+  }
 }
 
 TEST_F(DBTreeTest, TicksFollowTheModelForColumnsNotShownYet) {

@@ -19,35 +19,61 @@ using lr::ole::ControlPlace;
 
 TEST_F(ControlsTest, RegistrationWritesBothProgIdsAndNoEditorKeys) {
   namespace reg = lr::registry;
-  const std::u16string clsid = u"{83130964-10C0-4BD5-854D-82F50AEB04AA}";
-  std::u16string v;
-  ASSERT_EQ(S_OK, reg::GetValue(u"Lr.DBTree.1\\CLSID", u"", &v));
-  EXPECT_EQ(clsid, v);
-  ASSERT_EQ(S_OK, reg::GetValue(u"Lr.DBTree", u"", &v));
-  EXPECT_EQ(u"Corvane SQL Lorimer UI DBTree Class", v);
-  ASSERT_EQ(S_OK, reg::GetValue(u"Lr.DBTree\\CurVer", u"", &v));
-  EXPECT_EQ(u"Lr.DBTree.1", v);
-  const std::u16string key = u"CLSID\\" + clsid;
-  struct {
-    const char16_t* sub;
-    const char16_t* value;
-  } values[] = {
-      {u"ProgID", u"Lr.DBTree.1"},
-      {u"VersionIndependentProgID", u"Lr.DBTree"},
-      {u"MiscStatus", u"0"},
-      {u"MiscStatus\\1", u"131473"},
-      {u"TypeLib", u"{54D681D8-9F8A-4CA6-975E-9166AC1DC5E6}"},
-      {u"Version", u"1.0"},
+  struct Control {
+    const char16_t* name;
+    const char16_t* clsid;
+    const char16_t* description;
+    const char16_t* bitmap;
+    const IID* iid;
   };
-  for (const auto& c : values) {
-    EXPECT_EQ(S_OK, reg::GetValue(key + u"\\" + c.sub, u"", &v)) << U8(c.sub);
-    EXPECT_EQ(std::u16string(c.value), v) << U8(c.sub);
+  const Control kControls[] = {
+      {u"DBTree", u"{83130964-10C0-4BD5-854D-82F50AEB04AA}", u"Corvane SQL Lorimer UI DBTree Class", u", 101", &IID_IDBTree},
+      {u"FList", u"{87C7F57D-3539-42A4-9E3D-C8AAAE7D0FBE}", u"Corvane SQL Lorimer UI FieldList Class", u", 103", &IID_IFList},
+      {u"FTree", u"{65CA85DB-6591-4119-A1FD-6D258915F43A}", u"Corvane SQL Lorimer UI FilterTree Class", u", 107", &IID_IFTree},
+  };
+  for (const Control& c : kControls) {
+    SCOPED_TRACE(U8(c.name));
+    const std::u16string progId = std::u16string(u"Lr.") + c.name;
+    const std::u16string versioned = progId + u".1";
+    const std::u16string key = std::u16string(u"CLSID\\") + c.clsid;
+    std::u16string v;
+    for (const std::u16string& id : {progId, versioned}) {
+      ASSERT_EQ(S_OK, reg::GetValue(id, u"", &v)) << U8(id);
+      EXPECT_EQ(std::u16string(c.description), v) << U8(id);
+      ASSERT_EQ(S_OK, reg::GetValue(id + u"\\CLSID", u"", &v)) << U8(id);
+      EXPECT_EQ(std::u16string(c.clsid), v) << U8(id);
+    }
+    ASSERT_EQ(S_OK, reg::GetValue(progId + u"\\CurVer", u"", &v));
+    EXPECT_EQ(versioned, v);
+    ASSERT_EQ(S_OK, reg::GetValue(key, u"", &v));
+    EXPECT_EQ(std::u16string(c.description), v);
+    const std::pair<const char16_t*, std::u16string> values[] = {
+        {u"ProgID", versioned},
+        {u"VersionIndependentProgID", progId},
+        {u"MiscStatus", u"0"},
+        {u"MiscStatus\\1", u"131473"},
+        {u"TypeLib", u"{54D681D8-9F8A-4CA6-975E-9166AC1DC5E6}"},
+        {u"Version", u"1.0"},
+    };
+    for (const auto& [sub, value] : values) {
+      EXPECT_EQ(S_OK, reg::GetValue(key + u"\\" + sub, u"", &v)) << U8(sub);
+      EXPECT_EQ(value, v) << U8(sub);
+    }
+    for (const char16_t* k : {u"Programmable", u"Control", u"Insertable"})
+      EXPECT_TRUE(reg::KeyExists(key + u"\\" + k)) << U8(k);
+    ASSERT_EQ(S_OK, reg::GetValue(key + u"\\ToolboxBitmap32", u"", &v));
+    ASSERT_GT(v.size(), 5u);
+    EXPECT_EQ(std::u16string(c.bitmap), v.substr(v.size() - 5));
+    ASSERT_EQ(S_OK, reg::GetValue(key + u"\\InprocServer32", u"ThreadingModel", &v));
+    EXPECT_EQ(u"Apartment", v);
+    // Both ProgIDs create the control, which answers its own interface.
+    for (const std::u16string& id : {progId, versioned}) {
+      CComPtr<IUnknown> control;
+      ASSERT_EQ(S_OK, control.CoCreateInstance(id.c_str())) << U8(id);
+      CComPtr<IUnknown> own;
+      EXPECT_EQ(S_OK, control->QueryInterface(*c.iid, reinterpret_cast<void**>(&own))) << U8(id);
+    }
   }
-  for (const char16_t* k : {u"Programmable", u"Control", u"Insertable"}) EXPECT_TRUE(reg::KeyExists(key + u"\\" + k));
-  ASSERT_EQ(S_OK, reg::GetValue(key + u"\\ToolboxBitmap32", u"", &v));
-  EXPECT_EQ(u", 101", v.substr(v.size() - 5));
-  ASSERT_EQ(S_OK, reg::GetValue(key + u"\\InprocServer32", u"ThreadingModel", &v));
-  EXPECT_EQ(u"Apartment", v);
   EXPECT_TRUE(reg::KeyExists(u"TypeLib\\{54D681D8-9F8A-4CA6-975E-9166AC1DC5E6}"));
   // The editors are never registered.
   for (const char16_t* k : {u"Lruiw32.EditString.1", u"Lruiw32.EditDate.1", u"Lruiw32.EditBoolean.1",
@@ -55,16 +81,75 @@ TEST_F(ControlsTest, RegistrationWritesBothProgIdsAndNoEditorKeys) {
                             u"CLSID\\{BB440672-86F3-40EB-8C90-D690E36DC55B}",
                             u"CLSID\\{8494EBEA-9350-440A-954A-7D9BBF6AE2D9}"})
     EXPECT_FALSE(reg::KeyExists(k)) << U8(k);
-  // Both ProgIDs create the control.
-  for (const char16_t* progId : {u"Lr.DBTree", u"Lr.DBTree.1"}) {
-    CComPtr<IDBTree> tree;
-    EXPECT_EQ(S_OK, tree.CoCreateInstance(progId)) << U8(progId);
-  }
   // Unregistering takes the keys away.
   auto unreg = reinterpret_cast<PFN_DllUnregisterServer>(GetProcAddress(controls.lib, "DllUnregisterServer"));
   ASSERT_EQ(S_OK, unreg());
-  EXPECT_FALSE(reg::KeyExists(u"Lr.DBTree"));
-  EXPECT_FALSE(reg::KeyExists(key + u"\\Control"));
+  for (const Control& c : kControls) {
+    const std::u16string progId = std::u16string(u"Lr.") + c.name;
+    EXPECT_FALSE(reg::KeyExists(progId)) << U8(progId);
+    EXPECT_FALSE(reg::KeyExists(progId + u".1")) << U8(progId);
+    EXPECT_FALSE(reg::KeyExists(std::u16string(u"CLSID\\") + c.clsid + u"\\Control")) << U8(progId);
+  }
+}
+
+// Every key and value of the store below key, as "path=value" texts.
+void StoreTexts(const std::u16string& key, std::vector<std::u16string>* out) {
+  namespace reg = lr::registry;
+  std::vector<std::pair<std::u16string, std::u16string>> values;
+  reg::EnumValues(key, &values);
+  for (const auto& [name, data] : values) out->push_back(key + u"@" + name + u"=" + data);
+  std::vector<std::u16string> keys;
+  reg::EnumKeys(key, &keys);
+  for (const std::u16string& k : keys) {
+    const std::u16string path = key.empty() ? k : key + u"\\" + k;
+    out->push_back(path);
+    StoreTexts(path, out);
+  }
+}
+
+// The editors' registration scripts and toolbox pictures are in the
+// library's resources; nothing of them is in the store after registration.
+TEST_F(ControlsTest, TheEditorsScriptsAndPicturesAreKeptButNeverRun) {
+  struct Editor {
+    UINT script;
+    UINT bitmap;
+    const char* progId;
+    const char* clsid;
+  } editors[] = {
+      {112, 111, "Lruiw32.EditString.1", "{986E7983-F0E6-4871-8FCB-A0066A6AB267}"},
+      {114, 113, "Lruiw32.EditDate.1", "{BB440672-86F3-40EB-8C90-D690E36DC55B}"},
+      {116, 115, "Lruiw32.EditBoolean.1", "{8494EBEA-9350-440A-954A-7D9BBF6AE2D9}"},
+  };
+  std::vector<std::u16string> store;
+  StoreTexts(u"", &store);
+  ASSERT_FALSE(store.empty());
+  for (const Editor& e : editors) {
+    SCOPED_TRACE(e.progId);
+    HRSRC script = FindResourceW(controls.lib, MAKEINTRESOURCEW(e.script), u"REGISTRY");
+    ASSERT_NE(nullptr, script);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(controls.lib, script))),
+                           SizeofResource(controls.lib, script));
+    for (const std::string& line : {std::string(e.progId), std::string("ForceRemove ") + e.clsid,
+                                    "ToolboxBitmap32 = %MODULE%, " + std::to_string(e.bitmap)})
+      EXPECT_NE(std::string::npos, text.find(line)) << line;
+    HRSRC bitmap = FindResourceW(controls.lib, MAKEINTRESOURCEW(e.bitmap), RT_BITMAP);
+    ASSERT_NE(nullptr, bitmap);
+    HBITMAP picture = LoadBitmapFromBytes(LockResource(LoadResource(controls.lib, bitmap)),
+                                          SizeofResource(controls.lib, bitmap));
+    SIZE size{};
+    EXPECT_TRUE(picture && GetBitmapSize(picture, &size));
+    EXPECT_EQ(16, size.cx);
+    EXPECT_EQ(15, size.cy);
+    if (picture) DeleteObject(picture);
+    // Nothing in the store names the editor, its class or its picture.
+    const std::u16string progId = lr::Utf8ToUtf16Lossy(e.progId), clsid = lr::Utf8ToUtf16Lossy(e.clsid);
+    const std::u16string picturePart = u", " + lr::Utf8ToUtf16Lossy(std::to_string(e.bitmap));
+    for (const std::u16string& t : store) {
+      EXPECT_EQ(std::u16string::npos, t.find(progId)) << U8(t);
+      EXPECT_EQ(std::u16string::npos, t.find(clsid)) << U8(t);
+      EXPECT_FALSE(t.ends_with(picturePart)) << U8(t);
+    }
+  }
 }
 
 TEST_F(ControlsTest, LibraryStaysWhileAControlLives) {
@@ -156,31 +241,6 @@ TEST_F(ControlsTest, DefaultsAndAppearanceKeepsItsLowestBit) {
     EXPECT_EQ(k.stored == 1, (GetWindowExStyle(view) & WS_EX_CLIENTEDGE) != 0) << k.put;
   }
 }
-
-// A property-change sink that refuses edits when told.
-class NotifySink final : public IPropertyNotifySink {
- public:
-  std::vector<DISPID> changed, asked;
-  bool refuse = false;
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
-      *ppv = static_cast<IPropertyNotifySink*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP OnChanged(DISPID id) override {
-    changed.push_back(id);
-    return S_OK;
-  }
-  STDMETHODIMP OnRequestEdit(DISPID id) override {
-    asked.push_back(id);
-    return refuse ? S_FALSE : S_OK;
-  }
-};
 
 TEST_F(ControlsTest, SettersAskStoreMarkDirtyAndNotify) {
   CComPtr<IDBTree> tree;

@@ -85,6 +85,49 @@ TEST(AdoConnection, StatesAndTheirErrors) {
   EXPECT_EQ(Str(provider), u"MSDASQL");
 }
 
+// What the open database reports of itself; nothing while closed, and a
+// copy that outlives the connection.
+TEST(AdoConnection, PropertiesTellTheDatabaseSystem) {
+  CComPtr<IAdoConnection> c = NewConnection();
+  CComPtr<IAdoProperties> closed;
+  ASSERT_EQ(S_OK, c->get_Properties(&closed));
+  LONG count = -1;
+  ASSERT_EQ(S_OK, closed->get_Count(&count));
+  EXPECT_EQ(0, count);
+  CComPtr<IAdoProperty> none;
+  EXPECT_EQ(adErrItemNotFound, closed->get_Item(CComVariant(u"DBMS Name"), &none));
+  EXPECT_EQ(none, nullptr);
+
+  ASSERT_EQ(S_OK, c->Open(CComBSTR(Sample()), nullptr, nullptr, -1)) << LastError();
+  CComPtr<IAdoProperties> props;
+  ASSERT_EQ(S_OK, c->get_Properties(&props));
+  ASSERT_EQ(S_OK, props->get_Count(&count));
+  EXPECT_EQ(2, count);
+  CComPtr<IAdoProperty> name, version, first;
+  ASSERT_EQ(S_OK, props->get_Item(CComVariant(u"DBMS Name"), &name));
+  ASSERT_EQ(S_OK, props->get_Item(CComVariant(u"DBMS Version"), &version));
+  ASSERT_EQ(S_OK, props->get_Item(CComVariant(static_cast<LONG>(0)), &first));
+  ASSERT_EQ(S_OK, c->Close());
+  CComVariant value;
+  ASSERT_EQ(S_OK, name->get_Value(&value));
+  ASSERT_EQ(VT_BSTR, value.vt);
+  EXPECT_EQ(Str(value.bstrVal), u"SQLite");
+  value.Clear();
+  ASSERT_EQ(S_OK, version->get_Value(&value));
+  ASSERT_EQ(VT_BSTR, value.vt);
+  EXPECT_EQ(Str(value.bstrVal).substr(0, 2), u"3.");
+  CComBSTR firstName;
+  ASSERT_EQ(S_OK, first->get_Name(&firstName));
+  EXPECT_EQ(Str(firstName), u"DBMS Name");
+  for (const CComVariant& bad : {CComVariant(u"dbms name"), CComVariant(static_cast<LONG>(2)), CComVariant(u"")}) {
+    none.Release();
+    EXPECT_EQ(adErrItemNotFound, props->get_Item(bad, &none));
+    EXPECT_EQ(none, nullptr);
+  }
+  EXPECT_EQ(E_POINTER, c->get_Properties(nullptr));
+  EXPECT_EQ(E_POINTER, name->get_Value(nullptr));
+}
+
 TEST(AdoxCatalog, CollectionsByPositionAndExactName) {
   CComPtr<IAdoConnection> c = NewConnection();
   ASSERT_EQ(S_OK, c->Open(CComBSTR(Sample()), nullptr, nullptr, -1)) << LastError();

@@ -11,6 +11,7 @@
 #include "UiScript.h"
 #include "db/datalinkdlg.h"
 #include "design/RetrieveSchemaDlg.h"
+#include "ink.h"
 #include "ui_main.h"
 
 LR_DEFINE_MODULE_ANCHOR();
@@ -140,6 +141,36 @@ TEST_F(RetrieveDialog, TheTablesListSelectsWholeRows) {
   EXPECT_EQ(2, selected);
   EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), typeCell);
   EXPECT_EQ(GetSysColor(COLOR_WINDOW), otherRow);
+}
+
+// The filter dialog as its template lays it out: every control at its
+// rectangle in dialog units, the type boxes, the key-columns box and the
+// join buttons with their marks and texts whole inside, and the check box
+// of every listed table whole inside its row.
+TEST_F(RetrieveDialog, TheFilterDialogsControlsHaveTheirTemplateSizeAndShowTheirMarksWhole) {
+  int buttons = 0, rows = 0;
+  When(kRetrieve, [&](HWND dlg) {
+    TypeInto(dlg, 206, Sample());
+    When(
+        kFilter,
+        [&](HWND filter) {
+          auto t = lr::res::LoadDialogTemplate(LR_THIS_MODULE(), CSchemaFilterDlg::IDD);
+          ASSERT_TRUE(t);
+          buttons = lrtest::ExpectControlsAsTheTemplateGives(filter, *t);
+          CListViewCtrl list(GetDlgItem(filter, 205));
+          rows = list.GetItemCount();
+          lrtest::ExpectRowMarksInside(list, rows);
+          Grab(filter, "filter-dialog-marks.png");
+          ClickItem(filter, IDCANCEL);
+        },
+        &filterSeen);
+    ClickItem(dlg, IDOK);
+    ClickItem(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(Run(), IDCANCEL);
+  EXPECT_TRUE(filterSeen);
+  EXPECT_EQ(buttons, 8);
+  EXPECT_EQ(rows, 8);
 }
 
 TEST_F(RetrieveDialog, CancellingTheFilterKeepsTheDialogAndItsText) {

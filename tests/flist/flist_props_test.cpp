@@ -30,10 +30,51 @@ TEST_F(FListTest, TheSwitchesAnswerAsAutomationBooleansAndOnlyRealChangesNotify)
   EXPECT_TRUE(GetWindowStyle(List()) & LVS_NOCOLUMNHEADER);
   EXPECT_EQ(S_OK, PutBool(3, true));
   EXPECT_FALSE(GetWindowStyle(List()) & LVS_NOCOLUMNHEADER);
-  // Setting a column switch to its value changes nothing.
-  int columns = List().GetColumnCount();
-  EXPECT_EQ(S_OK, flist->put_ShowSortColumn(VARIANT_TRUE));
-  EXPECT_EQ(columns, List().GetColumnCount());
+  // The notifications of each put, heard through the control's
+  // property-change connection point, with the dirty flag and the columns:
+  // a column switch put to the value it has tells nothing and changes
+  // nothing; every real change tells its DISPID once.
+  ctltest::NotifySink sink;
+  CComQIPtr<IConnectionPointContainer> points(flist);
+  ASSERT_TRUE(points);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(S_OK, points->FindConnectionPoint(IID_IPropertyNotifySink, &point));
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, point->Advise(&sink, &cookie));
+  CComQIPtr<IPersistStreamInit> persist(flist);
+  using Put = HRESULT (STDMETHODCALLTYPE IFList::*)(VARIANT_BOOL);
+  struct Case {
+    const char* what;
+    Put put;
+    VARIANT_BOOL value;
+    std::vector<DISPID> told;
+    int columns;
+  };
+  const Case cases[] = {
+      {"sort column on again", &IFList::put_ShowSortColumn, VARIANT_TRUE, {}, 3},
+      {"order column on again", &IFList::put_ShowSortOrderColumn, VARIANT_TRUE, {}, 3},
+      {"sort column off", &IFList::put_ShowSortColumn, VARIANT_FALSE, {4}, 1},
+      {"sort column off again", &IFList::put_ShowSortColumn, VARIANT_FALSE, {}, 1},
+      {"sort column 1, which is off", &IFList::put_ShowSortColumn, 1, {}, 1},
+      {"order column off, the sort column hidden", &IFList::put_ShowSortOrderColumn, VARIANT_FALSE, {5}, 1},
+      {"sort column on", &IFList::put_ShowSortColumn, VARIANT_TRUE, {4}, 2},
+      {"order column on", &IFList::put_ShowSortOrderColumn, VARIANT_TRUE, {5}, 3},
+      {"header off", &IFList::put_ShowHeader, VARIANT_FALSE, {3}, 3},
+      {"full names on", &IFList::put_ShowFullNames, VARIANT_TRUE, {2}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CComPtr<IStream> saved;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &saved));
+    ASSERT_EQ(S_OK, persist->Save(saved, TRUE));
+    ASSERT_EQ(S_FALSE, persist->IsDirty());
+    sink.changed.clear();
+    EXPECT_EQ(S_OK, (flist.p->*c.put)(c.value));
+    EXPECT_EQ(c.told, sink.changed);
+    EXPECT_EQ(c.told.empty() ? S_FALSE : S_OK, persist->IsDirty());
+    EXPECT_EQ(c.columns, List().GetColumnCount());
+  }
+  point->Unadvise(cookie);
 }
 
 std::vector<std::u16string> Captions(HWND header) {

@@ -190,6 +190,86 @@ TEST_F(FListTest, AListActivatedAgainShowsTheSelection) {
   EXPECT_TRUE(RowsAreTheSelection());
 }
 
+// The rows' pitch as the picture shows it: the grid lines below the rows
+// (drawn where no rows are yet, too) in column 0.
+std::vector<int> GridLines(HWND list, int x) {
+  HBITMAP shot = in::GrabWindow(list);
+  RECT header{};
+  GetWindowRect(CListViewCtrl(list).GetHeader(), &header);
+  std::vector<int> ys;
+  SIZE size{};
+  GetBitmapSize(shot, &size);
+  COLORREF back = GetBitmapPixel(shot, x, size.cy - 3);
+  for (int y = RectHeight(header) + 1; y < size.cy - 2; ++y) {
+    // A line runs along the row: the same colour a little to the right.
+    COLORREF c = GetBitmapPixel(shot, x, y);
+    if (c != back && c == GetBitmapPixel(shot, x + 7, y) && c == GetBitmapPixel(shot, x + 15, y)) ys.push_back(y);
+  }
+  DeleteObject(shot);
+  return ys;
+}
+
+// One row height, from the list's font: the rows an empty list shows in
+// its grid are as high as the rows it shows once fields are added, and the
+// text and the sort image fit inside them, with the default font and with
+// a larger one.
+TEST_F(FListTest, RowsHaveOneHeightFromTheFontBeforeAndAfterAFieldIsAdded) {
+  struct Case {
+    const char16_t* face;
+    int points;  // 0: the default GUI font
+  };
+  for (Case c : {Case{nullptr, 0}, Case{u"DejaVu Sans", 16}}) {
+    SCOPED_TRACE(c.points);
+    CComPtr<IFontDisp> font;
+    if (c.face) {
+      FONTDESC fd{};
+      fd.lpstrName = const_cast<LPOLESTR>(c.face);
+      fd.cySize.int64 = c.points * 10000;
+      ASSERT_EQ(S_OK, OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)));
+      ASSERT_EQ(S_OK, flist->put_FontUseDefault(VARIANT_FALSE));
+      ASSERT_EQ(S_OK, flist->put_Font(font));
+    }
+    Make();
+    ASSERT_TRUE(Rows().empty());
+    std::vector<int> empty = GridLines(List(), 30);
+    ASSERT_GE(empty.size(), 3u);
+    int pitch = empty[1] - empty[0];
+    for (std::size_t i = 1; i < empty.size(); ++i) EXPECT_EQ(pitch, empty[i] - empty[i - 1]) << i;
+    std::string name = "flist_rows_" + std::to_string(c.points);
+    ASSERT_TRUE(in::GrabToPng(List(), ArtifactPath((name + "_empty.png").c_str()).c_str()));
+
+    Select(OrdersId(u"Note"));
+    Select(OrdersId(u"ID"));
+    Pump();
+    ASSERT_EQ(2u, Rows().size());
+    RECT row0{}, row1{};
+    List().GetItemRect(0, &row0, LVIR_BOUNDS);
+    List().GetItemRect(1, &row1, LVIR_BOUNDS);
+    EXPECT_EQ(pitch, RectHeight(row0));
+    EXPECT_EQ(pitch, row1.top - row0.top);
+    std::vector<int> full = GridLines(List(), 30);
+    ASSERT_GE(full.size(), 3u);
+    for (std::size_t i = 1; i < full.size(); ++i) EXPECT_EQ(pitch, full[i] - full[i - 1]) << i;
+    EXPECT_EQ(row0.bottom - 1, full[0]) << "the first line closes the first row";
+    ASSERT_TRUE(in::GrabToPng(List(), ArtifactPath((name + "_rows.png").c_str()).c_str()));
+
+    // The text of the list's font and the 15-pixel sort image fit a row.
+    HDC dc = GetDC(List());
+    HGDIOBJ old = SelectObject(dc, List().GetFont() ? List().GetFont() : GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(List(), dc);
+    EXPECT_GE(pitch, static_cast<int>(tm.tmHeight) + 2);
+    EXPECT_GE(pitch, 15 + 1);
+    if (c.points) {
+      EXPECT_GT(pitch, 20) << "a larger font, higher rows";
+    }
+    Select(OrdersId(u"Note"), false);
+    Select(OrdersId(u"ID"), false);
+  }
+}
+
 }  // namespace
 }  // namespace fltest
 

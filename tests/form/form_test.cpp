@@ -584,6 +584,68 @@ TEST_F(FormHost, PagesSiteAndAmbientChangesOfTheSchemaControl) {
   EXPECT_EQ(site.p, formSite.p);
 }
 
+// A control that offers IQuickActivate gets its site and the ambients in
+// that one call, and ends as a control sited call by call: the same site,
+// user mode, ambient colours and font; later ambient changes reach both.
+TEST_F(FormHost, AQuickActivatingControlIsSitedInOneCallWithTheSameState) {
+  const CLSID quickClsid = StandInClsid(5);
+  ASSERT_EQ(TestClassFactory::Register(quickClsid,
+                                       []() -> IUnknown* { return static_cast<IDispatch*>(new StandIn(4, true)); }),
+            S_OK);
+  FONTDESC fd;
+  fd.lpstrName = const_cast<LPOLESTR>(u"Serif");
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)), S_OK);
+  auto add = [](Form& form, REFCLSID clsid, std::u16string_view name) {
+    CComPtr<IUnknown> unk;
+    EXPECT_EQ(form.AddControl(clsid, name, ControlPlace{0, 0, 50, 50}, &unk), S_OK);
+    return static_cast<StandIn*>(static_cast<IDispatch*>(CComQIPtr<IDispatch>(unk).p));
+  };
+  auto same = [](IUnknown* a, IUnknown* b) {
+    CComPtr<IUnknown> ua, ub;
+    if (a) a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua));
+    if (b) b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub));
+    return ua.p == ub.p;
+  };
+  struct {
+    bool userMode;
+    bool withFont;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userMode ? "user mode" : "design mode");
+    Form form;
+    form.SetUserMode(c.userMode);
+    form.SetBackColor(RGB(1, 2, 3));
+    form.SetForeColor(RGB(4, 5, 6));
+    if (c.withFont) form.SetFont(font);
+    StandIn* plain = add(form, StandInClsid(4), u"Plain");
+    StandIn* quick = add(form, quickClsid, u"Quick");
+    ASSERT_TRUE(plain && quick);
+    EXPECT_EQ(plain->siteCalls, 1);
+    EXPECT_EQ(plain->quickActivations, 0);
+    EXPECT_EQ(quick->siteCalls, 0);
+    EXPECT_EQ(quick->quickActivations, 1);
+    for (StandIn* s : {plain, quick}) {
+      CComPtr<IOleClientSite> site;
+      ASSERT_EQ(form.GetSite(s == plain ? u"Plain" : u"Quick", &site), S_OK);
+      EXPECT_EQ(s->m_spClientSite.p, site.p);
+      EXPECT_EQ(s->m_bUserMode, c.userMode);
+      EXPECT_EQ(s->m_clrAmbientBack, RGB(1, 2, 3));
+      EXPECT_EQ(s->m_clrAmbientFore, RGB(4, 5, 6));
+      EXPECT_TRUE(same(s->m_spAmbientFont, c.withFont ? font.p : nullptr));
+    }
+    form.SetBackColor(RGB(7, 8, 9));
+    form.SetFont(c.withFont ? nullptr : font.p);
+    form.SetUserMode(!c.userMode);
+    for (StandIn* s : {plain, quick}) {
+      EXPECT_EQ(s->m_clrAmbientBack, RGB(7, 8, 9));
+      EXPECT_TRUE(same(s->m_spAmbientFont, c.withFont ? nullptr : font.p));
+      EXPECT_EQ(s->m_bUserMode, !c.userMode);
+    }
+  }
+  lr::RevokeBuiltinClass(quickClsid);
+}
+
 // ---------------------------------------------------------------------------
 // Corrupt persisted streams
 // ---------------------------------------------------------------------------

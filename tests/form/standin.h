@@ -39,9 +39,11 @@ class StandIn final : public IDispatch,
                       public lr::ole::CControlState,
                       public IOleObjectImpl<StandIn>,
                       public IOleControlImpl<StandIn>,
-                      public IPersistStreamInitImpl<StandIn> {
+                      public IPersistStreamInitImpl<StandIn>,
+                      public IQuickActivateImpl<StandIn> {
  public:
-  explicit StandIn(int kind) : m_kind(kind) {}
+  // With quick, the stand-in also answers IQuickActivate.
+  explicit StandIn(int kind, bool quick = false) : m_kind(kind), m_quick(quick) {}
 
   // The form knows each stand-in's class from its creation.
   static const CLSID& GetObjectCLSID() { return GUID_NULL; }
@@ -65,6 +67,8 @@ class StandIn final : public IDispatch,
       *ppv = static_cast<IOleControl*>(this);
     else if (riid == IID_IPersistStreamInit || riid == IID_IPersist)
       *ppv = static_cast<IPersistStreamInit*>(this);
+    else if (riid == IID_IQuickActivate && m_quick)
+      *ppv = static_cast<IQuickActivate*>(this);
     if (*ppv == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -146,6 +150,14 @@ class StandIn final : public IDispatch,
     if (SUCCEEDED(hr) && clearDirty) m_dirty = false;
     return hr;
   }
+  STDMETHODIMP SetClientSite(IOleClientSite* site) override {
+    ++siteCalls;
+    return IOleObjectImpl<StandIn>::SetClientSite(site);
+  }
+  STDMETHODIMP QuickActivate(QACONTAINER* container, QACONTROL* control) override {
+    ++quickActivations;
+    return IQuickActivateImpl<StandIn>::QuickActivate(container, control);
+  }
   HRESULT OnAmbientChanged(DISPID id) {
     ambientChanges.push_back(id);
     return S_OK;
@@ -155,10 +167,13 @@ class StandIn final : public IDispatch,
   CComPtr<IDispatch> schemaControl;
   int bindings = 0;
   std::vector<DISPID> ambientChanges;
+  int siteCalls = 0;
+  int quickActivations = 0;
 
  private:
   ~StandIn() = default;
   int m_kind;
+  bool m_quick;
   bool m_dirty = false;
   std::atomic<ULONG> m_refs{1};
 };

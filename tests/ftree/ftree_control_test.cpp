@@ -3,9 +3,12 @@
 // commands from the keyboard and through IFTree (each checked in the model
 // and in the SQL text), its properties through the form file, and pictures
 // of its rows.
+#include <memory>
+
 #include "FTreeFixture.h"
 #include "com/dispatch.h"
 #include "ole/PropsXml.h"
+#include "popup_window.h"
 
 namespace ftreetest {
 namespace {
@@ -439,6 +442,61 @@ TEST_F(FTree, RowsShowTheModelsChangesAndFullNamesAtTheNextRendering) {
   EXPECT_EQ(u"operand 1 set", Current());
 }
 
+// The control's sink hears about other elements than conditions and their
+// operands: whatever object such an event carries, the items stay and no
+// row is rendered again (the rows would show short names by then), while
+// the same call about the condition renders its row.
+TEST_F(FTree, EventsOfOtherElementsLeaveTheRowsWhateverObjectTheyCarry) {
+  Sample();
+  ASSERT_EQ(S_OK, ftree->put_ShowFullNames(VARIANT_FALSE));
+  tree.Invalidate();
+  Settle();
+  auto items = [this] {
+    std::vector<HTREEITEM> all;
+    std::function<void(HTREEITEM)> walk = [&](HTREEITEM i) {
+      for (; i; i = tree.GetNextSiblingItem(i)) {
+        all.push_back(i);
+        walk(tree.GetChildItem(i));
+      }
+    };
+    walk(tree.GetRootItem());
+    return all;
+  };
+  const std::vector<HTREEITEM> before = items();
+  ASSERT_EQ(6u, before.size());
+  Shot kept(tree);
+  // The control's sink, the one advised on the Schema control.
+  ASSERT_EQ(1, Advised(schema));
+  CComQIPtr<IConnectionPointContainer> points(schema);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(S_OK, points->FindConnectionPoint(IID_ISchemaEvents, &point));
+  CComPtr<IEnumConnections> connections;
+  ASSERT_EQ(S_OK, point->EnumConnections(&connections));
+  CONNECTDATA cd{};
+  ULONG got = 0;
+  ASSERT_EQ(S_OK, connections->Next(1, &cd, &got));
+  CComQIPtr<ISchemaEvents> sink(cd.pUnk);
+  cd.pUnk->Release();
+  ASSERT_TRUE(sink);
+  CComQIPtr<IDispatch> condition(eq);
+  CComQIPtr<IDispatch> list(Operands(group));
+  CComQIPtr<IDispatch> operand(Op(eq, 2));
+  for (const char16_t* name : {u"ltable", u"ltables", u"lcolumn", u"selected"}) {
+    for (IDispatch* obj : {condition.p, list.p, operand.p}) {
+      EXPECT_EQ(S_OK, sink->ObjectChanged(CComBSTR(u"x"), obj, CComBSTR(name))) << U8(name);
+      Settle();
+      EXPECT_EQ(before, items()) << U8(name);
+    }
+  }
+  Shot after(tree);
+  EXPECT_FALSE(Differ(kept.bitmap, after.bitmap));
+  EXPECT_EQ(S_OK, sink->ObjectChanged(CComBSTR(u"x"), condition, CComBSTR(u"function")));
+  Settle();
+  Shot rendered(tree);
+  EXPECT_TRUE(Differ(after.bitmap, rendered.bitmap));
+  EXPECT_EQ(before, items());
+}
+
 TEST_F(FTree, TheFontGivesTheRowsTheirHeightIndentAndWidths) {
   Sample();
   ASSERT_EQ(S_OK, ftree->put_FontUseDefault(VARIANT_FALSE));
@@ -467,14 +525,61 @@ TEST_F(FTree, TheFontGivesTheRowsTheirHeightIndentAndWidths) {
   EXPECT_TRUE(in::GrabToPng(tree, Artifact("ftree_control_big_font.png").string().c_str()));
 }
 
-TEST_F(FTree, OnlyTheKeypadsPlusAndMinusAddAndDelete) {
+// The main keyboard's plus and minus neither add nor delete; Enter and
+// Space edit the current part (here the column, in the column selector,
+// whose Home and End keys choose the first and the last column) and leave
+// the conditions as they are.
+TEST_F(FTree, OnlyTheKeypadsPlusAndMinusAddAndDeleteWhileEnterAndSpaceEdit) {
   Sample();
-  Select(eq);
-  std::string model = Model(root);
-  for (UINT vk : {UINT{VK_OEM_PLUS}, UINT{VK_OEM_MINUS}, UINT{VK_RETURN}, UINT{VK_SPACE}}) {
-    Key(vk);
-    EXPECT_EQ(model, Model(root)) << vk;
-    EXPECT_EQ(eq, Selected()) << vk;
+  ASSERT_EQ(S_OK, Col(u"ID")->put_Selected(VARIANT_TRUE));  // without it nothing is edited
+  Settle();
+  struct Case {
+    UINT vk;
+    UINT choose;             // the key in the popup; 0: no popup opens
+    const char16_t* column;  // then the column of the equality
+  };
+  const Case cases[] = {
+      {VK_OEM_PLUS, 0, u"Nummer"},
+      {VK_OEM_MINUS, 0, u"Nummer"},
+      {VK_RETURN, VK_END, u"Amount"},
+      {VK_SPACE, VK_HOME, u"Nummer"},
+  };
+  const std::string model = Model(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vk);
+    tree.SelectItem(nullptr);
+    Select(eq);  // its column is the current part
+    auto done = std::make_shared<bool>(false);
+    bool popup = false;
+    in::RunSoon([&popup, done, choose = c.choose] {
+      if (*done) return;
+      HWND frame = lrtest::FindPopup();
+      popup = frame != nullptr;
+      if (!frame) return;
+      HWND selector = GetWindow(frame, GW_CHILD);
+      in::KeyClick(selector, choose ? choose : VK_ESCAPE);
+      in::KeyClick(selector, VK_RETURN);
+    });
+    in::RunSoon(
+        [done] {
+          if (*done) return;
+          ADD_FAILURE() << "the popup did not close";
+          PostMessage(nullptr, WM_USER + 2);  // the popup's cancel
+        },
+        5000);
+    Key(c.vk);
+    *done = true;
+    EXPECT_FALSE(lrtest::FindPopup());
+    EXPECT_EQ(c.choose != 0, popup);
+    EXPECT_EQ(model, Model(root));
+    EXPECT_EQ(eq, Selected());
+    CComVariant v;
+    ASSERT_EQ(S_OK, Op(eq, 1)->get_Value(&v));
+    CComQIPtr<ILColumn> column(v.vt == VT_DISPATCH ? v.pdispVal : nullptr);
+    ASSERT_TRUE(column);
+    CComBSTR name;
+    column->get_dispName(&name);
+    EXPECT_EQ(std::u16string(c.column), Str(name));
   }
 }
 

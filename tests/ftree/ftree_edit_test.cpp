@@ -3,6 +3,8 @@
 // text, dates and true/false with their loop, the host's events before each
 // edit, the ways an edit ends, and what other clients do meanwhile. Every
 // edit is checked in the model and in the SQL text.
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -10,7 +12,9 @@
 #include "com/dispatch.h"
 #include "com/varconv.h"
 #include "ole/axhost.h"
+#include "com/trace.h"
 #include "popup_window.h"
+#include "trace_capture.h"
 #include "xml/dom.h"
 
 namespace ftreetest {
@@ -97,6 +101,14 @@ class FTreeEdit : public FTreeTest {
     ASSERT_EQ(S_OK, point->Advise(sink, &cookie));
   }
 
+  // A new condition under the root: the column equals a constant.
+  CComPtr<IFunction> EqualsConstant(const char16_t* column) {
+    CComPtr<IFunction> f = Add(root, u"equality");
+    SetColumn(f, 1, column);
+    EXPECT_EQ(S_OK, Op(f, 2)->put_Kind(CComBSTR(u"const")));
+    return f;
+  }
+
   // ---- the editor ----------------------------------------------------------------------
   HWND HostWindow() const { return tree.IsWindow() ? GetDlgItem(tree, 100) : nullptr; }
   HWND EditorWindow() const { return HostWindow() ? GetWindow(HostWindow(), GW_CHILD) : nullptr; }
@@ -175,6 +187,17 @@ class FTreeEdit : public FTreeTest {
       return;
     }
     ADD_FAILURE() << "no column " << U8(name);
+  }
+  // The lines of a combo box's list.
+  static std::vector<std::u16string> Lines(HWND box) {
+    CComboBox combo(box);
+    std::vector<std::u16string> out;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+      std::u16string s;
+      combo.GetLBText(i, s);
+      out.push_back(s);
+    }
+    return out;
   }
   static std::vector<std::u16string> Entries(HWND frame) {
     CListBox list(GetWindow(frame, GW_CHILD));
@@ -385,12 +408,8 @@ TEST_F(FTreeEdit, ANumberIsEditedAsTextAndATextTheModelRefusesKeepsTheEditorOpen
 }
 
 TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
-  CComPtr<IFunction> date = Add(root, u"equality");
-  SetColumn(date, 1, u"Placed");
-  ASSERT_EQ(S_OK, Op(date, 2)->put_Kind(CComBSTR(u"const")));
-  CComPtr<IFunction> flag = Add(root, u"equality");
-  SetColumn(flag, 1, u"Paid");
-  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
   SetConst(flag, 2, CComVariant(true));
   Settle();
 
@@ -453,6 +472,36 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
   EXPECT_EQ(u"False", Str(ValueText(flag, 2)));
 }
 
+// Tab and Shift+Tab inside each editor: the focus stays in it, as in an
+// edit field outside a dialog, and the edit goes on until Escape.
+TEST_F(FTreeEdit, TabKeepsTheFocusInEveryEditorAndTheEditGoesOn) {
+  CComPtr<IFunction> date = EqualsConstant(u"Placed");
+  CComPtr<IFunction> flag = EqualsConstant(u"Paid");
+  Settle();
+  struct Case {
+    const char* editor;
+    IFunction* condition;
+  } cases[] = {{"text", text}, {"date", date}, {"truth", flag}};
+  for (const Case& c : cases) {
+    Current(c.condition, 2);
+    std::vector<bool> inside;
+    WhileEditing([&] {
+      for (UINT modifiers : {in::kNone, in::kShift, in::kNone}) {
+        in::KeyClick(GetFocus(), VK_TAB, modifiers);
+        Settle();
+        HWND f = GetFocus();
+        inside.push_back(HostWindow() && f && (f == Field() || IsChild(EditorWindow(), f)));
+      }
+      in::KeyClick(GetFocus(), VK_ESCAPE);
+    });
+    StartWithEnter();
+    Finished();
+    EXPECT_EQ((std::vector<bool>{true, true, true}), inside) << c.editor;
+    EXPECT_FALSE(HostWindow()) << c.editor;
+    EXPECT_EQ(tree.m_hWnd, GetFocus()) << c.editor;
+  }
+}
+
 // ---- how an edit ends ----------------------------------------------------------------------
 
 TEST_F(FTreeEdit, EscapeAClickElsewhereAltKeysAndSwitchingApplicationsEndWithoutChange) {
@@ -490,6 +539,82 @@ TEST_F(FTreeEdit, EscapeAClickElsewhereAltKeysAndSwitchingApplicationsEndWithout
       eq->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
       EXPECT_EQ(a, b);
     }
+  }
+}
+
+// While the trace switch is on, a constant's edit traces its operand, how
+// its loop ended and the true/false editor's height, and the characters
+// the tree keeps trace their code; with it off, nothing is written.
+TEST_F(FTreeEdit, EditsAndKeptCharactersAreTracedWhileTheSwitchIsOn) {
+  CComPtr<IFunction> flag = Add(root, u"equality");
+  SetColumn(flag, 1, u"Paid");
+  ASSERT_EQ(S_OK, Op(flag, 2)->put_Kind(CComBSTR(u"const")));
+  SetConst(flag, 2, CComVariant(true));
+  PressCounter framed;
+  ASSERT_TRUE(framed.Create(form->Window(), RECT{10, 312, 200, 338}, nullptr,
+                            WS_CHILD | WS_VISIBLE | WS_THICKFRAME, 0, 0));
+  Settle();
+  // "EditConstant: 0x%08x, :%S" of the text's constant.
+  CComPtr<IOperand> constant = Op(text, 2);
+  CComBSTR oid;
+  CComQIPtr<IXMLBasedObj>(constant)->get_oid(&oid);
+  char editConstant[300];
+  std::snprintf(editConstant, sizeof editConstant, "EditConstant: 0x%08x, :%s",
+                lr::TraceAddress(static_cast<IOperand*>(constant)), U8(Str(oid)).c_str());
+  const POINT otherRow = PartCenter(ItemOf(eq), {u" Bestellung.Nummer "}, 0);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> lines;  // each found whole; a text ending in "=" is a line's start
+  };
+  const Case cases[] = {
+      {"Escape in the text editor",
+       [this] { EditTheText(u"changed", [](HWND field) { in::KeyClick(field, VK_ESCAPE); }); },
+       {editConstant, "loop ended with msg: 101"}},
+      {"a click on another row",
+       [&] {
+         EditTheText(u"changed", [&](HWND) { in::MouseDown(tree, otherRow); });
+         in::MouseUp(tree, otherRow);
+       },
+       {"MOUSE", "loop ended with msg: 201"}},
+      {"a click on another window's frame",
+       [&] { EditTheText(u"changed", [&](HWND) { in::MouseDown(framed, POINT{-2, 8}); }); },
+       {"NC MOUSE", "loop ended with msg: a1"}},
+      {"the true/false editor",
+       [&] {
+         Current(flag, 2);
+         WhileEditing([this] { in::KeyClick(Field(), VK_ESCAPE); });
+         StartWithEnter();
+         Finished();
+       },
+       {"CEBool::SetObjectRects H="}},
+      {"characters the tree keeps",
+       [this] {
+         Select(eq);
+         Key(VK_OEM_PLUS, in::kShift);
+         Key(VK_OEM_MINUS);
+       },
+       {"CFTree::OnChar(43)", "CFTree::OnChar(45)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    {
+      lrtest::TraceCapture on(true);
+      c.act();
+      Settle();
+      lines = lrtest::SplitLines(on.Text());
+    }
+    for (const std::string& want : c.lines) {
+      const bool start = want.back() == '=';
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return start ? line.rfind(want, 0) == 0 : line == want;
+      })) << want;
+    }
+    lrtest::TraceCapture off(false);
+    c.act();
+    Settle();
+    EXPECT_EQ("", off.Text());
   }
 }
 
@@ -707,11 +832,7 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
     WhileEditing([&] {
       CComboBox combo(Field());
       ASSERT_TRUE(combo.IsWindow());
-      for (int i = 0; i < combo.GetCount(); ++i) {
-        std::u16string s;
-        combo.GetLBText(i, s);
-        lines.push_back(s);
-      }
+      lines = Lines(combo);
       CComQIPtr<IEStr> box(Editor());
       lateType = box->put_EditType(EditBoxType_SimpleEdit);  // the window exists: no change
       box->get_EditType(&typeAfter);
@@ -867,6 +988,54 @@ TEST_F(FTreeEdit, AListOfAllowedTypesOrNoSelectedColumnOpensNothing) {
 }
 
 // ---- other clients -----------------------------------------------------------------------
+
+// The last suggestions given serve: plain values after a list with
+// descriptions show as their plain texts, and a value that cannot become
+// text as "?"; picking an item commits that item's value.
+TEST_F(FTreeEdit, TheLastSuggestionsServePlainAndAValueWithoutTextShowsAsAQuestionMark) {
+  std::vector<HRESULT> answers;
+  Listen([&answers](DISPID id, DISPPARAMS* p) {
+    if (id != 3) return;
+    CComQIPtr<IEStr> box(p->rgvarg[0].pdispVal);
+    ASSERT_TRUE(box);
+    answers.push_back(box->put_EditType(EditBoxType_ComboDropDown));
+    SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    SAFEARRAY* descs = SafeArrayCreateVector(VT_BSTR, 0, 2);
+    for (LONG i = 0; i < 2; ++i) {
+      CComVariant v(i == 0 ? u"Nord" : u"Süd");
+      SafeArrayPutElement(values, &i, &v);
+      BSTR b = SysAllocString(i == 0 ? u"the north" : u"the south");
+      SafeArrayPutElement(descs, &i, b);
+      SysFreeString(b);
+    }
+    answers.push_back(box->SetSuggestListDescs(values, descs));
+    SafeArrayDestroy(values);
+    SafeArrayDestroy(descs);
+    CComVariant null;
+    null.vt = VT_NULL;
+    const CComVariant plain[] = {CComVariant(u"Ost"), null, CComVariant(LONG{7})};
+    values = SafeArrayCreateVector(VT_VARIANT, 1, 3);
+    for (LONG i = 1; i <= 3; ++i) SafeArrayPutElement(values, &i, const_cast<CComVariant*>(&plain[i - 1]));
+    answers.push_back(box->SetSuggestList(values));
+    SafeArrayDestroy(values);
+  });
+  Current(text, 2);
+  std::vector<std::u16string> lines;
+  WhileEditing([&] {
+    CComboBox combo(Field());
+    ASSERT_TRUE(combo.IsWindow());
+    lines = Lines(combo);
+    for (int i = 0; i < 3; ++i) in::KeyClick(combo, VK_DOWN);
+    in::KeyClick(combo, VK_RETURN);
+  });
+  StartWithEnter();
+  Finished();
+  EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, S_OK}), answers);
+  EXPECT_EQ((std::vector<std::u16string>{u"Ost", u"?", u"7"}), lines);
+  EXPECT_FALSE(HostWindow());
+  EXPECT_EQ(u"7", Str(ValueText(text, 2)));
+  EXPECT_NE(std::u16string::npos, Where().find(u"LIKE '%7%'")) << U8(Where());
+}
 
 TEST_F(FTreeEdit, AConditionDeletedOrAQueryLoadedDuringTheEditEndsItWithoutChange) {
   struct Case {

@@ -71,27 +71,75 @@ TEST(OffscreenDC, WithoutARectangleTakesTheTargetsClipBox) {
 
 TEST(OffscreenDC, AnEmptyRectangleOrAMeasuringTargetDrawsNothing) {
   Target t;
+  SetBkColor(t.dc, kRed);
   RECT empty{20, 20, 20, 40};
-  { COffscreenDC off(t.dc, &empty); }
-  EXPECT_EQ(kWhite, t.At(20, 20));
+  {
+    COffscreenDC off(t.dc, &empty);
+    EXPECT_EQ(0, RectWidth(off.GetRect()));
+    Fill(off, RECT{10, 10, 30, 50}, kBlue);
+  }
+  // Neither the drawing nor the background reached the target.
+  for (POINT p : {POINT{19, 25}, POINT{20, 25}, POINT{25, 30}}) EXPECT_EQ(kWhite, t.At(p.x, p.y)) << p.x;
+  // A context that draws nowhere gives a buffer that draws nowhere either,
+  // over an empty rectangle, and that still measures text.
   HDC measuring = CreateCompatibleDC(nullptr);
   RECT box{};
   EXPECT_EQ(RGN_ERROR, GetClipBox(measuring, &box));
-  { COffscreenDC off(measuring); }
+  {
+    COffscreenDC off(measuring);
+    ASSERT_NE(nullptr, off.GetDC());
+    EXPECT_EQ(0, RectWidth(off.GetRect()));
+    EXPECT_EQ(0, RectHeight(off.GetRect()));
+    EXPECT_EQ(RGN_ERROR, GetClipBox(off, &box));
+    SIZE text{};
+    EXPECT_TRUE(GetTextExtentPoint32(off, u"dummy", &text));
+    EXPECT_GT(text.cx, 0);
+    EXPECT_GT(text.cy, 0);
+  }
   DeleteDC(measuring);
 }
 
-TEST(OffscreenDC, WindowOriginMovesDrawingAndCopies) {
+// A target whose window origin is moved: the buffer takes its rectangle,
+// its drawing and its copy in the target's logical units.
+TEST(OffscreenDC, OnATargetWithAMovedOriginItWorksInTheTargetsUnits) {
   Target t;
   POINT old{1, 1};
-  EXPECT_TRUE(SetWindowOrgEx(t.dc, 10, 5, &old));
+  ASSERT_TRUE(SetWindowOrgEx(t.dc, 10, 5, &old));
   EXPECT_EQ(0, old.x);
-  Fill(t.dc, RECT{10, 5, 12, 7}, kBlue);  // the surface's top-left corner
-  EXPECT_EQ(kBlue, t.At(0, 0));
+  EXPECT_EQ(0, old.y);
   POINT org{};
   EXPECT_TRUE(GetWindowOrgEx(t.dc, &org));
   EXPECT_EQ(10, org.x);
   EXPECT_EQ(5, org.y);
+  SetBkColor(t.dc, kRed);
+  RECT area{20, 15, 60, 45};  // pixels (10,10) to (50,40) of the surface
+  {
+    COffscreenDC off(t.dc, &area);
+    Fill(off, RECT{30, 25, 35, 30}, kBlue);  // pixels (20,20) to (25,25)
+    EXPECT_EQ(kWhite, t.At(10, 10));
+  }
+  EXPECT_EQ(kBlue, t.At(20, 20));
+  EXPECT_EQ(kBlue, t.At(24, 24));
+  EXPECT_EQ(kRed, t.At(25, 25));
+  EXPECT_EQ(kRed, t.At(10, 10));
+  EXPECT_EQ(kRed, t.At(49, 39));
+  EXPECT_EQ(kWhite, t.At(50, 40));
+  EXPECT_EQ(kWhite, t.At(9, 9));
+  // Without a rectangle: the clip box in logical units, the whole surface.
+  SetBkColor(t.dc, kBlue);
+  {
+    COffscreenDC off(t.dc);
+    const RECT& r = off.GetRect();
+    EXPECT_EQ(10, r.left);
+    EXPECT_EQ(5, r.top);
+    EXPECT_EQ(110, r.right);
+    EXPECT_EQ(65, r.bottom);
+    Fill(off, RECT{100, 55, 110, 65}, kRed);  // the surface's last pixels
+  }
+  EXPECT_EQ(kBlue, t.At(0, 0));
+  EXPECT_EQ(kBlue, t.At(89, 49));
+  EXPECT_EQ(kRed, t.At(90, 50));
+  EXPECT_EQ(kRed, t.At(99, 59));
 }
 
 }  // namespace

@@ -296,6 +296,39 @@ TEST_F(PgGenerate, SqliteOdbcDriverNamesAForeignKeysParentAsTheCatalogueDoes) {
   EXPECT_EQ(Tree(u"child"), u"child(caseparent)");
 }
 
+// The connection's "DBMS Name" and "DBMS Version" are what each driver
+// reports of its database.
+TEST_F(PgGenerate, OdbcConnectionsTellTheDriversDatabaseSystem) {
+  struct Case {
+    std::u16string connection;
+    const char16_t* name;
+    const char16_t* versionStart;
+  } cases[] = {
+      {Pg(), u"PostgreSQL", u""},
+      {u"Driver=SQLite3;Database=" + U(LR_SAMPLE_DB), u"SQLite", u"3."},
+  };
+  for (const Case& c : cases) {
+    CComPtr<IAdoConnection> connection = Connect(c.connection);
+    ASSERT_TRUE(connection);
+    CComPtr<IAdoProperties> props;
+    ASSERT_EQ(S_OK, connection->get_Properties(&props));
+    std::u16string texts[2];
+    const char16_t* names[] = {u"DBMS Name", u"DBMS Version"};
+    for (int i = 0; i < 2; ++i) {
+      CComPtr<IAdoProperty> p;
+      ASSERT_EQ(S_OK, props->get_Item(CComVariant(names[i]), &p)) << LastError();
+      CComVariant v;
+      ASSERT_EQ(S_OK, p->get_Value(&v));
+      ASSERT_EQ(VT_BSTR, v.vt);
+      texts[i] = Str(v.bstrVal);
+    }
+    EXPECT_EQ(texts[0], c.name);
+    EXPECT_FALSE(texts[1].empty());
+    EXPECT_EQ(texts[1].rfind(c.versionStart, 0), 0u) << lr::Utf16ToUtf8Lossy(texts[1]);
+    EXPECT_EQ(S_OK, connection->Close());
+  }
+}
+
 TEST_F(PgGenerate, OdbcOpenFailuresNameTheCause) {
   struct Case {
     std::u16string connection;

@@ -4,7 +4,6 @@
 // on SQLite against the sample database and select the expected rows, and
 // both runs must print the same statement.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +11,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "../common/trace_capture.h"
+#include "../common/x_server.h"
+#include "SampleRows.h"
 
 namespace {
 
@@ -63,37 +66,56 @@ std::string Stderr(const fs::path& dir) {
   return text;
 }
 
-// The rows of the statement on the sample database, each as its cells
-// joined by "|"; an error as the one row "ERROR: ...".
-std::vector<std::string> Rows(const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(LR_SAMPLE_DB, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return {"ERROR: cannot open the sample database"};
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    rows.push_back(std::string("ERROR: ") + sqlite3_errmsg(db));
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string row;
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        if (c) row += "|";
-        const unsigned char* t = sqlite3_column_text(stmt, c);
-        row += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
-}
+// The rows of the statement on the sample database.
+std::vector<std::string> Rows(const std::string& sql) { return hosttest::SampleRows(sql); }
 
 // The walk-through: the name and price of products with the name of their
 // category, products priced 24, the dearest first.
 const std::vector<std::string> kExpected{"Spade|24|Garden tools"};
+
+// The statement the README shows after "It prints", as its indented lines;
+// each line without its trailing blanks.
+std::string ReadmeStatement() {
+  std::string text;
+  if (FILE* f = std::fopen(LR_SOURCE_DIR "/README.md", "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  size_t at = text.find("It prints\n\n");
+  if (at == std::string::npos) return "(no statement in the README)";
+  at += 11;
+  std::string statement;
+  while (text.compare(at, 4, "    ") == 0) {
+    size_t end = text.find('\n', at);
+    statement += text.substr(at + 4, end - at - 4) + "\n";
+    at = end + 1;
+  }
+  return statement;
+}
+
+std::string WithoutTrailingBlanks(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += c;
+  }
+  return out;
+}
+
+// Run prints the statement as the README shows it, with line feeds, its
+// semicolon and a blank line after it.
+TEST(Host, TheWalkthroughPrintsTheStatementTheReadmeShows) {
+  fs::path dir = Folder("readme");
+  Outcome r = RunCommand(Command(dir, "QT_QPA_PLATFORM=offscreen", "", "--offscreen"));
+  ASSERT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(std::string::npos, r.out.find('\r'));
+  ASSERT_GE(r.out.size(), 3u);
+  EXPECT_EQ(r.out.substr(r.out.size() - 3), ";\n\n");
+  EXPECT_EQ(WithoutTrailingBlanks(r.out), ReadmeStatement() + "\n");
+}
 
 TEST(Host, TheOffscreenWalkthroughPrintsAStatementThatSelectsItsRows) {
   fs::path dir = Folder("offscreen");
@@ -115,6 +137,63 @@ TEST(Host, WithoutADisplayItPlaysTheWalkthroughOfItsOwn) {
   EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
 }
 
+// The walk-through with the trace switch as given, in a runtime folder of
+// its own (so that the toolkit has nothing to say about a missing one).
+std::string WalkthroughStderr(const std::string& name, const std::string& traceSwitch) {
+  fs::path dir = Folder(name);
+  fs::path runtime = dir / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Outcome r = RunCommand(
+      Command(dir, traceSwitch + " QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR='" + runtime.string() + "'", "",
+              "--offscreen"));
+  EXPECT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+  return Stderr(dir);
+}
+
+// Without the trace switch (unset, empty or "0") the walk-through writes
+// nothing to standard error.
+TEST(Host, WithTheTraceSwitchOffTheWalkthroughWritesNothingToStandardError) {
+  for (const char* off : {"-u LR_TRACE", "LR_TRACE=", "LR_TRACE=0"}) EXPECT_EQ("", WalkthroughStderr("trace_off", off)) << off;
+}
+
+// With it on, the controls, the Schema control and the core library trace
+// what the walk-through makes them do, each line with its own text.
+TEST(Host, WithTheTraceSwitchOnTheWalkthroughTracesItsSteps) {
+  const std::vector<std::string> lines = lrtest::SplitLines(WalkthroughStderr("trace_on", "LR_TRACE=1"));
+  struct Case {
+    const char* text;  // the whole line, or its start when prefix
+    bool prefix;
+  } cases[] = {
+      {"*** START at ", true},
+      {"*** FINISH at ", true},
+      {"CSchema::FinalConstruct", false},
+      {"CDBTree::FinalConstruct", false},
+      {"CFList::FinalConstruct", false},
+      {"CFTree::FinalConstruct", false},
+      {"CDBTree::DoVerb(-5)", false},
+      {"CFList::DoVerb(-5)", false},
+      {"CFTree::DoVerb(-5)", false},
+      {"CFList::listResizeHeader\r", false},
+      {"CFList::OnSelectCell[", true},
+      {"edit cell: ", true},
+      {"CCombo2::OnSelection(", true},
+      {"CFunction::_Create: 0x", true},
+      {"EditConstant: 0x", true},
+      {"loop ended with msg: ", true},
+      {"DumpActiveObjects: count=0", false},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const std::string& line : lines)
+      found = found || (c.prefix ? line.rfind(c.text, 0) == 0 : line == c.text);
+    EXPECT_TRUE(found) << c.text;
+  }
+  // Every line is a trace: the texts above and their like, none empty.
+  for (const std::string& line : lines) EXPECT_FALSE(line.empty());
+}
+
 TEST(Host, UnderARealXServerTheWalkthroughPrintsTheSameStatement) {
   fs::path off = Folder("xvfb_offscreen");
   Outcome offscreen = RunCommand(Command(off, "QT_QPA_PLATFORM=offscreen", "", "--offscreen"));
@@ -129,6 +208,27 @@ TEST(Host, UnderARealXServerTheWalkthroughPrintsTheSameStatement) {
   ASSERT_EQ(0, r.status) << "xvfb-run or the walk-through failed: " << Stderr(dir);
   EXPECT_EQ(offscreen.out, r.out);
   EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+}
+
+// Under a window manager (openbox on a server of the test's own) the
+// walk-through also opens the Schema control's property frame and the Save
+// dialog from clicks in the window, finds each painted on the screen as it
+// draws itself, and finds the window's whole frame inside the screen (the
+// window manager places it). The pictures of the screen stay in the build's
+// test artifacts (lrhost-openbox).
+TEST(Host, UnderAWindowManagerItsWindowsShowPaintedAndWholeOnTheScreen) {
+  lrtest::XServer server(true);
+  ASSERT_FALSE(server.display().empty()) << server.error();
+  ASSERT_TRUE(server.error().empty()) << server.error();
+  fs::path dir = fs::path(LR_BINARY_DIR) / "test-artifacts" / "lrhost-openbox";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Outcome r = RunCommand(Command(dir, "DISPLAY=" + server.display() + " QT_QPA_PLATFORM=xcb", "", "--walkthrough"));
+  ASSERT_EQ(0, r.status) << Stderr(dir);
+  EXPECT_EQ(kExpected, Rows(r.out)) << r.out;
+  for (const char* picture : {"lrhost-properties-screen.png", "lrhost-save-screen.png", "lrhost-window-screen.png",
+                              "lrhost-screen.png"})
+    EXPECT_TRUE(fs::exists(dir / picture)) << picture;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "../common/stream_bytes.h"
 #include "../common/test_factory.h"
+#include "../common/trace_capture.h"
 #include "com/com.h"
 #include "ole/PropsXml.h"
 #include "lr_i.h"
@@ -404,6 +406,51 @@ TEST_F(PropsXml, NoObjectIsWrittenEmptyAndLoadsWithoutChangingTheProperty) {
     c.props[kFont] = CComVariant(NewFont(u"Keep").p);
     EXPECT_EQ(c.Load(TextStream(text)), S_OK);
     EXPECT_EQ(c.FontName(), u"Keep");
+  }
+}
+
+// What the routines trace while the trace switch is on: a property they
+// cannot read or put, an object property that holds nothing, and a control
+// without the dispatch interface of an entry; off, they write nothing.
+TEST_F(PropsXml, TheirTracesNameTheEntryThatFailedOrWasSkipped) {
+  struct Case {
+    const char* what;
+    std::function<void(Control&)> act;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"a put that fails", [](Control& c) { EXPECT_EQ(E_FAIL, c.Load(TextStream(u"<data><Count>many</Count></data>"))); },
+       "Invoked failed on DISPID 4\n"},
+      {"a get that fails",
+       [](Control& c) {
+         c.props.erase(kCaption);
+         CComPtr<IStream> s;
+         ASSERT_TRUE(CreateMemoryStream(&s));
+         EXPECT_EQ(E_FAIL, c.Save(s));
+       },
+       "Invoked failed on DISPID 3\n"},
+      {"no object in an object property",
+       [](Control& c) {
+         CComPtr<IStream> s;
+         ASSERT_TRUE(CreateMemoryStream(&s));
+         EXPECT_EQ(S_OK, c.Save(s));
+       },
+       "Warning skipping empty IUnknown in Save\n"},
+      {"no dispatch interface (Caption is entry 11)",
+       [](Control& c) {
+         CComPtr<IStream> s;
+         ASSERT_TRUE(CreateMemoryStream(&s));
+         EXPECT_EQ(E_FAIL, SavePropsToXml(s, TRUE, Control::GetPropertyMap(), &c, nullptr));
+       },
+       "Failed to get a dispatch pointer for property #11\n"},
+  };
+  for (const Case& k : cases) {
+    for (bool on : {true, false}) {
+      Control c;
+      lrtest::TraceCapture capture(on);
+      k.act(c);
+      EXPECT_EQ(on ? k.traced : "", capture.Text()) << k.what << (on ? " on" : " off");
+    }
   }
 }
 

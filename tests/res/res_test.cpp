@@ -10,6 +10,7 @@
 
 #include "folders.h"
 #include "res/res.h"
+#include "res/version.h"
 
 namespace {
 
@@ -257,6 +258,67 @@ TEST_F(ResTest, ResourcesFoundByNameAndNumber) {
   EXPECT_EQ(SizeofResource(nullptr, sample), 0u);
   EXPECT_EQ(LoadResource(lib_, nullptr), nullptr);
   EXPECT_EQ(FindResourceW(reinterpret_cast<HMODULE>(0x1000), u"Sample.Xml", u"XML"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Version blocks as text: what a well-formed block gives, and the line and
+// reason of each kind of fault.
+TEST(VersionText, ReadsBothVersionsAndTheValuesInTheirOrder) {
+  std::string error;
+  auto info = lr::res::ParseVersionInfo(
+      "\xEF\xBB\xBF# a block\n"
+      "fileversion 1.2.3.65535\r\n"
+      "value Company \"Corvane \\\"Ltd\\\"\"\n"
+      "\n"
+      "productversion 0.0.0.0\n"
+      "value Empty \"\"\n"
+      "value Name \"Grüße\"",
+      &error);
+  ASSERT_TRUE(info) << error;
+  EXPECT_EQ((std::array<WORD, 4>{1, 2, 3, 65535}), info->fileVersion);
+  EXPECT_EQ((std::array<WORD, 4>{0, 0, 0, 0}), info->productVersion);
+  ASSERT_EQ(3u, info->values.size());
+  EXPECT_EQ(u"Company", info->values[0].first);
+  EXPECT_EQ(u"Corvane \"Ltd\"", info->Value(u"company"));
+  EXPECT_EQ(u"", info->Value(u"EMPTY"));
+  EXPECT_EQ(u"Grüße", info->Value(u"Name"));
+  EXPECT_EQ(std::nullopt, info->Value(u"Missing"));
+  // A library without a block: none.
+  EXPECT_EQ(std::nullopt, lr::res::LoadVersionInfo(RuntimeModule(), &error));
+  EXPECT_EQ("no version resource", error);
+}
+
+TEST(VersionText, AFaultyBlockNamesItsLineAndReason) {
+  const std::string both = "fileversion 1.0.0.1\nproductversion 1.0.0.1\n";
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"productversion 1.0.0.1\n", "the block gives no fileversion or no productversion"},
+      {"fileversion 1.0.0.1\n", "the block gives no fileversion or no productversion"},
+      {"fileversion 1.0.0\nproductversion 1.0.0.1", "line 1: fileversion takes four numbers from 0 to 65535 joined by dots"},
+      {"fileversion 1.0.0.65536\n", "line 1: fileversion takes four numbers from 0 to 65535 joined by dots"},
+      {"fileversion 1.0.0.1.2\n", "line 1: fileversion takes four numbers from 0 to 65535 joined by dots"},
+      {"fileversion 1.-1.0.1\n", "line 1: fileversion takes four numbers from 0 to 65535 joined by dots"},
+      {"fileversion \"1.0.0.1\"\n", "line 1: fileversion takes four numbers from 0 to 65535 joined by dots"},
+      {both + "fileversion 1.0.0.1\n", "line 3: fileversion is given twice"},
+      {both + "value A \"x\"\nvalue a \"y\"\n", "line 4: the value a is given twice"},
+      {both + "value A x\n", "line 3: value takes a name and a quoted text"},
+      {both + "value A \"x\" \"y\"\n", "line 3: value takes a name and a quoted text"},
+      {both + "value A \"x\n", "line 3: a text has no closing quotation mark"},
+      {both + "value A \"\\x\"\n", "line 3: unknown escape in a text"},
+      {both + "value A \"\xFF\"\n", "line 3: a name or text is not UTF-8"},
+      {both + "\"value\" A \"x\"\n", "line 3: a statement starts with a word"},
+      {both + "version 1\n", "line 3: unknown statement 'version'"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(std::nullopt, lr::res::ParseVersionInfo(c.text, &error)) << c.text;
+    EXPECT_EQ(c.error, error) << c.text;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../common/core_library.h"
+#include "../common/trace_capture.h"
 #include "com/com.h"
 #include "com/create.h"
 #include "com/ole.h"
@@ -155,8 +156,9 @@ TEST_F(Browsing, EveryPropertyIsShownAsItsValueAndNoneIsTiedToAPage) {
   }
 }
 
-TEST_F(Browsing, EachCallWritesOneTraceLine) {
-  ::testing::internal::CaptureStderr();
+// The four calls, each made once; what they wrote to standard error.
+std::string TraceOfTheFourCalls(IPerPropertyBrowsing* browsing, bool on, std::string* expectedStrings) {
+  lrtest::TraceCapture capture(on);
   CComBSTR text;
   browsing->GetDisplayString(26, &text);
   CLSID page{};
@@ -164,17 +166,25 @@ TEST_F(Browsing, EachCallWritesOneTraceLine) {
   CALPOLESTR strings{};
   CADWORD cookies{};
   browsing->GetPredefinedStrings(29, &strings, &cookies);
-  char expectedStrings[64];
-  std::snprintf(expectedStrings, sizeof expectedStrings, "IPPB::GetPredefinedStrings(29, 0x%08x)\n",
+  char line[64];
+  std::snprintf(line, sizeof line, "IPPB::GetPredefinedStrings(29, 0x%08x)\n",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(&strings)));
+  *expectedStrings = line;
   for (ULONG i = 0; i < strings.cElems; ++i) CoTaskMemFree(strings.pElems[i]);
   CoTaskMemFree(strings.pElems);
   CoTaskMemFree(cookies.pElems);
   CComVariant v;
   browsing->GetPredefinedValue(25, 6, &v);
-  std::string out = ::testing::internal::GetCapturedStderr();
+  return capture.Text();
+}
+
+// With the trace switch on, each call writes its line; off, none.
+TEST_F(Browsing, EachCallWritesOneTraceLine) {
+  std::string expectedStrings;
+  std::string out = TraceOfTheFourCalls(browsing, true, &expectedStrings);
   EXPECT_EQ(out, std::string("IPPB::GetDisplayString(26)\nIPPB::MapPropertyToPage(21)\n") + expectedStrings +
                      "IPPB::GetPredefinedValue(25, 6)\n");
+  EXPECT_EQ("", TraceOfTheFourCalls(browsing, false, &expectedStrings));
 }
 
 }  // namespace

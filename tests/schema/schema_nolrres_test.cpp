@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SchemaTestDocs.h"
+#include "../common/trace_capture.h"
 #include "com/dl.h"
 #include "model/CoreModule.h"
 #include "model/Schema.h"
@@ -21,4 +22,21 @@ TEST(SchemaWithoutResourceLibrary, WordsComeFromTheCoreAndNoControlIsMade) {
   EXPECT_EQ(CComObject<CSchema>::CreateInstance(&schema), E_FAIL);
   EXPECT_EQ(schema, nullptr);
   EXPECT_EQ(_Module.GetLockCount(), 0);
+}
+
+// The failed construction is traced with its HRESULT and the error's text
+// while the trace switch is on; off, nothing is written.
+TEST(SchemaWithoutResourceLibrary, TheFailedConstructionIsTracedWhileTheSwitchIsOn) {
+  for (bool on : {true, false}) {
+    lrtest::TraceCapture capture(on);
+    CComObject<CSchema>* schema = nullptr;
+    EXPECT_EQ(CComObject<CSchema>::CreateInstance(&schema), E_FAIL);
+    const std::string text = capture.Text();
+    const std::string traced =
+        on ? "CSchema::FinalConstruct\nerror in CSchema::FinalConstruct: 0x80004005, Unspecified error.\r\n" : "";
+    EXPECT_EQ(traced, text.substr(0, traced.size()));
+    if (!on) {
+      EXPECT_EQ("", text);
+    }
+  }
 }

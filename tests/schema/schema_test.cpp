@@ -4,9 +4,11 @@
 // once everything is released.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,12 +16,15 @@
 #include "SchemaTestDocs.h"
 #include "../common/core_library.h"
 #include "../common/reload_check.h"
+#include "../common/trace_capture.h"
 #include "com/com.h"
 #include "com/create.h"
 #include "com/dl.h"
+#include "com/ole.h"
 #include "com/registry.h"
 #include "com/strconv.h"
 #include "lr_i.h"
+#include "res/version.h"
 #include "xml/dom.h"
 
 namespace fs = std::filesystem;
@@ -764,6 +769,22 @@ TEST_F(SchemaControl, TextSettingsRefuseCharactersXmlCannotHoldAndTheStateStillP
   EXPECT_EQ(doc->selectSingleNode(CComBSTR(u"schema/query/selected/selcolumn"), &selected), S_OK);
 }
 
+// The core library's version block, read through the resource layer.
+TEST_F(SchemaControl, TheLibraryCarriesItsVersionBlock) {
+  std::string error;
+  std::optional<lr::res::VersionInfo> info = lr::res::LoadVersionInfo(lib, &error);
+  ASSERT_TRUE(info) << error;
+  EXPECT_EQ((std::array<WORD, 4>{1, 0, 0, 1024}), info->fileVersion);
+  EXPECT_EQ((std::array<WORD, 4>{1, 0, 0, 1}), info->productVersion);
+  const std::vector<std::pair<std::u16string, std::u16string>> values = {
+      {u"CompanyName", u"Corvane"},
+      {u"FileDescription", u"Corvane SQL Lorimer"},
+      {u"ProductName", u"Corvane SQL Lorimer"},
+      {u"OLESelfRegister", u""},
+  };
+  EXPECT_EQ(values, info->values);
+}
+
 TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {
   EXPECT_EQ(canUnload(), S_FALSE);
   ASSERT_EQ(Load(Parts().Text()), S_OK);
@@ -781,6 +802,77 @@ TEST_F(SchemaControl, LibraryUnloadsOnceEverythingIsReleased) {
   schema->Release();
   schema = nullptr;
   EXPECT_EQ(canUnload(), S_OK);
+}
+
+// While the trace switch is on, the control traces its construction, its
+// loads from the container's stream, the ambient changes it hears of, the
+// new conditions made for it and the objects its cache lets go; off, none.
+TEST_F(SchemaControl, ItsStepsAreTracedWhileTheSwitchIsOn) {
+  ASSERT_EQ(Load(Parts().Text()), S_OK);
+  CComPtr<IDispatch> tables;
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> lines;  // each found whole; one ending in ": " or "0x" is a line's start
+  };
+  const Case cases[] = {
+      {"a new control",
+       [] {
+         CComPtr<ISchema> other;
+         EXPECT_EQ(S_OK, other.CoCreateInstance(u"Lr.Schema"));
+       },
+       {"CSchema::FinalConstruct"}},
+      {"a load from the container's stream",
+       [this] {
+         CComQIPtr<IPersistStreamInit> persist(schema);
+         CComPtr<IStream> stream;
+         ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
+         ASSERT_EQ(S_OK, persist->Save(stream, FALSE));
+         LARGE_INTEGER zero{};
+         stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+         EXPECT_EQ(S_OK, persist->Load(stream));
+       },
+       {"CSchema::Load"}},
+      {"an ambient change",
+       [this] {
+         CComQIPtr<IOleControl> control(schema);
+         control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
+       },
+       {"IOleControlImpl::OnAmbientPropertyChange(-709)"}},
+      {"a new condition",
+       [this] {
+         CComPtr<IQuery> query;
+         ASSERT_EQ(S_OK, schema->get_Query(&query));
+         CComPtr<IFunction> made;
+         EXPECT_EQ(S_OK, query->CreateFunction(CComBSTR(u"equality"), &made));
+       },
+       {"CFunction::_Create: 0x"}},
+      {"a document loaded over a held object",
+       [&] {
+         tables.Release();
+         ASSERT_EQ(S_OK, schema->GetObject(CComBSTR(u"tables"), &tables));
+         ASSERT_EQ(Load(Parts().Text()), S_OK);
+       },
+       {"_CObjectsCache::DetachChildsFromCache: tables", "_CObjectsCache::DetachChildsFromCache: detached: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines;
+    {
+      lrtest::TraceCapture on(true);
+      c.act();
+      lines = lrtest::SplitLines(on.Text());
+    }
+    for (const std::string& want : c.lines) {
+      const bool start = want.ends_with(": ") || want.ends_with("0x");
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return start ? line.rfind(want, 0) == 0 : line == want;
+      })) << want;
+    }
+    lrtest::TraceCapture off(false);
+    c.act();
+    EXPECT_EQ("", off.Text());
+  }
 }
 
 TEST_F(SchemaControl, IdentityOfModelObjects) {

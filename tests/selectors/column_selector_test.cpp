@@ -426,6 +426,57 @@ TEST_F(SelectorTest, SelectorKeepsTheSchemaControlItCameFrom) {
   EXPECT_EQ(u"Small", Disp(chosen));
 }
 
+// Every item shown in the popup has its whole label inside it: the text
+// ends inside the label's rectangle, and right of the label the row shows
+// the tree's background up to a scroll bar's width before the right edge,
+// with a small font and with one so large that the tree scrolls.
+TEST_F(SelectorTest, EveryShownItemHasItsWholeLabelInsideThePopup) {
+  const COLORREF back = RGB(255, 255, 200);
+  ASSERT_EQ(S_OK, columns->SetColors(RGB(0, 0, 0), back, RGB(255, 255, 0), RGB(128, 0, 0)));
+  CComPtr<ILColumn> born = LColumn(u"ltables/ltable!Orders/ltables/ltable!Kunden/lcolumns/lcolumn!Born");
+  for (double points : {10.0, 30.0}) {
+    SCOPED_TRACE(points);
+    ASSERT_EQ(S_OK, columns->putref_Font(MakeFont(u"DejaVu Sans", points)));
+    int checked = 0;
+    WhileOpen([&](HWND frame) {
+      CTreeViewCtrl t(GetWindow(frame, GW_CHILD));
+      RECT client{};
+      t.GetClientRect(&client);
+      HBITMAP shot = in::GrabWindow(t);
+      const int bar = GetSystemMetrics(SM_CXVSCROLL);
+      std::vector<HTREEITEM> items;
+      std::function<void(HTREEITEM)> walk = [&](HTREEITEM parent) {
+        for (HTREEITEM i = parent ? t.GetChildItem(parent) : t.GetRootItem(); i; i = t.GetNextSiblingItem(i)) {
+          items.push_back(i);
+          walk(i);
+        }
+      };
+      walk(nullptr);
+      for (HTREEITEM i : items) {
+        RECT label{};
+        if (!t.GetItemRect(i, &label, TRUE) || label.top < 0 || label.bottom > client.bottom ||
+            i == t.GetSelectedItem())
+          continue;
+        SCOPED_TRACE(Utf8(t.GetItemText(i)));
+        int ink = -1;
+        for (int y = label.top; y < label.bottom; ++y)
+          for (int x = label.left; x < client.right - bar; ++x)
+            if (GetBitmapPixel(shot, x, y) != back) ink = std::max(ink, x);
+        EXPECT_GT(ink, label.left) << "the label's text";
+        EXPECT_LT(ink, label.right) << "inside the label";
+        EXPECT_LE(label.right, client.right - bar) << "clear of a scroll bar";
+        ++checked;
+      }
+      DeleteObject(shot);
+      EXPECT_TRUE(in::GrabToPng(frame, ArtifactPath(points > 20 ? "column_selector_large.png" : "column_selector_small.png").c_str()));
+      in::KeyClick(caller, VK_ESCAPE);
+    });
+    CComPtr<ILColumn> chosen;
+    ASSERT_EQ(S_OK, PopupColumns(chosen, born));
+    EXPECT_GE(checked, 3);
+  }
+}
+
 // ---- what it looks like -------------------------------------------------------------
 TEST_F(SelectorTest, PictureShowsTheItemsInTheirColours) {
   const COLORREF text = RGB(0, 0, 0), back = RGB(255, 255, 200), textHi = RGB(255, 255, 0), backHi = RGB(128, 0, 0);

@@ -348,6 +348,103 @@ TEST_F(FuncSelectorTest, PictureShowsTheEntriesInTheirColours) {
   EXPECT_GT(dark, 5);
 }
 
+// Every entry shows its whole text inside the popup: the text's width in
+// the list's font, measured as the selector measures it, is drawn in full
+// from two pixels in and ends before the popup's right edge, also when the
+// entries are more than half the work area holds (the list then scrolls by
+// the keys and the wheel and keeps its whole width for the texts).
+TEST_F(FuncSelectorTest, EveryEntryShowsItsWholeTextInsideThePopup) {
+  const COLORREF text = RGB(0, 0, 128), back = RGB(220, 255, 220);
+  ASSERT_EQ(S_OK, funcs->SetColors(text, back, RGB(255, 255, 255), RGB(0, 100, 0)));
+  struct Case {
+    const char* name;
+    const char16_t* face;  // null: the default GUI font
+    double points;
+    bool scrolls;  // more entries than half the work area holds
+  };
+  for (Case c : {Case{"default", nullptr, 0, false}, Case{"dejavu11", u"DejaVu Sans", 11, false},
+                 Case{"large", u"DejaVu Sans", 30, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.face) {
+      ASSERT_EQ(S_OK, funcs->putref_Font(MakeFont(c.face, c.points)));
+    }
+    CComPtr<IFunction> cond = MakeCondition(u"operator", Def(u"between"), false, ColumnValue(kNote));
+    int checked = 0;
+    WhileOpen([&](HWND frame) {
+      CListBox list(GetWindow(frame, GW_CHILD));
+      RECT client{};
+      list.GetClientRect(&client);
+      if (c.scrolls) {
+        EXPECT_GT(list.GetCount() * list.GetItemHeight(0), client.bottom);
+      }
+      HBITMAP shot = in::GrabWindow(list);
+      HDC dc = GetDC(list);
+      HGDIOBJ old = SelectObject(dc, list.GetFont());
+      for (int i = 0; i < list.GetCount(); ++i) {
+        RECT row{};
+        list.GetItemRect(i, &row);
+        if (i == list.GetCurSel() || row.bottom > client.bottom) continue;
+        std::u16string entry;
+        list.GetText(i, entry);
+        SCOPED_TRACE(Utf8(entry));
+        RECT measured{0, 0, 0, 0};
+        DrawText(dc, entry, &measured, DT_CALCRECT | DT_SINGLELINE);
+        // The same text drawn whole, two pixels in, on a bitmap of its own.
+        HDC mem = CreateCompatibleDC(dc);
+        HBITMAP whole = CreateCompatibleBitmap(dc, RectWidth(measured) + 40, RectHeight(row));
+        HGDIOBJ oldBitmap = SelectObject(mem, whole);
+        SelectObject(mem, list.GetFont());
+        RECT all{0, 0, RectWidth(measured) + 40, RectHeight(row)};
+        HBRUSH brush = CreateSolidBrush(back);
+        FillRect(mem, &all, brush);
+        DeleteObject(brush);
+        SetTextColor(mem, text);
+        SetBkMode(mem, TRANSPARENT);
+        RECT at{2, 0, all.right, all.bottom};
+        DrawText(mem, entry, &at, DT_VCENTER);
+        SelectObject(mem, oldBitmap);
+        DeleteDC(mem);
+        auto inkRight = [&](HBITMAP b, int top, int bottom, int right) {
+          int r = -1;
+          for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < right; ++x) {
+              if (GetBitmapPixel(b, x, y) != back) r = std::max(r, x);
+            }
+          return r;
+        };
+        int want = inkRight(whole, 0, RectHeight(row), all.right);
+        DeleteObject(whole);
+        int shown = inkRight(shot, row.top, row.bottom, client.right);
+        EXPECT_GT(want, RectWidth(measured) / 2);
+        // The text drawn whole, and nothing else (no scroll bar) covering
+        // the entry up to the popup's edge.
+        EXPECT_EQ(shown, want);
+        EXPECT_LT(shown, client.right - 1) << "inside the popup";
+        ++checked;
+      }
+      SelectObject(dc, old);
+      ReleaseDC(list, dc);
+      DeleteObject(shot);
+      EXPECT_TRUE(in::GrabToPng(frame, ArtifactPath((std::string("func_selector_") + c.name + ".png").c_str()).c_str()));
+      if (c.scrolls) {
+        // The entries below are reached by the wheel and by the keys.
+        in::Wheel(list, POINT{20, 20}, -WHEEL_DELTA);
+        EXPECT_GT(list.GetTopIndex(), 0);
+        in::KeyClick(caller, VK_END);
+        RECT last{};
+        list.GetItemRect(list.GetCount() - 1, &last);
+        EXPECT_EQ(list.GetCount() - 1, list.GetCurSel());
+        EXPECT_LE(last.bottom, client.bottom) << "the last entry scrolled into view";
+      }
+      in::KeyClick(caller, VK_ESCAPE);
+    });
+    CComVariant inverted;
+    CComPtr<IFunctionDef> chosen;
+    ASSERT_EQ(S_OK, PopupFuncs(cond, inverted, chosen));
+    EXPECT_GE(checked, 5) << "greater or equals among them";
+  }
+}
+
 // A function selector opened while a column selector's loop runs: both
 // loops unwind, each with its own result.
 TEST_F(FuncSelectorTest, NestedPopupEndsCleanly) {

@@ -16,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/input.h"
 #include "ui/window.h"
+#include "../common/ink.h"
 #include "../common/ui_windows.h"
 
 LR_DEFINE_MODULE_ANCHOR();
@@ -312,6 +313,47 @@ TEST(Dialog, EveryKindOfChildIsDrivenAndReadBackByIdAndReturnIsOk) {
   EXPECT_TRUE(Has(dlg.commands, {130, CBN_SELCHANGE}));
   EXPECT_TRUE(Has(dlg.commands, {131, CBN_EDITCHANGE}));
   EXPECT_NE(std::find(dlg.notifies.begin(), dlg.notifies.end(), UINT(LVN_ITEMCHANGED)), dlg.notifies.end());
+}
+
+// Each control of the template stands at the rectangle its dialog units
+// give (a combo box is one line high, its list drops below); every check
+// box and radio button shows its mark and its text whole inside that
+// rectangle, and so do the rows of a list given check boxes, while a list
+// given none shows no marks. A check box narrower than its text is seen
+// cut, so the measure sees what it looks for.
+TEST(Dialog, EachControlHasItsTemplateRectangleAndItsMarkAndTextFitInside) {
+  Owner owner;
+  HWND o = owner.Create(nullptr, RECT{10, 10, 610, 410}, u"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_TRUE(o);
+  EveryKindDlg dlg;
+  int buttons = 0;
+  WhenShown(u"Every kind", [&](HWND box) {
+    auto t = lr::res::LoadDialogTemplate(LR_THIS_MODULE(), 300);
+    ASSERT_TRUE(t);
+    buttons = lrtest::ExpectControlsAsTheTemplateGives(box, *t);
+    // The list draws no marks until its rows are given check states.
+    CListViewCtrl list(GetDlgItem(box, 140));
+    HBITMAP shot = in::GrabWindow(list);
+    RECT row{};
+    ASSERT_TRUE(list.GetItemRect(0, &row, LVIR_BOUNDS));
+    EXPECT_FALSE(lrtest::MarkOfRow(shot, row, GetBitmapPixel(shot, row.right - 2, row.top + 1)).found);
+    DeleteObject(shot);
+    list.SetCheckState(0, TRUE);
+    list.SetCheckState(1, FALSE);
+    in::ProcessEventsUntil([] { return false; }, 50);
+    lrtest::ExpectRowMarksInside(list, 2);
+    EXPECT_TRUE(in::GrabToPng(box, Artifact("dialog-every-kind-marks.png").c_str()));
+    // Too narrow and too low for its text: the measure sees it cut.
+    CButton narrow;
+    ASSERT_TRUE(narrow.Create(box, RECT{300, 10, 360, 20}, u"Include key columns",
+                              WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX));
+    SendMessage(narrow, WM_SETFONT, SendMessage(box, WM_GETFONT, 0, 0), FALSE);
+    EXPECT_FALSE(lrtest::InkOfButton(narrow).inside);
+    narrow.DestroyWindow();
+    in::KeyClick(GetDlgItem(box, 101), VK_ESCAPE);
+  });
+  EXPECT_EQ(dlg.DoModal(o), IDCANCEL);
+  EXPECT_EQ(buttons, 6);
 }
 
 // Escape, the Cancel button and the frame's close button give IDCANCEL;

@@ -1,9 +1,12 @@
-// Connection point interfaces: IIDs, the two snapshot enumerators and the
-// dispinterface delivery call.
+// Connection point interfaces: IIDs, the snapshot enumerators (of
+// connections, of connection points, and of the data-advise connections
+// of com/ole.h) and the dispinterface delivery call.
 #include "com/connpt.h"
 
 #include <atomic>
 #include <memory>
+
+#include "com/ole.h"
 
 const IID IID_IConnectionPointContainer =
     MakeGuid(0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
@@ -20,6 +23,7 @@ namespace {
 
 IUnknown* UnknownOf(const CONNECTDATA& item) { return item.pUnk; }
 IUnknown* UnknownOf(IConnectionPoint* item) { return item; }
+IUnknown* UnknownOf(const STATDATA& item) { return item.pAdvSink; }
 
 // The items an enumerator lists, each with one reference of the snapshot;
 // shared by an enumerator and its clones.
@@ -128,6 +132,10 @@ HRESULT CreateConnectionPointsEnum(IConnectionPoint* const* points, ULONG count,
                                    IEnumConnectionPoints** ppEnum) {
   return MakeEnumerator<IEnumConnectionPoints, IConnectionPoint*, &IID_IEnumConnectionPoints>(
       points, count, ppEnum);
+}
+
+HRESULT CreateStatDataEnum(const STATDATA* items, ULONG count, IEnumSTATDATA** ppEnum) {
+  return MakeEnumerator<IEnumSTATDATA, STATDATA, &IID_IEnumSTATDATA>(items, count, ppEnum);
 }
 
 HRESULT InvokeDispSink(IDispatch* sink, DISPID id, VARIANTARG* argsInReverseOrder, UINT count) {

@@ -76,6 +76,10 @@ class Backend {
   // The columns and keys of the table at `index` of that list; a back end
   // may read those of the tables after it in the same go.
   virtual bool ReadDetails(CatalogData* catalog, size_t index, DbFailure* failure) = 0;
+  // What the database reports of itself: the name and the version of the
+  // database system ("SQLite", "PostgreSQL"); empty where it tells none.
+  virtual std::u16string DbmsName() const = 0;
+  virtual std::u16string DbmsVersion() const = 0;
 };
 
 // The entries of a connection string by lower-case key, values unquoted.

@@ -2,6 +2,7 @@
 // collections, registered as built-in classes when the library is loaded.
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "catalog.h"
 #include "com/create.h"
@@ -222,6 +223,54 @@ class CTable final : public DispObject<IAdoxTable> {
 using CTables = CList<IAdoxTables, IAdoxTable, CTable, TableData>;
 
 // ---------------------------------------------------------------------------
+// The dynamic properties of a connection: a copy taken when they are asked
+// for, so the collection outlives the connection's state.
+// ---------------------------------------------------------------------------
+struct PropertyData {
+  std::u16string name;
+  std::u16string value;
+};
+using PropertyList = std::shared_ptr<const std::vector<PropertyData>>;
+
+class CProperty final : public DispObject<IAdoProperty> {
+ public:
+  CProperty(PropertyList list, const PropertyData* p) : list_(std::move(list)), p_(p) {}
+  STDMETHODIMP get_Value(VARIANT* p) override {
+    if (!p) return E_POINTER;
+    VariantInit(p);
+    p->bstrVal = SysAllocStringLen(p_->value.data(), static_cast<UINT>(p_->value.size()));
+    if (!p->bstrVal) return E_OUTOFMEMORY;
+    p->vt = VT_BSTR;
+    return S_OK;
+  }
+  STDMETHODIMP get_Name(BSTR* p) override { return OutText(p_->name, p); }
+
+ private:
+  PropertyList list_;
+  const PropertyData* p_;
+};
+
+class CProperties final : public DispObject<IAdoProperties> {
+ public:
+  explicit CProperties(PropertyList list) : list_(std::move(list)) {}
+  STDMETHODIMP get_Count(LONG* p) override { return OutLong(static_cast<LONG>(list_->size()), p); }
+  STDMETHODIMP get_Item(VARIANT index, IAdoProperty** p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    long i = FindItem(index, *list_, [](const PropertyData& d) -> const std::u16string& { return d.name; });
+    if (i < 0)
+      return lr::ReportError(kConnectionSource,
+                             u"Item cannot be found in the collection corresponding to the requested name or "
+                             u"ordinal.",
+                             IID_IAdoProperties, adErrItemNotFound);
+    return Make<CProperty>(p, list_, &(*list_)[i]);
+  }
+
+ private:
+  PropertyList list_;
+};
+
+// ---------------------------------------------------------------------------
 // Connection
 // ---------------------------------------------------------------------------
 class CConnection final : public DispObject<IAdoConnection> {
@@ -270,6 +319,20 @@ class CConnection final : public DispObject<IAdoConnection> {
       if (!backend) return Error(failure.message, FAILED(static_cast<HRESULT>(failure.hr)) ? static_cast<HRESULT>(failure.hr) : adErrProviderFailed);
       backend_ = std::move(backend);
       return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  STDMETHODIMP get_Properties(IAdoProperties** p) override {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    try {
+      auto list = std::make_shared<std::vector<PropertyData>>();
+      if (backend_) {
+        list->push_back({u"DBMS Name", backend_->DbmsName()});
+        list->push_back({u"DBMS Version", backend_->DbmsVersion()});
+      }
+      return Make<CProperties>(p, PropertyList(std::move(list)));
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }

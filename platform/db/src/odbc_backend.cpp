@@ -151,12 +151,16 @@ class OdbcBackend final : public Backend {
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &length)))
       escape_ = std::u16string(reinterpret_cast<char16_t*>(escape));
     dbms_ = Info(SQL_DBMS_NAME);
+    dbmsVersion_ = Info(SQL_DBMS_VER);
   }
   ~OdbcBackend() override {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
   }
+
+  std::u16string DbmsName() const override { return dbms_; }
+  std::u16string DbmsVersion() const override { return dbmsVersion_; }
 
   bool ReadTables(CatalogData* catalog, DbFailure* failure) override {
     catalog->clear();
@@ -480,7 +484,8 @@ class OdbcBackend final : public Backend {
   SQLHENV env_;
   SQLHDBC dbc_;
   std::u16string escape_;
-  std::u16string dbms_;  // SQL_DBMS_NAME
+  std::u16string dbms_;         // SQL_DBMS_NAME
+  std::u16string dbmsVersion_;  // SQL_DBMS_VER
   CatalogNames names_;
 };
 

@@ -101,6 +101,9 @@ class SqliteBackend final : public Backend {
     return true;
   }
 
+  std::u16string DbmsName() const override { return u"SQLite"; }
+  std::u16string DbmsVersion() const override { return lr::Utf8ToUtf16Lossy(sqlite3_libversion()); }
+
   // The tables after the one asked for are read in the same read
   // transaction, a batch at a time: one lock of the file instead of three
   // for every table.

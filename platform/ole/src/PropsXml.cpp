@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "com/trace.h"
 #include "ui/olefont.h"
 #include "xml/dom.h"
 
@@ -79,7 +80,8 @@ bool IsObject(const VARIANT& v) { return v.vt == VT_UNKNOWN || v.vt == VT_DISPAT
 class DispatchOfEntry {
  public:
   explicit DispatchOfEntry(IUnknown* unk) : m_unk(unk) {}
-  IDispatch* Get(const ATL_PROPMAP_ENTRY& e) {
+  // index: the entry's place in the map, for the trace of a failure.
+  IDispatch* Get(const ATL_PROPMAP_ENTRY& e, int index) {
     const IID& iid = e.piidDispatch ? *e.piidDispatch : IID_IDispatch;
     if (!m_disp || iid != m_iid) {
       m_disp.Release();
@@ -88,6 +90,7 @@ class DispatchOfEntry {
           FAILED(m_unk->QueryInterface(iid, reinterpret_cast<void**>(&m_disp))) || !m_disp)
         m_disp.Release();
     }
+    if (!m_disp) lr::Trace("Failed to get a dispatch pointer for property #%i\n", index);
     return m_disp;
   }
 
@@ -252,6 +255,7 @@ HRESULT SavePropsToXml(IStream* pStm, BOOL, const ATL_PROPMAP_ENTRY* pMap, void*
     DispatchOfEntry dispatch(pUnk);
     for (const ATL_PROPMAP_ENTRY* e = pMap; e->pclsidPropPage != nullptr; ++e) {
       if (e->szDesc == nullptr) continue;
+      const int index = static_cast<int>(e - pMap);
       CComPtr<IXMLDOMElement> element;
       hr = doc->createElement(CComBSTR(e->szDesc), &element);
       if (FAILED(hr)) return hr;
@@ -264,12 +268,19 @@ HRESULT SavePropsToXml(IStream* pStm, BOOL, const ATL_PROPMAP_ENTRY* pMap, void*
         if (!StoredDataEntry(*e)) continue;
         ReadMember(*e, pThis, &value);
       } else {
-        IDispatch* disp = dispatch.Get(*e);
+        IDispatch* disp = dispatch.Get(*e, index);
         if (disp == nullptr) return E_FAIL;
-        if (FAILED(GetByDispid(disp, e->dispid, &value))) return E_FAIL;
+        if (FAILED(GetByDispid(disp, e->dispid, &value))) {
+          lr::Trace("Invoked failed on DISPID %x\n", static_cast<unsigned>(e->dispid));
+          return E_FAIL;
+        }
         if (IsObject(value)) {
+          if (value.punkVal == nullptr) {
+            lr::Trace("Warning skipping empty IUnknown in Save\n");
+            continue;
+          }
           CComBSTR hex;
-          if (value.punkVal == nullptr || !ObjectToHex(value, &hex)) continue;
+          if (!ObjectToHex(value, &hex)) continue;
           hr = element->setAttribute(CComBSTR(u"dataType"), CComVariant(kBinHex));
           if (FAILED(hr)) return hr;
           hr = element->put_text(hex);
@@ -308,6 +319,7 @@ HRESULT LoadPropsFromXml(IStream* pStm, const ATL_PROPMAP_ENTRY* pMap, void* pTh
     DispatchOfEntry dispatch(pUnk);
     for (const ATL_PROPMAP_ENTRY* e = pMap; e->pclsidPropPage != nullptr; ++e) {
       if (e->szDesc == nullptr) continue;
+      const int index = static_cast<int>(e - pMap);
       std::u16string path = u"data/";
       path += e->szDesc;
       CComPtr<IXMLDOMNode> node;
@@ -324,7 +336,7 @@ HRESULT LoadPropsFromXml(IStream* pStm, const ATL_PROPMAP_ENTRY* pMap, void* pTh
         WriteMember(*e, pThis, value);
         continue;
       }
-      IDispatch* disp = dispatch.Get(*e);
+      IDispatch* disp = dispatch.Get(*e, index);
       if (disp == nullptr) return E_FAIL;
       CComQIPtr<IXMLDOMElement> element(node);
       CComVariant dataType;
@@ -339,7 +351,10 @@ HRESULT LoadPropsFromXml(IStream* pStm, const ATL_PROPMAP_ENTRY* pMap, void* pTh
         CComVariant current;
         if (SUCCEEDED(GetByDispid(disp, e->dispid, &current)) && IsObject(current)) continue;
       }
-      if (FAILED(PutByDispid(disp, e->dispid, value))) return E_FAIL;
+      if (FAILED(PutByDispid(disp, e->dispid, value))) {
+        lr::Trace("Invoked failed on DISPID %x\n", static_cast<unsigned>(e->dispid));
+        return E_FAIL;
+      }
     }
     return S_OK;
   } catch (const lr::com_error& e) {

@@ -279,7 +279,31 @@ void CloseControl(Site* site) {
   site->Detach();
 }
 
-// A site for the object on the form; the object gets it as its client site.
+// Gives a control that activates in one call its site and the form's
+// ambients that way (the form advises no sinks of its own); S_FALSE for a
+// control without IQuickActivate.
+HRESULT QuickActivate(const FormState& form, IUnknown* object, Site* site) {
+  CComQIPtr<IQuickActivate> quick(object);
+  if (!quick) return S_FALSE;
+  QACONTAINER c{};
+  c.cbSize = sizeof c;
+  c.pClientSite = static_cast<IOleClientSite*>(site);
+  c.pOleControlSite = static_cast<IOleControlSite*>(site);
+  // As the site's ambient properties answer.
+  c.dwAmbientFlags = form.userMode ? QACONTAINER_USERMODE : (QACONTAINER_SHOWHATCHING | QACONTAINER_SHOWGRABHANDLES);
+  c.colorFore = form.foreColor;
+  c.colorBack = form.backColor;
+  CComQIPtr<IFont> font(form.font);
+  c.pFont = font;
+  c.dwAppearance = 1;
+  c.lcid = static_cast<LONG>(LOCALE_USER_DEFAULT);
+  QACONTROL q{};
+  q.cbSize = sizeof q;
+  return quick->QuickActivate(&c, &q);
+}
+
+// A site for the object on the form; the object gets it as its client site
+// (through IQuickActivate when it offers that).
 HRESULT Place(const std::shared_ptr<FormState>& form, IUnknown* object, REFCLSID clsid,
               std::u16string_view name, const ControlPlace& place, Site** out) {
   CComQIPtr<IOleObject> ole(object);
@@ -292,7 +316,9 @@ HRESULT Place(const std::shared_ptr<FormState>& form, IUnknown* object, REFCLSID
   data->form = form;
   CComPtr<Site> site;
   site.Attach(new Site(data));
-  HRESULT hr = ole->SetClientSite(site);
+  // A control that fails the one call is sited call by call.
+  HRESULT hr = QuickActivate(*form, object, site);
+  if (hr != S_OK) hr = ole->SetClientSite(site);
   if (FAILED(hr)) {
     site->Detach();
     return hr;
@@ -335,6 +361,11 @@ class FormWindow final : public CWindowImpl<FormWindow> {
       DeactivateAll(*m_form->m_state);
       m_form->m_state->window = nullptr;
       return FALSE;
+    }
+    if (uMsg == WM_SETFOCUS && m_form->m_state->fillWindow) {
+      // A host window gives the focus on to its control.
+      m_form->FocusControl();
+      return TRUE;
     }
     if (uMsg == WM_SIZE) {
       FormState& state = *m_form->m_state;
@@ -721,5 +752,21 @@ HRESULT Form::DrawControl(std::u16string_view name, HDC dc, const RECT& bounds) 
 }
 
 int Form::ModelessDisabled() const { return m_state->modelessOff; }
+
+HRESULT Form::TranslateAccelerator(MSG* msg) {
+  if (msg == nullptr) return E_POINTER;
+  if (msg->message < WM_KEYDOWN || msg->message > WM_SYSCHAR) return S_FALSE;
+  // A copy: a control may change the form while it translates.
+  std::vector<CComPtr<Site>> all = m_state->sites;
+  for (const auto& site : all) {
+    HWND h = FormState::ControlWindow(*site->Data());
+    if (!h || (h != msg->hwnd && !::IsChild(h, msg->hwnd))) continue;
+    CComQIPtr<IOleInPlaceActiveObject> active(site->Data()->control);
+    return active ? (active->TranslateAccelerator(msg) == S_OK ? S_OK : S_FALSE) : S_FALSE;
+  }
+  return S_FALSE;
+}
+
+BOOL Form::FocusControl(bool last) { return m_state->MoveFocus(nullptr, last) ? TRUE : FALSE; }
 
 }  // namespace lr::ole

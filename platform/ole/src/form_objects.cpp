@@ -1,11 +1,13 @@
 // Sites, extender objects and the container of a form.
 #include "form_objects.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "com/registry.h"
 #include "ole/propframe.h"
 #include "ui/gdi.h"
+#include "ui/placement.h"
 #include "ui/olefont.h"
 
 namespace lr::ole {
@@ -194,6 +196,17 @@ STDMETHODIMP Site::GetExtendedControl(IDispatch** ppDisp) {
   *ppDisp = m_extender;
   (*ppDisp)->AddRef();
   return S_OK;
+}
+
+STDMETHODIMP Site::TranslateAccelerator(MSG* pMsg, DWORD grfModifiers) {
+  if (pMsg == nullptr) return E_POINTER;
+  if (pMsg->message != WM_KEYDOWN || pMsg->wParam != VK_TAB || (grfModifiers & (KEYMOD_CONTROL | KEYMOD_ALT)) ||
+      WantsDialogKey(pMsg))
+    return S_FALSE;
+  auto form = m_data->form.lock();
+  if (!form) return S_FALSE;
+  CComPtr<Site> keep(this);
+  return form->MoveFocus(m_data.get(), (grfModifiers & KEYMOD_SHIFT) != 0) ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP Site::ShowPropertyFrame() {
@@ -574,6 +587,53 @@ void FormState::PlaceChanged(SiteData& d) const {
     if (object) object->SetObjectRects(&rc, &clip);
   }
   Redraw();
+}
+
+HWND FormState::ControlWindow(const SiteData& d) {
+  if (!d.inPlaceActive || !d.control) return nullptr;
+  CComQIPtr<IOleInPlaceObject> object(d.control);
+  HWND h = nullptr;
+  if (!object || FAILED(object->GetWindow(&h))) return nullptr;
+  return ::IsWindow(h) ? h : nullptr;
+}
+
+bool FormState::MoveFocus(const SiteData* from, bool previous) {
+  std::vector<CComPtr<Site>> stops;
+  for (const auto& site : sites) {
+    const SiteData& d = *site->Data();
+    HWND h = ControlWindow(d);
+    if (site->Data().get() == from || (h && ::IsWindowVisible(h) && ::IsWindowEnabled(h))) stops.push_back(site);
+  }
+  auto at = std::find_if(stops.begin(), stops.end(), [&](const CComPtr<Site>& s) { return s->Data().get() == from; });
+  const bool alone = window == nullptr || ::GetParent(window) == nullptr;
+  std::ptrdiff_t n = static_cast<std::ptrdiff_t>(stops.size());
+  std::ptrdiff_t i = at == stops.end() ? (previous ? n : -1) : at - stops.begin();
+  for (std::ptrdiff_t k = 1; k <= n; ++k) {
+    std::ptrdiff_t j = previous ? i - k : i + k;
+    if (j < 0 || j >= n) {
+      if (!alone) return false;
+      j = (j % n + n) % n;
+    }
+    if (stops[static_cast<std::size_t>(j)]->Data().get() == from && !ControlWindow(*from)) continue;
+    Focus(stops[static_cast<std::size_t>(j)]);
+    return true;
+  }
+  return false;
+}
+
+void FormState::Focus(Site* site) {
+  CComPtr<Site> keep(site);
+  SiteData& d = *site->Data();
+  CComQIPtr<IOleObject> object(d.control);
+  auto form = d.form.lock();
+  if (object && form) {
+    RECT rc = d.Rect();
+    object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site, 0, form->window, &rc);
+  }
+  // The control's window takes the focus even when it holds it already
+  // (Tab came round to the same control): the control chooses the part
+  // that gets it.
+  if (HWND h = ControlWindow(d)) ::SetFocus(h);
 }
 
 void FormState::Redraw() const {

@@ -87,7 +87,10 @@ class Site final : public RefCountedObject<Site>,
   STDMETHOD(LockInPlaceActive)(BOOL) override { return S_OK; }
   STDMETHOD(GetExtendedControl)(IDispatch** ppDisp) override;
   STDMETHOD(TransformCoords)(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(TranslateAccelerator)(MSG*, DWORD) override { return S_FALSE; }
+  // Tab and Shift+Tab move the focus to the next or the previous control
+  // of the form (unless the window wants Tab itself, WantsDialogKey);
+  // every other key goes on to the control's window.
+  STDMETHOD(TranslateAccelerator)(MSG* pMsg, DWORD grfModifiers) override;
   STDMETHOD(OnFocus)(BOOL) override { return S_OK; }
   STDMETHOD(ShowPropertyFrame)() override;
   // IOleWindow, IOleInPlaceSite: the control is active in a child window
@@ -221,6 +224,17 @@ class FormState : public std::enable_shared_from_this<FormState> {
   // The place of the control changed: an active control is moved.
   void PlaceChanged(SiteData& d) const;
   void Redraw() const;
+  // The window of the control while it is active in place (else null).
+  static HWND ControlWindow(const SiteData& d);
+  // The focus to the control after from in the form's order (previous:
+  // before it; from null: the first or the last). At either end the order
+  // comes round on a form whose window stands alone (top-level); a form
+  // inside another window answers false there, so that the window around
+  // it moves the focus on. Controls take the focus while they are active
+  // in place with a visible, enabled window.
+  bool MoveFocus(const SiteData* from, bool previous);
+  // UI-activates the control and gives its window the focus.
+  static void Focus(Site* site);
 };
 
 }  // namespace lr::ole

@@ -9,9 +9,12 @@
 
 #include "com/strconv.h"
 #include "res/res.h"
+#include "tokens.h"
 
 namespace lr::res {
 namespace {
+
+using detail::Token;
 
 struct StyleName {
   std::string_view name;
@@ -62,58 +65,6 @@ constexpr std::array<std::string_view, 10> kKinds = {"static",   "button",   "ed
                                                      "listview", "treeview", "datetime", "toolbar", "custom"};
 
 constexpr DWORD kWsChild = 0x40000000, kWsVisible = 0x10000000;
-
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
-
-// The tokens of one line: words, and texts in double quotes (unescaped).
-bool Tokens(std::string_view line, std::vector<Token>& out, std::string& why) {
-  size_t i = 0;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    Token t;
-    if (c == '"') {
-      t.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        char d = line[i++];
-        if (d == '"') {
-          closed = true;
-          break;
-        }
-        if (d == '\\') {
-          if (i >= line.size()) break;
-          char e = line[i++];
-          if (e == 'n') t.text += '\n';
-          else if (e == 't') t.text += '\t';
-          else if (e == '\\' || e == '"') t.text += e;
-          else {
-            why = "unknown escape in a text";
-            return false;
-          }
-          continue;
-        }
-        t.text += d;
-      }
-      if (!closed) {
-        why = "a text has no closing quotation mark";
-        return false;
-      }
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
-        t.text += line[i++];
-    }
-    out.push_back(std::move(t));
-  }
-  return true;
-}
 
 bool Number(const std::string& s, long& value) {
   if (s.empty()) return false;
@@ -172,24 +123,18 @@ std::optional<DWORD> DialogStyleValue(std::string_view name) {
 std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::string* error) {
   DialogTemplate t;
   bool haveDialog = false;
-  int lineNo = 0;
+  std::vector<detail::Statement> statements;
+  if (!detail::Statements(text, statements, error)) return std::nullopt;
   std::string why;
-  auto fail = [&](const std::string& reason) -> std::optional<DialogTemplate> {
-    if (error) *error = "line " + std::to_string(lineNo) + ": " + reason;
-    return std::nullopt;
+  int lineNo = 0;
+  auto fail = [&](const std::string& reason) {
+    detail::LineError(error, lineNo, reason);
+    return std::optional<DialogTemplate>();
   };
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    ++lineNo;
-    std::vector<Token> tok;
-    if (!Tokens(line, tok, why)) return fail(why);
-    if (tok.empty() || (!tok[0].quoted && tok[0].text[0] == '#')) continue;
+  for (const detail::Statement& st : statements) {
+    lineNo = st.line;
+    const std::vector<Token>& tok = st.tokens;
     const std::string& word = tok[0].text;
-    if (tok[0].quoted) return fail("a statement starts with a word");
     if (!haveDialog) {
       if (word != "dialog" || tok.size() != 3 || !Short(tok[1].text, t.cx) || !Short(tok[2].text, t.cy) ||
           t.cx < 0 || t.cy < 0)
@@ -251,15 +196,12 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::string_view text, std::st
 }
 
 std::optional<DialogTemplate> LoadDialogTemplate(HMODULE module, UINT id, std::string* error) {
-  HRSRC r = FindResourceW(module, MAKEINTRESOURCEW(id), RT_DIALOG);
-  if (!r) {
+  std::optional<std::string_view> text = detail::ResourceText(module, id, RT_DIALOG);
+  if (!text) {
     if (error) *error = "no dialog resource " + std::to_string(id);
     return std::nullopt;
   }
-  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, r)));
-  DWORD size = SizeofResource(module, r);
-  if (!bytes) return std::nullopt;
-  return ParseDialogTemplate(std::string_view(bytes, size), error);
+  return ParseDialogTemplate(*text, error);
 }
 
 }  // namespace lr::res

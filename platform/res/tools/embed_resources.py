@@ -12,14 +12,14 @@ String tables are UTF-8 text, one string a line:
 Inside the quotes \\ \" \n \r \t are the only escapes. Numbers run from 0 to
 65535 and appear once across all tables of a library.
 
-A TYPE or NAME made of digits is a number (1..65535); BITMAP, DIALOG, RCDATA
-and HTML are the numbered types 2, 5, 10 and 23; anything else is a name,
+A TYPE or NAME made of digits is a number (1..65535); BITMAP, DIALOG, RCDATA,
+VERSION and HTML are the numbered types 2, 5, 10, 16 and 23; anything else is a name,
 matched regardless of ASCII case at run time.
 """
 import argparse
 import sys
 
-NUMBERED_TYPES = {"BITMAP": 2, "DIALOG": 5, "RCDATA": 10, "HTML": 23}
+NUMBERED_TYPES = {"BITMAP": 2, "DIALOG": 5, "RCDATA": 10, "VERSION": 16, "HTML": 23}
 ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
 
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QFocusEvent>
 #include <QPlainTextEdit>
 #include <QListWidget>
 #include <QKeyEvent>
@@ -381,6 +382,19 @@ class TreeWidget : public QTreeWidget, public ViewColors {
     }
   }
 
+  // A tree that the keyboard gives the focus to (Tab, Shift+Tab) without a
+  // selected item selects its first one, so that the focus shows.
+  void focusInEvent(QFocusEvent* e) override {
+    QTreeWidgetItem* caret = currentItem() && currentItem()->isSelected() ? currentItem() : nullptr;
+    const bool byKeyboard = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && !caret && topLevelItemCount() > 0) {
+      QTreeWidgetItem* it = currentItem() ? currentItem() : topLevelItem(0);
+      setCurrentItem(it);
+      it->setSelected(true);
+    }
+    QTreeWidget::focusInEvent(e);
+  }
+
   void SelChanged(QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
     if (inClear_) return;
     NMTREEVIEW nm{};
@@ -440,6 +454,9 @@ class ListWidget : public QListWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(!Variable());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar only for a list made with one: without it the list
+    // scrolls by the keys and the wheel, and its items keep its whole width.
+    setVerticalScrollBarPolicy((w->style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     // The pointer's moves reach the list with no button held (hover).
     setMouseTracking(true);
@@ -585,6 +602,8 @@ class MultiLineEditWidget : public QPlainTextEdit {
     const bool frame = (w->exStyle & WS_EX_CLIENTEDGE) != 0 || (w->style & WS_BORDER) != 0;
     setFrameStyle(frame ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
     setReadOnly((w->style & ES_READONLY) != 0);
+    // A read-only field still shows its caret and selects from the keyboard.
+    if (isReadOnly()) setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setLineWrapMode((w->style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
       if (Window* p = LiveParent(w_))
@@ -837,6 +856,14 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   std::vector<int> formats;
   bool quiet = false;
 
+  // Every row is as high as the list's font asks, with or without rows
+  // (the grid of an empty list shows the rows to come), and holds a
+  // row's check box.
+  int RowHeight() const {
+    return std::max(QFontMetrics(font()).height() + 4,
+                    style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 2);
+  }
+
  protected:
   // Without LVS_EX_FULLROWSELECT only a row's first cell takes a click that
   // selects it; a press in another cell selects nothing.
@@ -873,7 +900,7 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     QPainter p(viewport());
     p.setClipRect(dirty);
     p.setPen(ToQColor(GetSysColor(COLOR_BTNFACE)).darker(110));
-    int h = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : QFontMetrics(font()).height() + 4;
+    int h = RowHeight();
     int y = topLevelItemCount() ? visualItemRect(topLevelItem(0)).top() : 0;
     int right = 0;
     for (int c = 0; c < columnCount(); ++c) {
@@ -891,6 +918,9 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
     explicit Delegate(ListViewWidget* l) : QStyledItemDelegate(l), l_(l) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
       l_->PaintCell(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      return QSize(QStyledItemDelegate::sizeHint(option, index).width(), l_->RowHeight());
     }
 
    private:

@@ -138,19 +138,9 @@ QWidget* WidgetOf(HWND h) {
   return w ? w->widget.data() : nullptr;
 }
 
-void CentreOn(QWidget* dialog, HWND owner) {
-  QRect area;
-  if (QWidget* o = WidgetOf(owner); o && o->window()->isVisible())
-    area = o->window()->frameGeometry();
-  else if (QScreen* s = QGuiApplication::primaryScreen())
-    area = s->availableGeometry();
-  QRect f = dialog->frameGeometry();
-  dialog->move(area.center() - QPoint(f.width() / 2, f.height() / 2) + (dialog->pos() - f.topLeft()));
-}
-
 // Shows a widget of the window system's own modally, owned by owner, and
 // runs a loop of the layer until it is done; its result.
-int RunForeignModal(QDialog* dialog, HWND owner) {
+int RunForeignModal(QDialog* dialog) {
   QPointer<QDialog> guard(dialog);
   int result = QDialog::Rejected;
   MessageLoop loop(nullptr);
@@ -159,8 +149,8 @@ int RunForeignModal(QDialog* dialog, HWND owner) {
     loop.End(r);
   });
   dialog->setWindowModality(Qt::ApplicationModal);
+  // Qt places the dialog itself (over its owner, kept on the screen).
   dialog->show();
-  CentreOn(dialog, owner);
   dialog->raise();
   dialog->activateWindow();
   loop.Run();
@@ -317,7 +307,8 @@ void InitDialog(HWND h, LPARAM init, bool show) {
 
 namespace {
 
-INT_PTR RunModal(HWND h, HWND owner, LPARAM init, bool destroy) {
+// The dialog shows over the window it was made owned by.
+INT_PTR RunModal(HWND h, LPARAM init, bool destroy) {
   Window* w = Find(h);
   DialogState* s = StateOf(h);
   if (!w || !s) return -1;
@@ -332,8 +323,10 @@ INT_PTR RunModal(HWND h, HWND owner, LPARAM init, bool destroy) {
     MessageLoop loop(nullptr);
     s->loop = &loop;
     s->running = true;
+    // Qt places a dialog that was never moved: over its owner's window (on
+    // the screen without one), frame and all inside the screen's work area.
+    dialog->setAttribute(Qt::WA_Moved, false);
     dialog->show();
-    CentreOn(dialog, owner);
     dialog->raise();
     dialog->activateWindow();
     QApplication::setActiveWindow(dialog);
@@ -355,7 +348,7 @@ INT_PTR RunModal(HWND h, HWND owner, LPARAM init, bool destroy) {
 
 }  // namespace
 
-INT_PTR RunModalDialog(HWND h, HWND owner, LPARAM init) { return RunModal(h, owner, init, true); }
+INT_PTR RunModalDialog(HWND h, HWND, LPARAM init) { return RunModal(h, init, true); }
 
 std::vector<std::u16string> FontFamilies() {
   std::vector<std::u16string> out;
@@ -401,7 +394,7 @@ std::optional<std::u16string> RunFileDialog(HWND owner, const FileDialogOptions&
   if (!o.fileName.empty()) dialog.selectFile(ToQ(o.fileName));
   HWND h = AdoptForeignWidget(&dialog, WindowKind::Dialog, nullptr, 0, FromQ(title));
   ModalEntry entry(h);
-  int r = RunForeignModal(&dialog, owner);
+  int r = RunForeignModal(&dialog);
   if (r != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return FromQ(dialog.selectedFiles().first());
 }
@@ -529,7 +522,7 @@ int MessageBox(HWND owner, const char16_t* text, const char16_t* caption, UINT t
     if (QAbstractButton* b = box.button(c.button))
       AdoptForeignWidget(b, lr::ui::WindowKind::Button, h, static_cast<UINT>(c.id), FromQ(b->text()));
   ModalEntry entry(h);
-  RunForeignModal(&box, owner);
+  RunForeignModal(&box);
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices)
     if (clicked && clicked == box.button(c.button)) return c.id;
@@ -675,7 +668,7 @@ int TabbedFrame::Run() {
   HWND h = impl_->frame;
   if (!h) return IDCANCEL;
   if (!impl_->pages.empty() && onPageShown) onPageShown(CurrentPage());
-  INT_PTR r = RunModal(h, impl_->owner, 0, false);
+  INT_PTR r = RunModal(h, 0, false);
   return r == IDOK ? IDOK : IDCANCEL;
 }
 

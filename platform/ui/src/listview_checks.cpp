@@ -50,7 +50,10 @@ QTreeWidgetItem* Row(HWND h, int item, lr::ui::detail::Window** window = nullptr
 namespace lr::ui::detail {
 
 QRect DrawRowCheck(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, QWidget* view) {
-  if (index.column() != 0 || !(index.flags() & Qt::ItemIsUserCheckable)) return option.rect;
+  // Only a row that was given a check state has a box (every new row may
+  // take one, a list that never sets one shows none).
+  if (index.column() != 0 || !(index.flags() & Qt::ItemIsUserCheckable) || !index.data(Qt::CheckStateRole).isValid())
+    return option.rect;
   QStyleOptionViewItem check(option);
   check.features |= QStyleOptionViewItem::HasCheckIndicator;
   check.checkState = static_cast<Qt::CheckState>(index.data(Qt::CheckStateRole).toInt());

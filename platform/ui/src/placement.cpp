@@ -267,6 +267,26 @@ HWND GetNextDlgTabItem(HWND parent, HWND control, BOOL previous) {
   return nullptr;
 }
 
+BOOL WantsDialogKey(const MSG* msg) {
+  if (msg == nullptr || !Find(msg->hwnd)) return FALSE;
+  LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+  if (code & DLGC_WANTALLKEYS) return TRUE;
+  return msg->wParam == VK_TAB && (code & DLGC_WANTTAB) ? TRUE : FALSE;
+}
+
+BOOL IsDialogMessage(HWND hDlg, MSG* msg) {
+  if (msg == nullptr || msg->message != WM_KEYDOWN || msg->wParam != VK_TAB || !Find(hDlg)) return FALSE;
+  if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0 || WantsDialogKey(msg)) return FALSE;
+  // The child of hDlg that holds the message's window (none for hDlg).
+  HWND child = nullptr;
+  for (HWND h = msg->hwnd; h && h != hDlg; h = GetParent(h)) child = h;
+  if (msg->hwnd != hDlg && (!child || GetParent(child) != hDlg)) return FALSE;
+  HWND next = GetNextDlgTabItem(hDlg, child, GetKeyState(VK_SHIFT) < 0);
+  if (!next) return FALSE;
+  SetFocus(next);
+  return TRUE;
+}
+
 int SetDlgCtrlID(HWND hWnd, int id) {
   Window* w = Find(hWnd);
   if (!w) return 0;

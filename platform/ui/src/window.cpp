@@ -76,6 +76,12 @@ std::vector<Hook>& Hooks() {
 }
 std::uintptr_t g_nextHook = 1;
 
+// The application loop's key translators, innermost (last made) last.
+std::vector<ScopedMessageTranslator*>& Translators() {
+  static std::vector<ScopedMessageTranslator*> v;
+  return v;
+}
+
 // The input event whose message a procedure is handling now.
 struct InputContext {
   QObject* receiver;
@@ -235,7 +241,8 @@ UINT VirtualKeyOf(const QKeyEvent* e) {
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Space: return VK_SPACE;
     case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;  // Shift+Tab arrives as its own key
     case Qt::Key_Up: return VK_UP;
     case Qt::Key_Down: return VK_DOWN;
     case Qt::Key_Left: return VK_LEFT;
@@ -304,11 +311,22 @@ void Redirect(QEvent* e, Window* to) {
   g_redirected = false;
 }
 
+// Tab and Shift+Tab move the focus only in a dialog (the dialog manager's
+// keys); a window elsewhere, an edit field included, keeps the focus.
+bool TabOutsideDialog(const InputContext& c) {
+  if (c.event->type() != QEvent::KeyPress && c.event->type() != QEvent::KeyRelease) return false;
+  int key = static_cast<QKeyEvent*>(c.event)->key();
+  if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
+  Window* top = TopLevelOf(Find(c.hwnd));
+  return !top || top->kind != WindowKind::Dialog;
+}
+
 // Runs the standard handling of the input event now, with the cause that a
 // control reports for what it does.
 void RunDefault(InputContext& c) {
   if (c.defaultDone) return;
   c.defaultDone = true;
+  if (TabOutsideDialog(c)) return;
   bool was = g_bypass;
   g_bypass = true;
   QCoreApplication::sendEvent(c.receiver, c.event);
@@ -404,6 +422,28 @@ bool DialogKey(Window* w, UINT vk) {
   return true;
 }
 
+// The application loop's translation of a key message before it is
+// dispatched (a nested loop dispatches its messages as they come).
+bool TranslateKey(MSG& msg, QObject* receiver, QEvent* e) {
+  for (MessageLoop* loop : Loops())
+    if (!loop->IsApplicationLoop_()) return false;
+  // The key's input is being handled (GetKeyState tells its modifiers);
+  // its standard handling is not for the translators to run.
+  Inputs().push_back(InputContext{receiver, e, msg.hwnd, msg.message, true, TVC_BYKEYBOARD});
+  struct Pop {
+    ~Pop() { Inputs().pop_back(); }
+  } pop;
+  // A copy: a translator may go while it runs.
+  std::vector<ScopedMessageTranslator*> all = Translators();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
+    auto& now = Translators();
+    if (std::find(now.begin(), now.end(), *it) == now.end()) continue;
+    if ((*it)->Translate_(msg)) return true;
+    if (!Find(msg.hwnd)) return true;  // the window went while it was translated
+  }
+  return false;
+}
+
 bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   g_inputModifiers = k->modifiers();
   bool alt = (k->modifiers() & Qt::AltModifier) != 0;
@@ -413,6 +453,7 @@ bool HandleKey(Window* w, QObject* receiver, QKeyEvent* k) {
   LPARAM lp = 1 | (alt ? KF_ALTDOWN_LPARAM : 0) | (down ? 0 : static_cast<LPARAM>(3) << 30);
   MSG msg{w->handle, msgId, vk, lp, NowMs(), {}};
   if (!Route(msg, w, k, true)) return true;
+  if (TranslateKey(msg, receiver, k)) return true;
   bool handled = DispatchInput(w, receiver, k, msgId, vk, lp, TVC_BYKEYBOARD);
   bool keyHandled = handled;
   if (!handled && down && !alt && Find(w->handle) && DialogKey(w, vk)) return true;
@@ -1058,7 +1099,13 @@ HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const 
   if (kind != WindowKind::Generic && kind != WindowKind::Dialog && (exStyle & kEdgeStyles))
     ControlEdgeChanged(w);
   if (topLevel) {
-    widget->setGeometry(rect.left, rect.top, std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
+    QSize size(std::max<LONG>(RectWidth(rect), 0), std::max<LONG>(RectHeight(rect), 0));
+    // A window that is never moved before it shows is placed by the window
+    // system (with a window manager, frame and all on the screen).
+    if (rect.left == CW_USEDEFAULT && !popupFrame)
+      widget->resize(size);
+    else
+      widget->setGeometry(QRect(QPoint(rect.left, rect.top), size));
     BringToTop(h, (exStyle & WS_EX_TOPMOST) != 0);
   } else {
     widget->setGeometry(rect.left + pw->nc.left(), rect.top + pw->nc.top(), RectWidth(rect), RectHeight(rect));
@@ -1090,6 +1137,16 @@ struct MessageLoop::Impl {
 };
 
 MessageLoop::MessageLoop(Filter filter) : filter_(std::move(filter)), impl_(new Impl) {}
+bool MessageLoop::IsApplicationLoop_() const { return impl_->appLoop; }
+
+ScopedMessageTranslator::ScopedMessageTranslator(Translate translate) : translate_(std::move(translate)) {
+  detail::Translators().push_back(this);
+}
+ScopedMessageTranslator::~ScopedMessageTranslator() {
+  auto& v = detail::Translators();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+bool ScopedMessageTranslator::Translate_(MSG& msg) { return translate_ && translate_(msg); }
 MessageLoop::~MessageLoop() { delete impl_; }
 
 bool MessageLoop::Filter_(MSG& msg) {
@@ -1465,7 +1522,13 @@ HWND SetFocus(HWND hWnd) {
       top->activateWindow();
       QApplication::setActiveWindow(top);
     }
-    w->widget->setFocus(Qt::OtherFocusReason);
+    // The focus moved by a key shows as the keyboard's focus (the frame of
+    // a button); moved otherwise, as the program's.
+    Qt::FocusReason reason = Qt::OtherFocusReason;
+    if (!Inputs().empty() && Inputs().back().event &&
+        (Inputs().back().event->type() == QEvent::KeyPress || Inputs().back().event->type() == QEvent::KeyRelease))
+      reason = (g_inputModifiers & Qt::ShiftModifier) ? Qt::BacktabFocusReason : Qt::TabFocusReason;
+    w->widget->setFocus(reason);
   }
   return old;
 }

@@ -7,6 +7,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QImage>
+#include <cstdlib>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -257,6 +260,83 @@ BOOL GrabScreenToPng(const RECT& r, const char* path) {
   if (!screen || !path) return FALSE;
   QPixmap shot = screen->grabWindow(0, r.left, r.top, RectWidth(r), RectHeight(r));
   return !shot.isNull() && shot.save(QString::fromUtf8(path), "PNG") ? TRUE : FALSE;
+}
+
+namespace {
+
+// The fraction of the widget's own drawing that the screen shows alike
+// where the widget lies (a channel may differ by a little: the screen's
+// depth may round colours).
+double ScreenShows(QWidget* widget, const char* screenPng, const char* windowPng) {
+  QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return 0;
+  QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QPoint at = widget->mapToGlobal(QPoint(0, 0));
+  QImage shown = screen->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+                     .toImage()
+                     .convertToFormat(QImage::Format_RGB32);
+  if (screenPng) shown.save(QString::fromUtf8(screenPng), "PNG");
+  if (windowPng) own.save(QString::fromUtf8(windowPng), "PNG");
+  if (own.isNull() || own.size() != shown.size()) return 0;
+  qint64 alike = 0;
+  for (int y = 0; y < own.height(); ++y) {
+    const QRgb* a = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+    const QRgb* b = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    for (int x = 0; x < own.width(); ++x) {
+      auto near = [](int p, int q) { return std::abs(p - q) <= 8; };
+      if (near(qRed(a[x]), qRed(b[x])) && near(qGreen(a[x]), qGreen(b[x])) && near(qBlue(a[x]), qBlue(b[x]))) ++alike;
+    }
+  }
+  return static_cast<double>(alike) / (static_cast<double>(own.width()) * own.height());
+}
+
+}  // namespace
+
+double ScreenShowsWindow(HWND hWnd, const char* screenPng, const char* windowPng) {
+  Window* w = Find(hWnd);
+  if (!w || !w->widget->isVisible()) return 0;
+  return ScreenShows(w->widget, screenPng, windowPng);
+}
+
+namespace {
+
+// The popup of the window system's own that shows now, the newest first.
+QWidget* SystemPopup() {
+  const QWidgetList tops = QApplication::topLevelWidgets();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    QWidget* t = *it;
+    Qt::WindowType type = t->windowType();
+    if (t->isVisible() && !detail::FromObject(t) && (type == Qt::Popup || type == Qt::ToolTip)) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+double ScreenShowsSystemPopup(const char* screenPng, const char* windowPng) {
+  QWidget* popup = SystemPopup();
+  return popup ? ScreenShows(popup, screenPng, windowPng) : -1;
+}
+
+BOOL DismissSystemPopup() {
+  QWidget* popup = SystemPopup();
+  if (!popup) return FALSE;
+  if (popup->windowType() == Qt::ToolTip) {
+    // A tip goes at the next press of a button.
+    QTest::mouseClick(popup, Qt::LeftButton);
+    return TRUE;
+  }
+  QWidget* target = popup->focusWidget() ? popup->focusWidget() : popup;
+  QTest::keyClick(target, Qt::Key_Escape);
+  return TRUE;
+}
+
+void RestPointer(HWND hWnd, POINT pt) {
+  QPoint local;
+  QWidget* t = At(hWnd, pt, local);
+  if (!t) return;
+  QHelpEvent e(QEvent::ToolTip, local, t->mapToGlobal(local));
+  QCoreApplication::sendEvent(t, &e);
 }
 
 BOOL GrabToPng(HWND hWnd, const char* path) {

@@ -6,9 +6,15 @@
 // pass; in-place activation (IOleWindow, IOleInPlaceSite, IOleInPlaceObject,
 // IOleInPlaceActiveObject, the container's frame and document windows), the
 // view interfaces a container draws through (IViewObject, IViewObject2) and
-// property pages (IPropertyPage, IPropertyPageSite). The window and drawing
-// types appear here only by name; the user-interface layer defines them.
+// property pages (IPropertyPage, IPropertyPageSite); data-change
+// notification (IDataObject, IAdviseSink, IEnumSTATDATA), the extended view
+// (IViewObjectEx), the windowless in-place object
+// (IOleInPlaceObjectWindowless) and activation in one call (IQuickActivate).
+// The window and drawing types appear here only by name; the user-interface
+// layer defines them.
 #pragma once
+
+#include <cstdint>
 
 #include "com/types.h"
 
@@ -18,8 +24,14 @@ struct IDataObject;
 struct IAdviseSink;
 struct IEnumOLEVERB;
 struct IEnumSTATDATA;
+struct IEnumFORMATETC;
+struct IDropTarget;
+struct IFont;
+struct IPropertyNotifySink;
+struct IStream;
 struct LOGPALETTE;
 struct MSG;
+struct POINT;
 struct RECT;
 struct SIZE;
 struct HWND__;
@@ -30,6 +42,12 @@ struct HDC__;
 using HDC = HDC__*;
 struct HMENU__;
 using HMENU = HMENU__*;
+struct HGLOBAL__;
+// A window message's parameters and result, as the user-interface layer
+// has them.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // A size in HIMETRIC (0.01 mm) units.
 struct SIZEL {
@@ -206,6 +224,10 @@ struct IOleControl : public IUnknown {
 };
 extern const IID IID_IOleControl;
 LR_DECLARE_IID(IOleControl, IID_IOleControl);
+
+// The modifier keys held with a key a control offers its site
+// (IOleControlSite::TranslateAccelerator).
+enum : DWORD { KEYMOD_SHIFT = 1, KEYMOD_CONTROL = 2, KEYMOD_ALT = 4 };
 
 struct IOleControlSite : public IUnknown {
   STDMETHOD(OnControlInfoChanged)() = 0;
@@ -447,3 +469,227 @@ struct IPropertyPage : public IUnknown {
 };
 extern const IID IID_IPropertyPage;
 LR_DECLARE_IID(IPropertyPage, IID_IPropertyPage);
+
+
+// ---- data transfer and data-change notification ------------------------------------
+
+using CLIPFORMAT = WORD;
+
+// How data travels (the medium's kind).
+constexpr DWORD TYMED_NULL = 0;
+constexpr DWORD TYMED_HGLOBAL = 1;
+constexpr DWORD TYMED_ISTREAM = 4;
+
+// Data-advise flags: no data with the notification, one notification and
+// then the connection ends, a first notification at once.
+constexpr DWORD ADVF_NODATA = 1;
+constexpr DWORD ADVF_PRIMEFIRST = 2;
+constexpr DWORD ADVF_ONLYONCE = 4;
+
+constexpr HRESULT DATA_S_SAMEFORMATETC = LR_HR(0x00040130);
+
+// A format of data: clipboard format, target device, aspect, item, medium.
+struct FORMATETC {
+  CLIPFORMAT cfFormat;
+  DVTARGETDEVICE* ptd;
+  DWORD dwAspect;
+  LONG lindex;
+  DWORD tymed;
+};
+
+// A medium holding data (TYMED_NULL: none).
+struct STGMEDIUM {
+  DWORD tymed;
+  union {
+    HGLOBAL__* hGlobal;
+    IStream* pstm;
+  };
+  IUnknown* pUnkForRelease;
+};
+
+// One data-advise connection: the format asked for, the flags, the sink
+// (with a reference the receiver releases) and the connection's cookie.
+struct STATDATA {
+  FORMATETC formatetc;
+  DWORD advf;
+  IAdviseSink* pAdvSink;
+  DWORD dwConnection;
+};
+
+// What a container hears of an object's data and view.
+struct IAdviseSink : public IUnknown {
+  STDMETHOD_(void, OnDataChange)(FORMATETC* pFormatetc, STGMEDIUM* pStgmed) = 0;
+  STDMETHOD_(void, OnViewChange)(DWORD dwAspect, LONG lindex) = 0;
+  STDMETHOD_(void, OnRename)(IMoniker* pmk) = 0;
+  STDMETHOD_(void, OnSave)() = 0;
+  STDMETHOD_(void, OnClose)() = 0;
+
+ protected:
+  ~IAdviseSink() = default;
+};
+extern const IID IID_IAdviseSink;
+LR_DECLARE_IID(IAdviseSink, IID_IAdviseSink);
+
+struct IEnumSTATDATA : public IUnknown {
+  STDMETHOD(Next)(ULONG celt, STATDATA* rgelt, ULONG* pceltFetched) = 0;
+  STDMETHOD(Skip)(ULONG celt) = 0;
+  STDMETHOD(Reset)() = 0;
+  STDMETHOD(Clone)(IEnumSTATDATA** ppenum) = 0;
+
+ protected:
+  ~IEnumSTATDATA() = default;
+};
+extern const IID IID_IEnumSTATDATA;
+LR_DECLARE_IID(IEnumSTATDATA, IID_IEnumSTATDATA);
+
+namespace lr {
+// An enumerator over a copy of the items; each item keeps a reference to
+// its sink while the enumerator lives, and every item Next hands out
+// carries one for the caller.
+HRESULT CreateStatDataEnum(const STATDATA* items, ULONG count, IEnumSTATDATA** ppEnum);
+}  // namespace lr
+
+struct IEnumFORMATETC : public IUnknown {
+  STDMETHOD(Next)(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) = 0;
+  STDMETHOD(Skip)(ULONG celt) = 0;
+  STDMETHOD(Reset)() = 0;
+  STDMETHOD(Clone)(IEnumFORMATETC** ppenum) = 0;
+
+ protected:
+  ~IEnumFORMATETC() = default;
+};
+extern const IID IID_IEnumFORMATETC;
+LR_DECLARE_IID(IEnumFORMATETC, IID_IEnumFORMATETC);
+
+struct IDataObject : public IUnknown {
+  STDMETHOD(GetData)(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) = 0;
+  STDMETHOD(GetDataHere)(FORMATETC* pformatetc, STGMEDIUM* pmedium) = 0;
+  STDMETHOD(QueryGetData)(FORMATETC* pformatetc) = 0;
+  STDMETHOD(GetCanonicalFormatEtc)(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) = 0;
+  STDMETHOD(SetData)(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) = 0;
+  STDMETHOD(EnumFormatEtc)(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) = 0;
+  // Data-change notification: the sink hears OnDataChange whenever the
+  // object's data changed.
+  STDMETHOD(DAdvise)(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) = 0;
+  STDMETHOD(DUnadvise)(DWORD dwConnection) = 0;
+  STDMETHOD(EnumDAdvise)(IEnumSTATDATA** ppenumAdvise) = 0;
+
+ protected:
+  ~IDataObject() = default;
+};
+extern const IID IID_IDataObject;
+LR_DECLARE_IID(IDataObject, IID_IDataObject);
+
+// ---- the extended view ---------------------------------------------------------------
+
+// What the object's view covers (GetViewStatus).
+constexpr DWORD VIEWSTATUS_OPAQUE = 1;
+constexpr DWORD VIEWSTATUS_SOLIDBKGND = 2;
+constexpr DWORD VIEWSTATUS_DVASPECTOPAQUE = 4;
+constexpr DWORD VIEWSTATUS_DVASPECTTRANSPARENT = 8;
+
+// Where a point or rectangle meets the object (QueryHitPoint, QueryHitRect).
+constexpr DWORD HITRESULT_OUTSIDE = 0;
+constexpr DWORD HITRESULT_TRANSPARENT = 1;
+constexpr DWORD HITRESULT_CLOSE = 2;
+constexpr DWORD HITRESULT_HIT = 3;
+
+// How GetNaturalExtent sizes: to the content, or to a whole number of
+// the object's own units near the proposed size.
+constexpr DWORD DVEXTENT_CONTENT = 0;
+constexpr DWORD DVEXTENT_INTEGRAL = 1;
+
+struct DVEXTENTINFO {
+  ULONG cb;
+  DWORD dwExtentMode;
+  SIZEL sizelProposed;  // HIMETRIC
+};
+
+struct IViewObjectEx : public IViewObject2 {
+  // The rectangle of the aspect in HIMETRIC.
+  STDMETHOD(GetRect)(DWORD dwAspect, RECTL* pRect) = 0;
+  STDMETHOD(GetViewStatus)(DWORD* pdwStatus) = 0;
+  // Whether the point (or the rectangle) lies on the object drawn at
+  // pRectBounds; the hints are in the same units.
+  STDMETHOD(QueryHitPoint)(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG lCloseHint,
+                           DWORD* pHitResult) = 0;
+  STDMETHOD(QueryHitRect)(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG lCloseHint,
+                          DWORD* pHitResult) = 0;
+  STDMETHOD(GetNaturalExtent)(DWORD dwAspect, LONG lindex, DVTARGETDEVICE* ptd, HDC hicTargetDev,
+                              DVEXTENTINFO* pExtentInfo, SIZEL* pSizel) = 0;
+
+ protected:
+  ~IViewObjectEx() = default;
+};
+extern const IID IID_IViewObjectEx;
+LR_DECLARE_IID(IViewObjectEx, IID_IViewObjectEx);
+
+// ---- windowless in-place objects ---------------------------------------------------
+
+struct IOleInPlaceObjectWindowless : public IOleInPlaceObject {
+  // A message of the container's window for the object: S_OK when the
+  // object handled it (with its result), S_FALSE otherwise.
+  STDMETHOD(OnWindowMessage)(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* plResult) = 0;
+  STDMETHOD(GetDropTarget)(IDropTarget** ppDropTarget) = 0;
+
+ protected:
+  ~IOleInPlaceObjectWindowless() = default;
+};
+extern const IID IID_IOleInPlaceObjectWindowless;
+LR_DECLARE_IID(IOleInPlaceObjectWindowless, IID_IOleInPlaceObjectWindowless);
+
+// ---- activation in one call ------------------------------------------------------------
+
+// The container's ambient switches in QACONTAINER::dwAmbientFlags.
+constexpr DWORD QACONTAINER_SHOWHATCHING = 0x1;
+constexpr DWORD QACONTAINER_SHOWGRABHANDLES = 0x2;
+constexpr DWORD QACONTAINER_USERMODE = 0x4;
+constexpr DWORD QACONTAINER_DISPLAYASDEFAULT = 0x8;
+constexpr DWORD QACONTAINER_UIDEAD = 0x10;
+constexpr DWORD QACONTAINER_AUTOCLIP = 0x20;
+constexpr DWORD QACONTAINER_MESSAGEREFLECT = 0x40;
+constexpr DWORD QACONTAINER_SUPPORTSMNEMONICS = 0x80;
+
+// What the container gives: its site for the control, the sinks it wants
+// advised (each may be null) and its ambient properties.
+struct QACONTAINER {
+  ULONG cbSize;
+  IOleClientSite* pClientSite;
+  IAdviseSink* pAdviseSink;  // the view's advise sink
+  IPropertyNotifySink* pPropertyNotifySink;
+  IUnknown* pUnkEventSink;  // for the control's default source interface
+  DWORD dwAmbientFlags;
+  OLE_COLOR colorFore;
+  OLE_COLOR colorBack;
+  IFont* pFont;
+  IUnknown* pUndoMgr;
+  DWORD dwAppearance;
+  LONG lcid;
+  void* hpal;
+  IUnknown* pBindHost;
+  IOleControlSite* pOleControlSite;
+  IUnknown* pServiceProvider;
+};
+
+// What the control answers: its status bits and the cookies of the sinks
+// it advised (0 for none).
+struct QACONTROL {
+  ULONG cbSize;
+  DWORD dwMiscStatus;
+  DWORD dwViewStatus;
+  DWORD dwEventCookie;
+  DWORD dwPropNotifyCookie;
+  DWORD dwPointerActivationPolicy;
+};
+
+struct IQuickActivate : public IUnknown {
+  STDMETHOD(QuickActivate)(QACONTAINER* pQaContainer, QACONTROL* pQaControl) = 0;
+  // The control's extent in HIMETRIC.
+  STDMETHOD(SetContentExtent)(SIZEL* pSizel) = 0;
+  STDMETHOD(GetContentExtent)(SIZEL* pSizel) = 0;
+
+ protected:
+  ~IQuickActivate() = default;
+};
+extern const IID IID_IQuickActivate;
+LR_DECLARE_IID(IQuickActivate, IID_IQuickActivate);

@@ -21,31 +21,47 @@
 //
 // A control with a view adds IOleInPlaceObjectImpl<T> (in-place activation
 // in a child window of its container: IOleInPlaceObject,
-// IOleInPlaceActiveObject, IOleWindow) and IViewObjectImpl<T> (IViewObject2,
-// drawing into the container's device context), and draws in
+// IOleInPlaceActiveObject, IOleWindow; IOleInPlaceObjectWindowlessImpl<T>
+// adds IOleInPlaceObjectWindowless to them) and IViewObjectImpl<T>
+// (IViewObjectEx, IViewObject2: drawing into the container's device
+// context, its extent, view status and hit tests), and draws in
 //     HRESULT OnDraw(lr::ole::DrawInfo& di);
 // which both the container's Draw and the control's own window call. A
 // class may hide CreateControlWindow (a window of its own making, such as
 // a dialog), ProcessControlMessage (its window's messages before the
-// standard handling) and OnInPlaceActivated (after each activation).
+// standard handling), OnInPlaceActivated (after each activation) and
+// PreTranslateAccelerator (the keys it keeps from its site).
+//
+// IDataObjectImpl<T> gives IDataObject with a data-advise holder: a
+// container's sinks hear OnDataChange when the control calls
+// SendOnDataChange (the last step of its property puts); the control
+// offers no data formats. IQuickActivateImpl<T> gives IQuickActivate: the
+// client site, the ambients and the sinks in one call, leaving the control
+// as SetClientSite, the ambient reads and the connection-point advises do.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "com/comptr.h"
+#include "com/connpt.h"
+#include "com/dispatch.h"
 #include "com/ole.h"
 #include "com/persist.h"
+#include "ole/dataadvise.h"
 #include "ole/propmap.h"
 #include "ui/drawing.h"
 #include "ui/gdi.h"
+#include "ui/olefont.h"
 #include "ui/window.h"
 
 // The COM map entries of a control active in place in a window (with
 // IOleInPlaceObjectImpl, IViewObjectImpl, IOleControlImpl and
 // IOleObjectImpl), inside BEGIN_COM_MAP ... END_COM_MAP.
 #define COM_INTERFACE_ENTRIES_INPLACE_CONTROL()         \
+  COM_INTERFACE_ENTRY(IViewObjectEx)                    \
   COM_INTERFACE_ENTRY(IViewObject2)                     \
   COM_INTERFACE_ENTRY2(IViewObject, IViewObject2)       \
   COM_INTERFACE_ENTRY(IOleInPlaceObject)                \
@@ -62,8 +78,13 @@ class CControlState {
   CComPtr<IOleClientSite> m_spClientSite;
   // HIMETRIC; persisted by the controls as `_cx` and `_cy`.
   SIZEL m_sizeExtent{1000, 1000};
-  // The container's UserMode ambient (true outside a designer).
+  // The container's ambients as the control last heard them: UserMode
+  // (true outside a designer), the colours and the font (null while the
+  // container gives none).
   bool m_bUserMode = true;
+  OLE_COLOR m_clrAmbientBack = 0x80000005;
+  OLE_COLOR m_clrAmbientFore = 0x80000008;
+  CComPtr<IFontDisp> m_spAmbientFont;
   int m_nFreezeEvents = 0;
 
   // In-place activation: the site, the state, the control's window (null
@@ -86,6 +107,12 @@ class CControlState {
   // Reads the UserMode ambient; keeps the current value when the site does
   // not give one.
   void RefreshUserMode();
+  // Reads the ambient (DISPID_UNKNOWN: every one the control keeps) from
+  // the site; the user mode or a colour the site does not give stays as it
+  // was, a font it does not give is none.
+  void RefreshAmbients(DISPID dispid = DISPID_UNKNOWN);
+  // The ambients a container hands over in QuickActivate.
+  void TakeAmbients(const QACONTAINER& container);
 };
 
 inline HRESULT CControlState::GetAmbientProperty(DISPID dispid, VARIANT* value) const {
@@ -104,6 +131,45 @@ inline void CControlState::RefreshUserMode() {
   CComVariant v;
   if (FAILED(GetAmbientProperty(DISPID_AMBIENT_USERMODE, &v))) return;
   if (SUCCEEDED(v.ChangeType(VT_BOOL))) m_bUserMode = v.boolVal != VARIANT_FALSE;
+}
+
+inline void CControlState::RefreshAmbients(DISPID dispid) {
+  auto wanted = [dispid](DISPID id) { return dispid == DISPID_UNKNOWN || dispid == id; };
+  if (wanted(DISPID_AMBIENT_USERMODE)) RefreshUserMode();
+  const struct {
+    DISPID id;
+    OLE_COLOR* slot;
+  } colours[] = {{DISPID_AMBIENT_BACKCOLOR, &m_clrAmbientBack}, {DISPID_AMBIENT_FORECOLOR, &m_clrAmbientFore}};
+  for (const auto& c : colours) {
+    CComVariant v;
+    if (wanted(c.id) && SUCCEEDED(GetAmbientProperty(c.id, &v)) && SUCCEEDED(v.ChangeType(VT_I4)))
+      *c.slot = static_cast<OLE_COLOR>(v.lVal);
+  }
+  // A container without a font gives none.
+  if (wanted(DISPID_AMBIENT_FONT)) {
+    CComVariant font;
+    CComPtr<IFontDisp> f;
+    if (SUCCEEDED(GetAmbientProperty(DISPID_AMBIENT_FONT, &font)) &&
+        (font.vt == VT_DISPATCH || font.vt == VT_UNKNOWN) && font.punkVal)
+      font.punkVal->QueryInterface(IID_IFontDisp, reinterpret_cast<void**>(&f));
+    m_spAmbientFont = f;
+  }
+}
+
+inline void CControlState::TakeAmbients(const QACONTAINER& container) {
+  m_bUserMode = (container.dwAmbientFlags & QACONTAINER_USERMODE) != 0;
+  m_clrAmbientBack = container.colorBack;
+  m_clrAmbientFore = container.colorFore;
+  CComPtr<IFontDisp> f;
+  if (container.pFont) container.pFont->QueryInterface(IID_IFontDisp, reinterpret_cast<void**>(&f));
+  m_spAmbientFont = f;
+}
+
+// A key-down of an arrow key (left, up, right, down): what a control that
+// moves through its view keeps from its container's accelerators.
+inline bool IsArrowKeyDown(const MSG& msg) {
+  return msg.message == WM_KEYDOWN &&
+         (msg.wParam == VK_LEFT || msg.wParam == VK_UP || msg.wParam == VK_RIGHT || msg.wParam == VK_DOWN);
 }
 
 // What a control's OnDraw is given: the aspect, the device context and the
@@ -156,7 +222,7 @@ class IOleObjectImpl : public IOleObject {
       if (pClientSite == nullptr) pT->InPlaceDeactivate();
     }
     pT->m_spClientSite = pClientSite;
-    pT->RefreshUserMode();
+    pT->RefreshAmbients();
     return pT->OnClientSiteChanged();
   }
   STDMETHOD(GetClientSite)(IOleClientSite** ppClientSite) override {
@@ -293,11 +359,11 @@ class IOleControlImpl : public IOleControl {
  public:
   STDMETHOD(GetControlInfo)(CONTROLINFO*) override { return E_NOTIMPL; }
   STDMETHOD(OnMnemonic)(MSG*) override { return E_NOTIMPL; }
-  // UserMode is read again when it (or every ambient, DISPID_UNKNOWN)
-  // changed, then the class hears of the change.
+  // The ambient that changed (every one, DISPID_UNKNOWN) is read again,
+  // then the class hears of the change.
   STDMETHOD(OnAmbientPropertyChange)(DISPID dispID) override {
     T* pT = static_cast<T*>(this);
-    if (dispID == DISPID_AMBIENT_USERMODE || dispID == DISPID_UNKNOWN) pT->RefreshUserMode();
+    pT->RefreshAmbients(dispID);
     return pT->OnAmbientChanged(dispID);
   }
   STDMETHOD(FreezeEvents)(BOOL bFreeze) override {
@@ -429,9 +495,11 @@ class ISpecifyPropertyPagesImpl : public ISpecifyPropertyPages {
 };
 
 // In-place activation of a control in a child window of its site's window,
-// with the interfaces the container talks to while it is active.
-template <class T>
-class IOleInPlaceObjectImpl : public IOleInPlaceObject, public IOleInPlaceActiveObject {
+// with the interfaces the container talks to while it is active. InPlace is
+// the in-place object interface the control answers (IOleInPlaceObject or
+// one derived from it).
+template <class T, class InPlace = IOleInPlaceObject>
+class IOleInPlaceObjectImpl : public InPlace, public IOleInPlaceActiveObject {
  public:
   // IOleWindow (of both interfaces)
   STDMETHOD(GetWindow)(HWND* phwnd) override {
@@ -479,7 +547,26 @@ class IOleInPlaceObjectImpl : public IOleInPlaceObject, public IOleInPlaceActive
   STDMETHOD(ReactivateAndUndo)() override { return E_NOTIMPL; }
 
   // IOleInPlaceActiveObject
-  STDMETHOD(TranslateAccelerator)(MSG*) override { return S_FALSE; }
+  // A key message of a window inside the control, offered by the
+  // container's loop before it is dispatched: the class's
+  // PreTranslateAccelerator first (a key it keeps is answered there and
+  // never reaches the site), then the standard way, the site's
+  // IOleControlSite::TranslateAccelerator with the modifier keys held.
+  // S_OK: the key was used and is not dispatched; S_FALSE: it goes on to
+  // the window it was meant for.
+  STDMETHOD(TranslateAccelerator)(MSG* pMsg) override {
+    if (pMsg == nullptr) return E_POINTER;
+    T* pT = static_cast<T*>(this);
+    HRESULT hr = S_FALSE;
+    if (pT->PreTranslateAccelerator(pMsg, hr)) return hr;
+    CComQIPtr<IOleControlSite> site(pT->m_spClientSite);
+    if (!site) return S_FALSE;
+    DWORD modifiers = 0;
+    if (::GetKeyState(VK_SHIFT) < 0) modifiers |= KEYMOD_SHIFT;
+    if (::GetKeyState(VK_CONTROL) < 0) modifiers |= KEYMOD_CONTROL;
+    if (::GetKeyState(VK_MENU) < 0) modifiers |= KEYMOD_ALT;
+    return site->TranslateAccelerator(pMsg, modifiers) == S_OK ? S_OK : S_FALSE;
+  }
   STDMETHOD(OnFrameWindowActivate)(BOOL) override { return S_OK; }
   STDMETHOD(OnDocWindowActivate)(BOOL) override { return S_OK; }
   STDMETHOD(ResizeBorder)(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
@@ -532,7 +619,9 @@ class IOleInPlaceObjectImpl : public IOleInPlaceObject, public IOleInPlaceActive
     return S_OK;
   }
 
-  // Defaults a class may hide.
+  // Defaults a class may hide. PreTranslateAccelerator: TRUE with hr set
+  // for a key the class answers itself.
+  BOOL PreTranslateAccelerator(MSG*, HRESULT&) { return FALSE; }
   HWND CreateControlWindow(HWND parent, const RECT& pos) {
     auto window = std::make_unique<lr::ole::CControlWindow<T>>(static_cast<T*>(this));
     HWND h = window->Create(parent, pos, nullptr, WS_CHILD | WS_CLIPSIBLINGS, 0, 0);
@@ -549,11 +638,40 @@ class IOleInPlaceObjectImpl : public IOleInPlaceObject, public IOleInPlaceActive
   std::unique_ptr<lr::ole::CControlWindow<T>> m_window;
 };
 
+// IOleInPlaceObjectWindowless of a control that always has a window of its
+// own: a message the container passes on goes to the control's own
+// handling of its window's messages (ProcessControlMessage); S_FALSE when
+// that leaves it. No drop target.
+template <class T>
+class IOleInPlaceObjectWindowlessImpl : public IOleInPlaceObjectImpl<T, IOleInPlaceObjectWindowless> {
+ public:
+  STDMETHOD(OnWindowMessage)(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* plResult) override {
+    if (plResult == nullptr) return E_POINTER;
+    *plResult = 0;
+    T* pT = static_cast<T*>(this);
+    LRESULT result = 0;
+    if (!pT->ProcessControlMessage(pT->m_hWndCD, msg, wParam, lParam, result)) return S_FALSE;
+    *plResult = result;
+    return S_OK;
+  }
+  STDMETHOD(GetDropTarget)(IDropTarget** ppDropTarget) override {
+    if (ppDropTarget == nullptr) return E_POINTER;
+    *ppDropTarget = nullptr;
+    return E_NOTIMPL;
+  }
+
+ protected:
+  ~IOleInPlaceObjectWindowlessImpl() = default;
+};
+
 // The view a container draws through while the control is not active in
 // place (and for pictures of it): the content aspect into a device
-// context of the user-interface layer, with the control's OnDraw.
+// context of the user-interface layer, with the control's OnDraw; its
+// extent, and what a windowed control answers of its view: opaque over a
+// solid background (unless the class gives a static kViewStatus), hit
+// over its whole rectangle, any size a container proposes.
 template <class T>
-class IViewObjectImpl : public IViewObject2 {
+class IViewObjectImpl : public IViewObjectEx {
  public:
   STDMETHOD(Draw)(DWORD dwDrawAspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC hdcDraw, LPCRECTL lprcBounds,
                   LPCRECTL, BOOL (*)(ULONG_PTR), ULONG_PTR) override {
@@ -597,6 +715,175 @@ class IViewObjectImpl : public IViewObject2 {
     return S_OK;
   }
 
+  // IViewObjectEx
+  // The content extent, at (0, 0), in HIMETRIC.
+  STDMETHOD(GetRect)(DWORD dwAspect, RECTL* pRect) override {
+    if (pRect == nullptr) return E_POINTER;
+    if (dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    const SIZEL& size = static_cast<T*>(this)->m_sizeExtent;
+    *pRect = RECTL{0, 0, size.cx, size.cy};
+    return S_OK;
+  }
+  STDMETHOD(GetViewStatus)(DWORD* pdwStatus) override {
+    if (pdwStatus == nullptr) return E_POINTER;
+    if constexpr (requires { T::kViewStatus; })
+      *pdwStatus = T::kViewStatus;
+    else
+      *pdwStatus = VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
+    return S_OK;
+  }
+  // The rectangle is the control's as the container draws it (null: its
+  // place while it is active in place).
+  STDMETHOD(QueryHitPoint)(DWORD dwAspect, LPCRECT pRectBounds, POINT ptlLoc, LONG, DWORD* pHitResult) override {
+    if (pHitResult == nullptr) return E_POINTER;
+    *pHitResult = HITRESULT_OUTSIDE;
+    RECT bounds{};
+    HRESULT hr = HitBounds(dwAspect, pRectBounds, &bounds);
+    if (FAILED(hr)) return hr;
+    if (PtInRect(bounds, ptlLoc)) *pHitResult = HITRESULT_HIT;
+    return S_OK;
+  }
+  STDMETHOD(QueryHitRect)(DWORD dwAspect, LPCRECT pRectBounds, LPCRECT pRectLoc, LONG, DWORD* pHitResult) override {
+    if (pHitResult == nullptr) return E_POINTER;
+    *pHitResult = HITRESULT_OUTSIDE;
+    if (pRectLoc == nullptr) return E_POINTER;
+    RECT bounds{};
+    HRESULT hr = HitBounds(dwAspect, pRectBounds, &bounds);
+    if (FAILED(hr)) return hr;
+    if (std::max(bounds.left, pRectLoc->left) < std::min(bounds.right, pRectLoc->right) &&
+        std::max(bounds.top, pRectLoc->top) < std::min(bounds.bottom, pRectLoc->bottom))
+      *pHitResult = HITRESULT_HIT;
+    return S_OK;
+  }
+  // The content's natural extent is the control's extent; asked for a
+  // whole number of its units, a window of any size is one.
+  STDMETHOD(GetNaturalExtent)(DWORD dwAspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO* pExtentInfo,
+                              SIZEL* pSizel) override {
+    if (pExtentInfo == nullptr || pSizel == nullptr) return E_POINTER;
+    if (dwAspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    switch (pExtentInfo->dwExtentMode) {
+      case DVEXTENT_CONTENT:
+        *pSizel = static_cast<T*>(this)->m_sizeExtent;
+        return S_OK;
+      case DVEXTENT_INTEGRAL:
+        *pSizel = pExtentInfo->sizelProposed;
+        return S_OK;
+      default:
+        return E_INVALIDARG;
+    }
+  }
+
  protected:
   ~IViewObjectImpl() = default;
+
+ private:
+  HRESULT HitBounds(DWORD aspect, LPCRECT given, RECT* out) {
+    if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+    T* pT = static_cast<T*>(this);
+    if (given)
+      *out = *given;
+    else if (pT->m_bInPlaceActive)
+      *out = pT->m_rcPos;
+    else
+      return E_INVALIDARG;
+    return S_OK;
+  }
+};
+
+// IDataObject of a control with no data formats: the data members answer
+// that no format is there; a container's sinks advise for data-change
+// notification, which the control sends with SendOnDataChange.
+template <class T>
+class IDataObjectImpl : public IDataObject {
+ public:
+  STDMETHOD(GetData)(FORMATETC*, STGMEDIUM* pmedium) override {
+    if (pmedium) *pmedium = STGMEDIUM{};
+    return DV_E_FORMATETC;
+  }
+  STDMETHOD(GetDataHere)(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  STDMETHOD(QueryGetData)(FORMATETC*) override { return DV_E_FORMATETC; }
+  STDMETHOD(GetCanonicalFormatEtc)(FORMATETC*, FORMATETC* pformatetcOut) override {
+    if (pformatetcOut) pformatetcOut->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(SetData)(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(EnumFormatEtc)(DWORD, IEnumFORMATETC** ppenumFormatEtc) override {
+    if (ppenumFormatEtc) *ppenumFormatEtc = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHOD(DAdvise)(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) override {
+    return m_dataAdvise.Advise(pformatetc, advf, pAdvSink, pdwConnection);
+  }
+  STDMETHOD(DUnadvise)(DWORD dwConnection) override { return m_dataAdvise.Unadvise(dwConnection); }
+  STDMETHOD(EnumDAdvise)(IEnumSTATDATA** ppenumAdvise) override { return m_dataAdvise.EnumAdvise(ppenumAdvise); }
+
+  // Tells the advised sinks that the control's data changed.
+  void SendOnDataChange() { m_dataAdvise.SendOnDataChange(); }
+
+ protected:
+  ~IDataObjectImpl() = default;
+
+ private:
+  lr::ole::DataAdviseHolder m_dataAdvise;
+};
+
+// IQuickActivate: what a container would do in several calls, in one. The
+// control takes the client site and the ambients from the container's
+// structure (and hears OnClientSiteChanged, as after SetClientSite),
+// advises the view's sink, the property-notify sink on its
+// IPropertyNotifySink point and the event sink on the point of its default
+// source interface (each only when given and when the control has that
+// point), and answers its misc and view status and the two cookies.
+template <class T>
+class IQuickActivateImpl : public IQuickActivate {
+ public:
+  STDMETHOD(QuickActivate)(QACONTAINER* pQaContainer, QACONTROL* pQaControl) override {
+    if (pQaContainer == nullptr || pQaControl == nullptr) return E_POINTER;
+    if (pQaContainer->cbSize < sizeof(QACONTAINER) || pQaControl->cbSize < sizeof(QACONTROL) ||
+        pQaContainer->pClientSite == nullptr)
+      return E_INVALIDARG;
+    T* pT = static_cast<T*>(this);
+    *pQaControl = QACONTROL{pQaControl->cbSize, 0, 0, 0, 0, 0};
+    pT->m_spClientSite = pQaContainer->pClientSite;
+    pT->TakeAmbients(*pQaContainer);
+    HRESULT hr = pT->OnClientSiteChanged();
+    if (FAILED(hr)) return hr;
+    if constexpr (requires { pT->GetViewStatus(&pQaControl->dwViewStatus); }) {
+      if (pQaContainer->pAdviseSink) pT->SetAdvise(DVASPECT_CONTENT, 0, pQaContainer->pAdviseSink);
+      pT->GetViewStatus(&pQaControl->dwViewStatus);
+    }
+    if (pQaContainer->pPropertyNotifySink)
+      AdviseOn(IID_IPropertyNotifySink, pQaContainer->pPropertyNotifySink, &pQaControl->dwPropNotifyCookie);
+    if (pQaContainer->pUnkEventSink) {
+      CComQIPtr<IProvideClassInfo2> info(pT->GetUnknown());
+      GUID source = GUID_NULL;
+      if (info && SUCCEEDED(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source)))
+        AdviseOn(source, pQaContainer->pUnkEventSink, &pQaControl->dwEventCookie);
+    }
+    pT->GetMiscStatus(DVASPECT_CONTENT, &pQaControl->dwMiscStatus);
+    return S_OK;
+  }
+  // The extent as IOleObject::SetExtent and GetExtent have it.
+  STDMETHOD(SetContentExtent)(SIZEL* pSizel) override {
+    if (pSizel == nullptr) return E_POINTER;
+    return static_cast<T*>(this)->OnSetExtent(DVASPECT_CONTENT, *pSizel);
+  }
+  STDMETHOD(GetContentExtent)(SIZEL* pSizel) override {
+    if (pSizel == nullptr) return E_POINTER;
+    *pSizel = static_cast<T*>(this)->m_sizeExtent;
+    return S_OK;
+  }
+
+ protected:
+  ~IQuickActivateImpl() = default;
+
+ private:
+  // Advises sink on the control's point for iid; the cookie stays 0 when
+  // there is no such point or it refuses.
+  void AdviseOn(REFIID iid, IUnknown* sink, DWORD* cookie) {
+    CComQIPtr<IConnectionPointContainer> points(static_cast<T*>(this)->GetUnknown());
+    CComPtr<IConnectionPoint> point;
+    if (!points || FAILED(points->FindConnectionPoint(iid, &point)) || !point) return;
+    if (FAILED(point->Advise(sink, cookie))) *cookie = 0;
+  }
 };

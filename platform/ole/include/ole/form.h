@@ -3,7 +3,9 @@
 // (`Name` and the extender properties Left, Top, Width, Height, Visible,
 // Tag), answers the ambient properties (UserMode, font, colours), lists its
 // embedded objects through IOleContainer, and saves and loads its controls
-// through their persistence interfaces in a form file of its own.
+// through their persistence interfaces in a form file of its own. A control
+// that offers IQuickActivate gets its site and the ambients in that one
+// call; every other control through IOleObject::SetClientSite.
 //
 // Form file (all integers unsigned 32-bit little-endian unless said):
 //   "LRFORM\0" and the version byte 1          8 bytes
@@ -25,7 +27,9 @@
 // the form shows is drawn by the form through its view (IViewObject::Draw)
 // at its place. In user mode a control that is invisible at run time
 // (OLEMISC_INVISIBLEATRUNTIME) is neither activated nor drawn; switching
-// the mode activates and deactivates the controls as that asks.
+// the mode activates and deactivates the controls as that asks. Tab and
+// Shift+Tab go through the active controls in the form's order (see
+// TranslateAccelerator).
 #pragma once
 
 #include <memory>
@@ -140,6 +144,16 @@ class Form {
   // How many modal dialogs of active controls have switched the form's
   // frame off now (IOleInPlaceFrame::EnableModeless).
   int ModelessDisabled() const;
+  // What the host's loop does with a key message before it dispatches it
+  // (lr::ui::ScopedMessageTranslator): the message of a window inside an
+  // active control goes to that control's
+  // IOleInPlaceActiveObject::TranslateAccelerator, which may offer it to
+  // its site (Tab and Shift+Tab move the focus through the form's
+  // controls). S_OK when it was used and is not to be dispatched.
+  HRESULT TranslateAccelerator(MSG* msg);
+  // The focus to the form's first control that takes it (last: the last);
+  // a host window (CreateHostWindow) does this when it gets the focus.
+  BOOL FocusControl(bool last = false);
 
  private:
   friend class FormWindow;

@@ -29,6 +29,7 @@ inline LPWSTR MAKEINTRESOURCEW(ULONG_PTR id) {
 #define RT_DIALOG MAKEINTRESOURCEW(5)
 #define RT_STRING MAKEINTRESOURCEW(6)
 #define RT_RCDATA MAKEINTRESOURCEW(10)
+#define RT_VERSION MAKEINTRESOURCEW(16)
 #define RT_HTML MAKEINTRESOURCEW(23)
 
 // String `id` of the module's string table (a null module is the program).

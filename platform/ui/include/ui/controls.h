@@ -101,7 +101,9 @@ class CTreeViewCtrl : public CControl<lr::ui::WindowKind::TreeView> {
 // brush with WM_CTLCOLORLISTBOX. An LBS_OWNERDRAWVARIABLE list asks for
 // each item's height (WM_MEASUREITEM with the item's index) when the item
 // is added. A list box sees the pointer move over it with no button held
-// (WM_MOUSEMOVE), so that its owner can track the item under it.
+// (WM_MOUSEMOVE), so that its owner can track the item under it. It shows
+// a vertical scroll bar only when made with WS_VSCROLL; without one it
+// scrolls by the keys and the wheel and its items have its whole width.
 class CListBox : public CControl<lr::ui::WindowKind::ListBox> {
  public:
   using CControl::CControl;
@@ -173,7 +175,10 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
 // changes, and NM_CUSTOMDRAW with NMLVCUSTOMDRAW: CDDS_PREPAINT, then per
 // row CDDS_ITEMPREPAINT and, when asked, per cell CDDS_ITEMPREPAINT |
 // CDDS_SUBITEM (an answer with CDRF_SKIPDEFAULT leaves the cell to the
-// parent, which drew it through the context).
+// parent, which drew it through the context). Every row has the one height
+// the list's font gives (with room for a check box), also where an empty
+// list's grid lines show the rows to come; a row shows a check box once
+// SetCheckState gave it one.
 class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
  public:
   using CControl::CControl;

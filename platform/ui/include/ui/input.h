@@ -65,6 +65,24 @@ BOOL ClickTab(HWND hWnd, int index);
 // frames of its windows) into a PNG file; FALSE on failure.
 BOOL GrabScreenToPng(const RECT& screenRect, const char* path);
 
+// How much of the window's own drawing the window system shows: the
+// fraction (0 to 1) of the pixels of the window as it draws itself (with
+// the frame the layer draws, without the window system's) that the screen
+// shows alike where the window lies. A window that is mapped but never
+// painted shows 0 (the screen shows black or what lay under it). With paths
+// given it writes the screen's and the window's pictures there.
+double ScreenShowsWindow(HWND hWnd, const char* screenPng = nullptr, const char* windowPng = nullptr);
+// The same for the popup of the window system's own that shows now (a
+// tooltip, a drop-down calendar, the newest first); -1 when none shows.
+double ScreenShowsSystemPopup(const char* screenPng = nullptr, const char* windowPng = nullptr);
+// Presses Escape in that popup (clicks a tooltip, which goes then); FALSE
+// when none shows.
+BOOL DismissSystemPopup();
+
+// Rests the pointer at the client point of the window until the window
+// system asks it for its tooltip (the help event after the pause).
+void RestPointer(HWND hWnd, POINT pt);
+
 // Grabs the window as it is drawn into a PNG file; FALSE on failure.
 BOOL GrabToPng(HWND hWnd, const char* path);
 // The bitmap of the window as drawn now (delete with DeleteObject).

@@ -63,6 +63,21 @@ HCURSOR GetCursor();
 // and has WS_TABSTOP.
 HWND GetNextDlgTabItem(HWND parent, HWND control, BOOL previous);
 
+// The dialog manager's keys for a window that holds tab stops but runs no
+// dialog loop of its own (a host's main window, a composite control's
+// dialog): a key press of Tab without Ctrl or Alt for hDlg or a window
+// inside it moves the focus to the next tab stop among hDlg's children
+// after the one that holds that window (with Shift the one before), coming
+// round at either end. TRUE when it used the message; FALSE for every
+// other message, for a key the window wants itself (WantsDialogKey) and
+// when hDlg has no tab stop.
+BOOL IsDialogMessage(HWND hDlg, MSG* msg);
+// Whether the key message's window takes the key itself instead of the
+// dialog manager (and a container) moving the focus: its WM_GETDLGCODE
+// answer has DLGC_WANTALLKEYS, or DLGC_WANTTAB for Tab. IsDialogMessage
+// leaves such a key to its window.
+BOOL WantsDialogKey(const MSG* msg);
+
 // Gives the window another control id (as GetDlgCtrlID and GetDlgItem
 // see it); returns the old one.
 int SetDlgCtrlID(HWND hWnd, int id);

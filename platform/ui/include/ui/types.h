@@ -250,6 +250,8 @@ enum : DWORD {
 };
 
 // SetWindowPos
+// A top-level window's position left to the window system (CreateWindowFor).
+constexpr LONG CW_USEDEFAULT = static_cast<LONG>(0x80000000u);
 inline HWND const HWND_TOP = nullptr;
 inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
 enum : UINT {

@@ -52,7 +52,10 @@ bool HasWindowSystem();
 // its client area's place. The one exception is a WS_CHILD window of the
 // desktop (a popup frame that drops down next to its caller): it takes no
 // activation and the layer draws its WS_THICKFRAME border itself, so that
-// it can be sized by its own edges.
+// it can be sized by its own edges. A top-level window whose rect has
+// left CW_USEDEFAULT is placed by the window system (its window manager
+// puts the whole frame where it sees fit); rect gives its client size
+// only: {CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT + width, CW_USEDEFAULT + height}.
 HWND CreateWindowFor(MessageTarget* target, WindowKind kind, HWND parent, const RECT& rect,
                      const char16_t* text, DWORD style, DWORD exStyle, UINT id);
 
@@ -91,6 +94,7 @@ class MessageLoop {
 
   // Internal: called by the layer for each message of this loop.
   bool Filter_(MSG& msg);
+  bool IsApplicationLoop_() const;
 
  private:
   struct Impl;
@@ -101,6 +105,28 @@ class MessageLoop {
   bool quit_ = false;
   int code_ = 0;
   int quitCode_ = -1;
+};
+
+// What a host's own loop does with a key message before it dispatches it
+// (the step of its accelerators, of TranslateAccelerator and of
+// IsDialogMessage): while no nested loop runs (a modal dialog's, a popup's,
+// an editing loop's), every key press and release (WM_KEYDOWN, WM_KEYUP,
+// WM_SYSKEYDOWN, WM_SYSKEYUP), once the hooks have seen it, is offered to
+// the translators that exist, the one made last first. A translator that
+// returns true has used the message: no other translator and no window
+// procedure sees it. Nested loops dispatch their messages untranslated.
+class ScopedMessageTranslator {
+ public:
+  using Translate = std::function<bool(MSG& msg)>;
+  explicit ScopedMessageTranslator(Translate translate);
+  ~ScopedMessageTranslator();
+  ScopedMessageTranslator(const ScopedMessageTranslator&) = delete;
+  ScopedMessageTranslator& operator=(const ScopedMessageTranslator&) = delete;
+  // Internal: called by the layer.
+  bool Translate_(MSG& msg);
+
+ private:
+  Translate translate_;
 };
 
 // The application's own loop: dispatches until WM_QUIT and returns its
