@@ -17,7 +17,8 @@ COffscreenDC::COffscreenDC(HDC target, const RECT* rect) : m_target(target) {
     if (m_bitmap) m_oldBitmap = SelectObject(m_dc, m_bitmap);
   }
   SetWindowOrgEx(m_dc, m_rect.left, m_rect.top, nullptr);
-  if (m_bitmap) {
+  // A new bitmap is white: a white background needs no fill.
+  if (m_bitmap && GetBkColor(target) != RGB(255, 255, 255)) {
     HBRUSH back = CreateSolidBrush(GetBkColor(target));
     FillRect(m_dc, &m_rect, back);
     DeleteObject(back);

@@ -45,6 +45,13 @@ struct DC {
   QMargins offset;
 };
 
+// The pixels of the bitmap deleted last, kept for the next of its size; on
+// the heap for the reason the tables below are.
+QImage& SpareImage() {
+  static QImage* spare = new QImage();
+  return *spare;
+}
+
 GdiObject* NewObject(GdiObject::Kind kind) {
   auto* o = new GdiObject;
   o->kind = kind;
@@ -259,7 +266,12 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   auto* o = NewObject(GdiObject::Bitmap);
-  o->image = QImage(width, height, QImage::Format_RGB32);
+  QImage& spare = SpareImage();
+  if (spare.width() == width && spare.height() == height && spare.format() == QImage::Format_RGB32)
+    o->image = std::move(spare);
+  else
+    o->image = QImage(width, height, QImage::Format_RGB32);
+  spare = QImage();
   if (o->image.isNull()) {
     delete o;
     return nullptr;
@@ -293,6 +305,9 @@ BOOL DeleteObject(HGDIOBJ obj) {
   if (o->stock) return TRUE;
   if (o->selectedInto) return FALSE;
   Objects().erase(o);
+  // The pixels of a bitmap serve the next one of its size (a buffer made
+  // and deleted for every painting).
+  if (o->kind == GdiObject::Bitmap && !o->image.isNull()) SpareImage() = std::move(o->image);
   delete o;
   return TRUE;
 }
