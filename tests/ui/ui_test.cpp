@@ -1200,6 +1200,29 @@ TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   EXPECT_TRUE(GetObjectFont(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), &lf));
 }
 
+// Every new bitmap is white, also one made right after a bitmap of its
+// size was drawn on and deleted (whose pixels it takes over).
+TEST(Drawing, ANewBitmapIsWhiteAfterAnotherOfItsSizeWent) {
+  for (int round = 0; round < 3; ++round) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 40, 20);
+    ASSERT_TRUE(bmp);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    int notWhite = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) notWhite += GetBitmapPixel(bmp, x, y) != RGB(255, 255, 255);
+    EXPECT_EQ(0, notWhite) << round;
+    RECT all{0, 0, 40, 20};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    EXPECT_EQ(RGB(255, 0, 0), GetBitmapPixel(bmp, 39, 19));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bmp));
+  }
+}
+
 TEST(Drawing, TextIsMeasuredInTheSelectedFont) {
   HDC dc = GetDC(nullptr);
   RECT a{}, ab{}, big{};
