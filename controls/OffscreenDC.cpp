@@ -1,5 +1,7 @@
 #include "OffscreenDC.h"
 
+#include "ui/window.h"
+
 COffscreenDC::COffscreenDC(HDC target, const RECT* rect) : m_target(target) {
   if (rect)
     m_rect = *rect;
@@ -15,7 +17,8 @@ COffscreenDC::COffscreenDC(HDC target, const RECT* rect) : m_target(target) {
     if (m_bitmap) m_oldBitmap = SelectObject(m_dc, m_bitmap);
   }
   SetWindowOrgEx(m_dc, m_rect.left, m_rect.top, nullptr);
-  if (m_bitmap) {
+  // A new bitmap is white: a white background needs no fill.
+  if (m_bitmap && GetBkColor(target) != RGB(255, 255, 255)) {
     HBRUSH back = CreateSolidBrush(GetBkColor(target));
     FillRect(m_dc, &m_rect, back);
     DeleteObject(back);
@@ -31,4 +34,17 @@ COffscreenDC::~COffscreenDC() {
   // The context first: a bitmap still selected into one is not deleted.
   if (m_dc) DeleteDC(m_dc);
   if (m_bitmap) DeleteObject(m_bitmap);
+}
+
+void COffscreenDC::PaintWindow(HWND window) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(window, &ps);
+  if (!dc) return;
+  RECT client{};
+  GetClientRect(window, &client);
+  {
+    COffscreenDC buffer(dc, &client);
+    DefWindowProc(window, WM_PAINT, reinterpret_cast<WPARAM>(buffer.GetDC()), 0);
+  }
+  EndPaint(window, &ps);
 }

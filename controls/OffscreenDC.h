@@ -19,6 +19,11 @@ class COffscreenDC {
   HDC GetDC() const { return m_dc; }
   const RECT& GetRect() const { return m_rect; }
 
+  // The painting of WM_PAINT through a buffer over the window's client
+  // rectangle: the window's own procedure draws into the buffer (the
+  // buffer's context as wParam), which then reaches the window in one copy.
+  static void PaintWindow(HWND window);
+
  private:
   HDC m_target = nullptr;
   RECT m_rect{};

@@ -93,7 +93,7 @@ struct Fixture {
     host.Create(nullptr, RECT{0, 0, 600, 400}, u"Rows", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     RECT client{};
     host.GetClientRect(&client);
-    host.tree.Create(host, client, WS_CHILD | WS_VISIBLE, 0, 1);
+    host.CreateTree(client, WS_CHILD | WS_VISIBLE);
     host.tree.SetItemHeight(20);
     rows = std::make_unique<CConditionTree>(&host);
   }

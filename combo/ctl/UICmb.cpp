@@ -35,6 +35,8 @@ constexpr int kToolbarCommands[3][8] = {
 constexpr int kSnippetOfToolbar[3] = {2, 0, 1};
 
 VARIANT_BOOL Bool(LONG flag) { return flag == 1 ? VARIANT_TRUE : VARIANT_FALSE; }
+// Any non-zero value is true.
+VARIANT_BOOL Truth(VARIANT_BOOL v) { return v != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE; }
 
 HRESULT GetByName(IDispatch* d, LPCOLESTR name, VARIANT* out) {
   DISPID id = 0;
@@ -272,6 +274,14 @@ void CUICmb::UpdateRunButtonFont() {
     return StockPut(dispid, [&] { member = v; });                                       \
   }
 
+// A boolean stock property: any non-zero value put counts as true and is
+// kept as VARIANT_TRUE.
+#define LR_BOOL_PROPERTY(name, member, dispid)                                         \
+  STDMETHODIMP CUICmb::get_##name(VARIANT_BOOL* pVal) { LR_GET(member, VARIANT_BOOL); } \
+  STDMETHODIMP CUICmb::put_##name(VARIANT_BOOL v) {                                     \
+    return StockPut(dispid, [&] { member = Truth(v); });                                \
+  }
+
 STDMETHODIMP CUICmb::putref_Font(IFontDisp* pFont) {
   m_pFont = pFont;
   UpdateRunButtonFont();
@@ -288,7 +298,7 @@ STDMETHODIMP CUICmb::get_Font(IFontDisp** ppFont) {
   if (*ppFont) (*ppFont)->AddRef();
   return S_OK;
 }
-LR_STOCK_PROPERTY(Enabled, VARIANT_BOOL, m_bEnabled, kDispEnabled)
+LR_BOOL_PROPERTY(Enabled, m_bEnabled, kDispEnabled)
 LR_STOCK_PROPERTY(Appearance, short, m_nAppearance, kDispAppearance)
 LR_STOCK_PROPERTY(BackColor, OLE_COLOR, m_clrBackColor, kDispBackColor)
 LR_STOCK_PROPERTY(TextColor, OLE_COLOR, m_clrTextColor, kDispTextColor)
@@ -296,12 +306,12 @@ LR_STOCK_PROPERTY(BackSelColor, OLE_COLOR, m_clrBackSelColor, 300)
 LR_STOCK_PROPERTY(TextSelColor, OLE_COLOR, m_clrTextSelColor, 301)
 LR_STOCK_PROPERTY(ActiveColor, OLE_COLOR, m_clrActiveColor, 302)
 LR_STOCK_PROPERTY(BackInactiveColor, OLE_COLOR, m_clrBackInactiveColor, 303)
-LR_STOCK_PROPERTY(FontUseDefault, VARIANT_BOOL, m_fontUseDefault, 304)
-LR_STOCK_PROPERTY(AllowSelectTable, VARIANT_BOOL, m_allowSelectTable, 313)
-LR_STOCK_PROPERTY(ShowHeader, VARIANT_BOOL, m_showHeader, 314)
-LR_STOCK_PROPERTY(ShowSortColumn, VARIANT_BOOL, m_showSortColumn, 315)
-LR_STOCK_PROPERTY(ShowSortOrderColumn, VARIANT_BOOL, m_showSortOrderColumn, 316)
-LR_STOCK_PROPERTY(ShowFullNames, VARIANT_BOOL, m_showFullNames, 317)
+LR_BOOL_PROPERTY(FontUseDefault, m_fontUseDefault, 304)
+LR_BOOL_PROPERTY(AllowSelectTable, m_allowSelectTable, 313)
+LR_BOOL_PROPERTY(ShowHeader, m_showHeader, 314)
+LR_BOOL_PROPERTY(ShowSortColumn, m_showSortColumn, 315)
+LR_BOOL_PROPERTY(ShowSortOrderColumn, m_showSortOrderColumn, 316)
+LR_BOOL_PROPERTY(ShowFullNames, m_showFullNames, 317)
 
 HRESULT CUICmb::VisibilityPut(DISPID dispid, LONG& flag, VARIANT_BOOL value) {
   LONG v = value == VARIANT_TRUE ? 1 : 0;

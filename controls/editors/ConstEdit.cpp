@@ -169,6 +169,15 @@ HRESULT CEStr::SetOperand() {
   m_minWidth = wanted;
   if (IsCombo()) {
     CComboBox combo(m_child);
+    // The list drops as wide as its widest line, when that is wider.
+    LONG widest = 0;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+      std::u16string line;
+      combo.GetLBText(i, line);
+      widest = std::max(widest, Measure(line).cx);
+    }
+    LONG dropped = widest + 2 * GetSystemMetrics(SM_CXVSCROLL);
+    if (dropped > m_minWidth) combo.SetDroppedWidth(dropped);
     for (size_t i = 0; i < m_items.size(); ++i) {
       if (VarCmp(&value, &m_items[i].first, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ) {
         combo.SetCurSel(static_cast<int>(i));

@@ -1,5 +1,7 @@
 #include "ftree/FTree.h"
 
+#include "OffscreenDC.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +214,10 @@ BOOL CFTree::OnViewMessage(HWND, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
         return TRUE;
       case WM_LBUTTONDBLCLK:  // items are never expanded or collapsed by the user
       case WM_RBUTTONDOWN:
+        result = 0;
+        return TRUE;
+      case WM_PAINT:  // without flicker, through a buffer
+        COffscreenDC::PaintWindow(m_tree);
         result = 0;
         return TRUE;
       case WM_DESTROY:

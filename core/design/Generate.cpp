@@ -24,25 +24,30 @@ namespace {
 using lr::com_error;
 
 // {ADOX property, attribute} pairs, in the order the attributes are written.
-struct AttributeMapRow {
-  const char16_t* property;
-  const char16_t* attribute;
-};
-constexpr AttributeMapRow TableAttributeMap[] = {
-    {u"Name", u"name"}, {u"Type", u"type"}, {u"DateCreated", u"dateCreated"}, {u"DateModified", u"dateModified"}};
-constexpr AttributeMapRow ColumnAttributeMap[] = {
-    {u"Name", u"name"}, {u"Attributes", u"attributes"}, {u"DefinedSize", u"definedSize"}, {u"Precision", u"precison"}};
-constexpr AttributeMapRow KeyAttributeMap[] = {{u"Name", u"name"},
+constexpr AttributeListRow TableAttributeMap[] = {{u"Name", u"name"},
+                                                 {u"Type", u"type"},
+                                                 {u"DateCreated", u"dateCreated"},
+                                                 {u"DateModified", u"dateModified"},
+                                                 {nullptr, nullptr}};
+constexpr AttributeListRow ColumnAttributeMap[] = {{u"Name", u"name"},
+                                                  {u"Attributes", u"attributes"},
+                                                  {u"DefinedSize", u"definedSize"},
+                                                  {u"Precision", u"precison"},
+                                                  {nullptr, nullptr}};
+constexpr AttributeListRow KeyAttributeMap[] = {{u"Name", u"name"},
                                                {u"Type", u"type"},
                                                {u"RelatedTable", u"relatedTable"},
                                                {u"UpdateRule", u"updateRule"},
-                                               {u"DeleteRule", u"deleteRule"}};
-constexpr AttributeMapRow KeyColumnAttributeMap[] = {{u"Name", u"name"}, {u"RelatedColumn", u"relatedColumn"}};
+                                               {u"DeleteRule", u"deleteRule"},
+                                               {nullptr, nullptr}};
+constexpr AttributeListRow KeyColumnAttributeMap[] = {
+    {u"Name", u"name"}, {u"RelatedColumn", u"relatedColumn"}, {nullptr, nullptr}};
 
-// The attributes of one catalogue object, as text; an attribute whose value
-// is null is absent.
+// The attributes of one catalogue object, as text (ReadAttributeValues): a
+// property that cannot be read gives the empty value, a null leaves the
+// attribute out.
 struct Attributes {
-  std::vector<std::pair<const char16_t*, std::u16string>> values;
+  std::vector<AttributeValue> values;
   std::u16string Get(std::u16string_view attribute) const {
     for (const auto& [name, value] : values)
       if (attribute == name) return value;
@@ -54,28 +59,7 @@ void Check(HRESULT hr) {
   if (FAILED(hr)) throw com_error(hr);
 }
 
-// Reads each property of the map by name through IDispatch; a property
-// that cannot be read gives the empty value, a null leaves it out.
-template <size_t N>
-Attributes ReadAttributes(IDispatch* object, const AttributeMapRow (&map)[N]) {
-  Attributes out;
-  for (const AttributeMapRow& row : map) {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(row.property)};
-    DISPID id = DISPID_UNKNOWN;
-    CComVariant value;
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)) ||
-        FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr,
-                              nullptr))) {
-      out.values.emplace_back(row.attribute, std::u16string());
-      continue;
-    }
-    CComVariant text;
-    if (FAILED(VariantChangeType(&text, &value, 0, VT_BSTR))) continue;
-    out.values.emplace_back(row.attribute, std::u16string(text.bstrVal ? text.bstrVal : u"", SysStringLen(text.bstrVal)));
-  }
-  return out;
-}
+Attributes ReadAttributes(IDispatch* object, const AttributeListRow* map) { return {ReadAttributeValues(object, map)}; }
 
 // What the catalogue gave, before it is written.
 struct KeyColumnRead {

@@ -76,6 +76,7 @@ LRESULT CSchemaFilterDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   m_list = CListViewCtrl(GetDlgItem(kList));
   m_list.InsertColumn(0, u"Tables", LVCFMT_LEFT, 150);
   m_list.InsertColumn(1, u"Type", LVCFMT_LEFT, 100);
+  m_list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   std::u16string message = m_flow.Init(m_connectionString, m_password);
   const std::vector<SchemaFilterRow>& rows = m_flow.Rows();
   for (size_t i = 0; i < rows.size(); ++i) {

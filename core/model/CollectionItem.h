@@ -79,14 +79,6 @@ HRESULT GetDispName(const CXMLBasedObj& obj, BSTR* out);
 // Writes the `dispName` of obj's element; a null value writes empty text.
 HRESULT PutDispName(const CXMLBasedObj& obj, BSTR value);
 
-// A property that is not available yet: *out gets value, and E_NOTIMPL.
-template <class V>
-HRESULT NotAvailable(V* out, std::type_identity_t<V> value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return E_NOTIMPL;
-}
-
 // The cached object of the plain id as Itf (one reference).
 template <class Itf>
 HRESULT GetCached(CSchema* schema, const std::u16string& id, Itf** out) {

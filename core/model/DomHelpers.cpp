@@ -179,27 +179,39 @@ HRESULT LoadResourceStream(HMODULE module, LPCOLESTR type, LPCOLESTR name, IStre
   });
 }
 
+std::vector<AttributeValue> ReadAttributeValues(IDispatch* object, const AttributeListRow* rows) {
+  std::vector<AttributeValue> out;
+  if (!object || !rows) return out;
+  for (const AttributeListRow* row = rows; row->property; ++row) {
+    LPCOLESTR attribute = row->attribute ? row->attribute : row->property;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(row->property)};
+    DISPID id = DISPID_UNKNOWN;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    CComVariant value;
+    if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)) ||
+        FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr,
+                              nullptr))) {
+      out.emplace_back(attribute, std::u16string());  // unreadable: empty
+      continue;
+    }
+    CComVariant asText;
+    if (FAILED(VariantChangeType(&asText, &value, 0, VT_BSTR))) continue;  // null: no attribute
+    out.emplace_back(attribute, asText.bstrVal ? std::u16string(asText.bstrVal, SysStringLen(asText.bstrVal))
+                                               : std::u16string());
+  }
+  return out;
+}
+
 HRESULT BuildAttributeList(IDispatch* object, BSTR* text, const AttributeListRow* rows) {
   if (!text) return E_POINTER;
   *text = nullptr;
   if (!object || !rows) return E_FAIL;
   return Run([&]() -> HRESULT {
     std::u16string out;
-    for (const AttributeListRow* row = rows; row->property; ++row) {
-      LPOLESTR names[] = {const_cast<LPOLESTR>(row->property)};
-      DISPID id = DISPID_UNKNOWN;
-      if (FAILED(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
-        return E_FAIL;
-      DISPPARAMS none{nullptr, nullptr, 0, 0};
-      CComVariant value;
-      if (FAILED(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                                &value, nullptr, nullptr)))
-        return E_FAIL;
-      CComVariant asText;
-      if (FAILED(VariantChangeType(&asText, &value, 0, VT_BSTR))) continue;  // null: no attribute
-      out += row->attribute ? row->attribute : row->property;
+    for (const auto& [attribute, value] : ReadAttributeValues(object, rows)) {
+      out += attribute;
       out += u"=\"";
-      if (asText.bstrVal) AppendAttributeText(out, {asText.bstrVal, SysStringLen(asText.bstrVal)});
+      AppendAttributeText(out, value);
       out += u"\" ";
     }
     *text = SysAllocStringLen(out.data(), static_cast<UINT>(out.size()));

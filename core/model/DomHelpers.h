@@ -8,7 +8,10 @@
 // arguments past its return. A BSTR result belongs to the caller.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "com/dl.h"
 #include "com/stream.h"
@@ -50,12 +53,20 @@ struct AttributeListRow {
   LPCOLESTR attribute;
 };
 
-// For each row, reads the property from object by name and, when its value
-// converts to a string, appends  attribute="value"  and a blank. Values are
-// written as attribute text: &, <, >, " and tab, CR, LF become character
-// references, so that every character survives reading the text back. A
-// null value writes no attribute; an empty one writes an empty attribute. A
-// property that cannot be read fails the call with E_FAIL.
+// One attribute read by ReadAttributeValues: the row's attribute name (its
+// property's when it has none) and the value as text.
+using AttributeValue = std::pair<LPCOLESTR, std::u16string>;
+
+// For each row, reads the property from object by name (through IDispatch)
+// and converts its value to a string: a property that cannot be read gives
+// the empty text, a null value (which does not convert) gives no entry.
+std::vector<AttributeValue> ReadAttributeValues(IDispatch* object, const AttributeListRow* rows);
+
+// The values of ReadAttributeValues as text: attribute="value" and a blank
+// for each. Values are written as attribute text: &, <, >, " and tab, CR,
+// LF become character references, so that every character survives
+// reading the text back. A property that cannot be read writes an empty
+// attribute; a null value writes none.
 HRESULT BuildAttributeList(IDispatch* object, BSTR* text, const AttributeListRow* rows);
 
 // Whether text holds a character that an XML 1.0 document cannot hold, not

@@ -44,7 +44,7 @@ class CFunction : public IXMLBasedObjImpl<CFunction, IFunctionEx>,
   STDMETHOD(Delete)() override;
   STDMETHOD(get_Valid)(VARIANT_BOOL* pVal) override;
   STDMETHOD(Clear)() override;
-  // SQL text: not available yet (E_NOTIMPL).
+  // The condition's SQL text, and its operator's alone.
   STDMETHOD(GetConditionSQL)(BSTR* Text) override;
   STDMETHOD(GetOperatorSQL)(BSTR* Text) override;
 

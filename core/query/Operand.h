@@ -33,7 +33,7 @@ class COperand : public IXMLBasedObjImpl<COperand, IOperand>,
   // below 1 is the front, one above the count the end).
   STDMETHOD(put_Index)(LONG newVal) override;
   STDMETHOD(get_ValueType)(LONG* pVal) override;
-  // SQL text: not available yet (E_NOTIMPL).
+  // The operand's SQL text, after the Format event (lr::sql::OperandSQL).
   STDMETHOD(get_ValueSQL)(BSTR* pVal) override;
   // Empties a column or a constant; an operand holding a condition is
   // refused with E_INVALIDARG (IFunction::Delete removes it).

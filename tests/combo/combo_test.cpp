@@ -892,6 +892,64 @@ TEST_F(ComboTest, AnyNonZeroEnabledEnablesTheOwnWindows) {
   }
 }
 
+// Any non-zero value put into a boolean property reads back as VARIANT_TRUE
+// and acts as true: FontUseDefault 1 gives the Run button the default GUI
+// font, not the control's Font.
+TEST_F(ComboTest, BooleanPropertiesAnswerTrueForAnyNonZeroValue) {
+  Build();
+  FONTDESC fd;
+  fd.lpstrName = const_cast<LPOLESTR>(u"Arial");
+  fd.cySize.int64 = 14 * 10000;
+  CComPtr<IFontDisp> font;
+  ASSERT_EQ(S_OK, OleCreateFontIndirect(&fd, IID_IFontDisp, reinterpret_cast<void**>(&font)));
+  ASSERT_EQ(S_OK, cmb->put_Font(font));
+  HFONT own = nullptr;
+  ASSERT_EQ(S_OK, CComQIPtr<IFont>(font)->get_hFont(&own));
+  const HFONT gui = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  CComPtr<IFTree> ftree;
+  ASSERT_EQ(S_OK, cmb->get_FilterTree(&ftree));
+  struct {
+    VARIANT_BOOL put, read;
+    HFONT run;
+  } cases[] = {{VARIANT_FALSE, VARIANT_FALSE, own}, {1, VARIANT_TRUE, gui}, {0, VARIANT_FALSE, own},
+               {2, VARIANT_TRUE, gui}, {VARIANT_FALSE, VARIANT_FALSE, own}, {VARIANT_TRUE, VARIANT_TRUE, gui}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.put);
+    ASSERT_EQ(S_OK, cmb->put_FontUseDefault(c.put));
+    VARIANT_BOOL b = 7;
+    ASSERT_EQ(S_OK, cmb->get_FontUseDefault(&b));
+    EXPECT_EQ(c.read, b);
+    EXPECT_EQ(c.run, CWindow(Item(IDC_RUN_BUTTON)).GetFont());
+    ASSERT_EQ(S_OK, ftree->get_FontUseDefault(&b));
+    EXPECT_EQ(c.read, b);  // the children are given the same value
+  }
+  // The other stock switches read back the same way (the visibility flags
+  // and CheckQuery take only VARIANT_TRUE as true).
+  using Get = HRESULT (STDMETHODCALLTYPE ILrUICombo::*)(VARIANT_BOOL*);
+  using Put = HRESULT (STDMETHODCALLTYPE ILrUICombo::*)(VARIANT_BOOL);
+  struct {
+    const char* name;
+    Put put;
+    Get get;
+  } switches[] = {
+      {"Enabled", &ILrUICombo::put_Enabled, &ILrUICombo::get_Enabled},
+      {"AllowSelectTable", &ILrUICombo::put_AllowSelectTable, &ILrUICombo::get_AllowSelectTable},
+      {"ShowHeader", &ILrUICombo::put_ShowHeader, &ILrUICombo::get_ShowHeader},
+      {"ShowSortColumn", &ILrUICombo::put_ShowSortColumn, &ILrUICombo::get_ShowSortColumn},
+      {"ShowSortOrderColumn", &ILrUICombo::put_ShowSortOrderColumn, &ILrUICombo::get_ShowSortOrderColumn},
+      {"ShowFullNames", &ILrUICombo::put_ShowFullNames, &ILrUICombo::get_ShowFullNames},
+  };
+  for (const auto& sw : switches) {
+    SCOPED_TRACE(sw.name);
+    for (VARIANT_BOOL v : {VARIANT_BOOL{0}, VARIANT_BOOL{1}, VARIANT_BOOL{0}, VARIANT_BOOL{5}}) {
+      ASSERT_EQ(S_OK, (cmb.p->*sw.put)(v));
+      VARIANT_BOOL b = 7;
+      ASSERT_EQ(S_OK, (cmb.p->*sw.get)(&b));
+      EXPECT_EQ(v ? VARIANT_TRUE : VARIANT_FALSE, b) << "put " << v;
+    }
+  }
+}
+
 // What the window made is freed with the window, so that activating the
 // control again and again makes one set at a time.
 TEST_F(ComboTest, ReactivationFreesWhatTheWindowMade) {

@@ -65,6 +65,16 @@ class Pages : public DesignTest {
   }
   HWND OpsPage() { return ops ? ops->m_hWnd : nullptr; }
   HWND SqlPage() { return sql ? sql->m_hWnd : nullptr; }
+  // Clicks the frame's second tab and answers the settings page once it
+  // shows; without it the test fails and the frame is cancelled.
+  HWND ShowSqlPage(HWND frame) {
+    EXPECT_TRUE(in::ClickTab(frame, 1));
+    in::ProcessEventsUntil([&] { return SqlPage() != nullptr && IsWindowVisible(SqlPage()); }, 3000);
+    if (HWND page = SqlPage()) return page;
+    ADD_FAILURE() << "the settings page did not come";
+    ClickItem(frame, IDCANCEL);
+    return nullptr;
+  }
   // Presses a button of the operations page; a file dialog that comes is
   // answered with the path (empty: cancelled), the message after it with
   // OK; its text is what the page shows.
@@ -186,15 +196,8 @@ TEST_F(Pages, TheSettingsPageIsFilledChangedAppliedAndReadBack) {
   int shownJoin = 0, shownTables = -1;
   bool dirtyAtStart = true, dirtyAfterTyping = false, applyEnabled = false;
   RunFrame([&](HWND frame) {
-    // The second tab.
-    EXPECT_TRUE(in::ClickTab(frame, 1));
-    in::ProcessEventsUntil([&] { return SqlPage() != nullptr && IsWindowVisible(SqlPage()); }, 3000);
-    HWND page = SqlPage();
-    if (page == nullptr) {
-      ADD_FAILURE() << "the settings page did not come";
-      ClickItem(frame, IDCANCEL);
-      return;
-    }
+    HWND page = ShowSqlPage(frame);
+    if (page == nullptr) return;
     Grab(frame, "schema-page-sql.png");
     shownTrue = GetDlgItemText(page, IDC_FORMAT_TRUE);
     shownDate = GetDlgItemText(page, IDC_FORMAT_DATETIME);
@@ -243,6 +246,62 @@ TEST_F(Pages, TheSettingsPageIsFilledChangedAppliedAndReadBack) {
 }  // namespace
 
 namespace {
+
+// A drop-down opened and closed again without another value chosen (the
+// shown item chosen again with Enter, or Escape) changes nothing: the page
+// stays clean and Apply off. Another value then turns it dirty.
+TEST_F(Pages, ADropDownOpenedAndClosedUnchangedLeavesApplyOff) {
+  struct Case {
+    int id;
+    UINT close;
+  };
+  const Case cases[] = {{IDC_JOIN_TYPE, VK_RETURN},          {IDC_RESULT_FIELDS_NAME, VK_ESCAPE},
+                        {IDC_RESULT_TABLES_NAME, VK_RETURN}, {IDC_FORMAT_TRUE, VK_RETURN},
+                        {IDC_FORMAT_FALSE, VK_ESCAPE},       {IDC_FORMAT_DATETIME_SQL, VK_ESCAPE}};
+  std::vector<int> opened, closed, dirty, applied;
+  bool dirtyAfterChange = false, applyAfterChange = false;
+  RunFrame([&](HWND frame) {
+    HWND page = ShowSqlPage(frame);
+    if (page == nullptr) return;
+    HWND apply = GetDlgItem(frame, ID_PROPFRAME_APPLY);
+    for (const Case& c : cases) {
+      CComboBox combo(GetDlgItem(page, c.id));
+      int before = combo.GetCurSel();
+      std::u16string text = GetWindowText(combo);
+      ::SetFocus(combo);
+      in::KeyClick(combo, VK_F4);
+      if (in::ProcessEventsUntil([&] { return combo.GetDroppedState() != FALSE; }, 2000)) opened.push_back(c.id);
+      in::KeyClick(combo, c.close);
+      if (in::ProcessEventsUntil([&] { return combo.GetDroppedState() == FALSE; }, 2000)) closed.push_back(c.id);
+      // A pick list keeps its item; an editable box its text (its list may
+      // now stand at the item the text names).
+      if (!combo.GetEditHandle()) {
+        EXPECT_EQ(before, combo.GetCurSel()) << c.id;
+      }
+      EXPECT_EQ(U8(text), U8(GetWindowText(combo))) << c.id;
+      if (sql->IsPageDirty() == S_OK) dirty.push_back(c.id);
+      if (apply && IsWindowEnabled(apply)) applied.push_back(c.id);
+    }
+    // Another value is a change.
+    HWND join = GetDlgItem(page, IDC_JOIN_TYPE);
+    ::SetFocus(join);
+    in::KeyClick(join, VK_F4);
+    in::ProcessEventsUntil([&] { return CComboBox(join).GetDroppedState() != FALSE; }, 2000);
+    in::KeyClick(join, VK_DOWN);
+    in::KeyClick(join, VK_RETURN);
+    dirtyAfterChange = sql->IsPageDirty() == S_OK;
+    applyAfterChange = apply && IsWindowEnabled(apply);
+    ClickItem(frame, IDCANCEL);
+  });
+  const std::vector<int> all = {IDC_JOIN_TYPE,   IDC_RESULT_FIELDS_NAME, IDC_RESULT_TABLES_NAME,
+                                IDC_FORMAT_TRUE, IDC_FORMAT_FALSE,       IDC_FORMAT_DATETIME_SQL};
+  EXPECT_EQ(all, opened);
+  EXPECT_EQ(all, closed);
+  EXPECT_EQ(std::vector<int>{}, dirty);
+  EXPECT_EQ(std::vector<int>{}, applied);
+  EXPECT_TRUE(dirtyAfterChange);
+  EXPECT_TRUE(applyAfterChange);
+}
 
 TEST_F(Pages, ASettingThatCannotBeWrittenIsShownAndThePageStaysDirty) {
   Refusing refusing(schema, 26);  // JoinType

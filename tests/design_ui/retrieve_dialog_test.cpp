@@ -108,6 +108,41 @@ TEST_F(RetrieveDialog, AViewTickedByItsTypeBoxJoinsAndSingleRowsFollowTheUser) {
   EXPECT_NE(view, nullptr);
 }
 
+// A click on a row's type selects the row, and the selection covers the
+// whole row.
+TEST_F(RetrieveDialog, TheTablesListSelectsWholeRows) {
+  int selected = -1;
+  DWORD style = 0;
+  COLORREF typeCell = CLR_NONE, otherRow = CLR_NONE;
+  When(kRetrieve, [&](HWND dlg) {
+    TypeInto(dlg, 206, Sample());
+    When(kFilter, [&](HWND filter) {
+      CListViewCtrl list(GetDlgItem(filter, 205));
+      style = list.GetExtendedListViewStyle();
+      RECT cell{};
+      ASSERT_TRUE(list.GetSubItemRect(2, 1, LVIR_BOUNDS, &cell));
+      in::Click(list, POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+      selected = list.GetNextItem(-1, LVNI_SELECTED);
+      Grab(filter, "filter-dialog-row-selected.png");
+      // Right of the type's text, in the selected row and in the first row.
+      HBITMAP shot = in::GrabWindow(list);
+      typeCell = GetBitmapPixel(shot, cell.right - 4, (cell.top + cell.bottom) / 2);
+      RECT first{};
+      list.GetSubItemRect(0, 1, LVIR_BOUNDS, &first);
+      otherRow = GetBitmapPixel(shot, first.right - 4, (first.top + first.bottom) / 2);
+      DeleteObject(shot);
+      ClickItem(filter, IDCANCEL);
+    });
+    ClickItem(dlg, IDOK);  // the filter; its cancel keeps this dialog
+    ClickItem(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(Run(), IDCANCEL);
+  EXPECT_TRUE(style & LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(2, selected);
+  EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHT), typeCell);
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), otherRow);
+}
+
 // The filter dialog as its template lays it out: every control at its
 // rectangle in dialog units, the type boxes, the key-columns box and the
 // join buttons with their marks and texts whole inside, and the check box

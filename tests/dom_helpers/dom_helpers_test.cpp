@@ -210,11 +210,25 @@ TEST(DomHelpers, AttributeListFromProperties) {
   ASSERT_EQ(S_OK, GetAttributeText(row, u"odd", &odd));
   EXPECT_EQ(u"<\"q\">\ta\r\nb'", Str(odd));
 
-  // A property that cannot be read fails the call instead of writing "".
-  const AttributeListRow unknown[] = {{u"Name", nullptr}, {u"Missing", nullptr}, {nullptr, nullptr}};
-  const AttributeListRow broken[] = {{u"Broken", nullptr}, {nullptr, nullptr}};
-  CComBSTR none;
-  EXPECT_EQ(E_FAIL, BuildAttributeList(&bag, &none, unknown));
-  EXPECT_EQ(nullptr, none.m_str);
-  EXPECT_EQ(E_FAIL, BuildAttributeList(&bag, &none, broken));
+}
+
+// A property that cannot be read (a name the object does not know, or a
+// read that fails) gives its attribute with an empty value; the rows around
+// it are written as usual.
+TEST(DomHelpers, AttributeListWithAnUnreadableProperty) {
+  PropertyBag bag;
+  bag.props[u"Name"] = CComVariant(u"T1");
+  bag.props[u"Size"] = CComVariant(7);
+  const AttributeListRow rows[] = {{u"Name", u"name"},    {u"Missing", u"missing"}, {u"Size", nullptr},
+                                   {u"Broken", nullptr}, {nullptr, nullptr}};
+  CComBSTR text;
+  ASSERT_EQ(S_OK, BuildAttributeList(&bag, &text, rows));
+  EXPECT_EQ(u"name=\"T1\" missing=\"\" Size=\"7\" Broken=\"\" ", Str(text));
+  // The values the schema generation writes are the same.
+  std::vector<AttributeValue> values = ReadAttributeValues(&bag, rows);
+  ASSERT_EQ(4u, values.size());
+  EXPECT_EQ(u"missing", std::u16string(values[1].first));
+  EXPECT_EQ(u"", values[1].second);
+  EXPECT_EQ(u"Broken", std::u16string(values[3].first));
+  EXPECT_EQ(u"", values[3].second);
 }

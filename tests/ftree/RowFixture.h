@@ -42,7 +42,7 @@ class RowTest : public SchemaTest {
     ASSERT_TRUE(host.Create(nullptr, RECT{40, 40, 640, 440}, u"Rows", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
     RECT client{};
     host.GetClientRect(&client);
-    ASSERT_TRUE(host.tree.Create(host, client, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 1));
+    ASSERT_TRUE(host.CreateTree(client, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS));
     in::ProcessEventsUntil([] { return false; }, 30);
   }
   void TearDown() override {

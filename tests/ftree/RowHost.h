@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ConditionNode.h"
+#include "OffscreenDC.h"
 #include "ui/controls.h"
 #include "ui/window.h"
 
@@ -36,7 +37,24 @@ class RowHost : public CWindowImpl<RowHost>, public CConditionNodeOwner {
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
   END_MSG_MAP()
 
+  // Makes the tree; it paints through a buffer, as the control's does.
+  BOOL CreateTree(const RECT& rect, DWORD style) {
+    if (!tree.Create(m_hWnd, rect, style, 0, 1)) return FALSE;
+    return painter_.SubclassWindow(tree);
+  }
+
  private:
+  class BufferedPaint : public CWindowImpl<BufferedPaint> {
+   public:
+    BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+      if (msg != WM_PAINT) return FALSE;
+      COffscreenDC::PaintWindow(hWnd);
+      result = 0;
+      return TRUE;
+    }
+  };
+  BufferedPaint painter_;
+
   LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (hdr->hwndFrom != tree.m_hWnd || hdr->code != NM_CUSTOMDRAW) {

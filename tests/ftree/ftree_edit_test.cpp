@@ -5,6 +5,7 @@
 // edit is checked in the model and in the SQL text.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "FTreeFixture.h"
@@ -22,6 +23,19 @@ namespace {
 constexpr UINT kEndEdit = WM_USER + 273;
 
 using lrtest::FindPopup;
+
+// A calendar day.
+struct Day {
+  int year = 0, month = 0, day = 0;
+  bool operator==(const Day&) const = default;
+};
+// Today by the local clock.
+Day Today() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
 
 // The top-level items of a column selector's tree.
 std::vector<std::u16string> DumpSelector(HWND frame) {
@@ -399,12 +413,16 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
   SetConst(flag, 2, CComVariant(true));
   Settle();
 
-  // The date: the picker starts at today for an empty operand.
+  // The date: the picker starts at today for an empty operand (the clock
+  // is read on both sides, so that midnight between them does no harm).
   Current(date, 2);
+  Day before{}, after{};
+  SYSTEMTIME started{};
   WhileEditing([&] {
     CDateTimePickerCtrl picker(Field());
-    SYSTEMTIME now{};
-    ASSERT_TRUE(picker.GetSystemTime(&now));
+    before = Today();
+    ASSERT_TRUE(picker.GetSystemTime(&started));
+    after = Today();
     SYSTEMTIME st{};
     st.wYear = 2024;
     st.wMonth = 2;
@@ -416,6 +434,10 @@ TEST_F(FTreeEdit, ADatePickedAndTrueOrFalseChosenAreTheConstants) {
   StartWithEnter();
   Finished();
   EXPECT_FALSE(HostWindow());
+  Day first{started.wYear, started.wMonth, started.wDay};
+  EXPECT_TRUE(first == before || first == after)
+      << first.year << "-" << first.month << "-" << first.day << " is not today, " << before.year << "-"
+      << before.month << "-" << before.day;
   CComVariant v;
   ASSERT_EQ(S_OK, Op(date, 2)->get_Value(&v));
   ASSERT_EQ(VT_DATE, v.vt);
@@ -841,6 +863,64 @@ TEST_F(FTreeEdit, BeforeEditBoxShowFillsSuggestionsThatTheUserPicksFrom) {
     EXPECT_FALSE(HostWindow());
     EXPECT_EQ(std::u16string(c.value), Str(ValueText(text, 2)));
     EXPECT_NE(std::u16string::npos, Where().find(u"LIKE '%" + std::u16string(c.value) + u"%'")) << U8(Where());
+  }
+}
+
+TEST_F(FTreeEdit, ALongSuggestionShowsWholeInTheDropDown) {
+  const std::u16string longest = u"a suggestion much longer than the constant it is offered for";
+  EditBoxType type = EditBoxType_ComboDropDown;
+  Listen([&](DISPID id, DISPPARAMS* p) {
+    if (id != 3) return;
+    CComQIPtr<IEStr> box(p->rgvarg[0].pdispVal);
+    ASSERT_TRUE(box);
+    ASSERT_EQ(S_OK, box->put_EditType(type));
+    SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    const CComVariant v[] = {CComVariant(u"x"), CComVariant(longest.c_str())};
+    for (LONG i = 0; i < 2; ++i) SafeArrayPutElement(values, &i, const_cast<CComVariant*>(&v[i]));
+    EXPECT_EQ(S_OK, box->SetSuggestList(values));
+    SafeArrayDestroy(values);
+  });
+  for (EditBoxType t : {EditBoxType_ComboDropDown, EditBoxType_ComboDropList}) {
+    SCOPED_TRACE(static_cast<int>(t));
+    type = t;
+    Current(text, 2);
+    LONG textWidth = 0, boxWidth = 0;
+    RECT list{};
+    bool dropped = false;
+    WhileEditing([&] {
+      CComboBox combo(Field());
+      ASSERT_TRUE(combo.IsWindow());
+      // The line measured in the box's own font.
+      HDC dc = GetDC(combo);
+      HGDIOBJ old = SelectObject(dc, combo.GetFont());
+      RECT r{};
+      DrawText(dc, longest, &r, DT_CALCRECT | DT_SINGLELINE);
+      SelectObject(dc, old);
+      ReleaseDC(combo, dc);
+      textWidth = RectWidth(r);
+      RECT face{};
+      combo.GetWindowRect(&face);
+      boxWidth = RectWidth(face);
+      in::KeyClick(combo, VK_F4);
+      in::ProcessEventsUntil([&] { return combo.GetDroppedState() != FALSE; }, 2000);
+      dropped = combo.GetDroppedControlRect(&list) != FALSE;
+      if (dropped && t == EditBoxType_ComboDropDown) {
+        in::ProcessEventsUntil([] { return false; }, 50);  // the list paints
+        RECT shot{face.left - 10, face.top - 10, list.right + 10, list.bottom + 10};
+        EXPECT_TRUE(in::GrabScreenToPng(shot, Artifact("ftree_edit_long_suggestion.png").string().c_str()));
+      }
+      combo.ShowDropDown(FALSE);
+      in::KeyClick(Field(), VK_ESCAPE);
+    });
+    StartWithEnter();
+    Finished();
+    EXPECT_FALSE(HostWindow());
+    ASSERT_TRUE(dropped);
+    // The box is narrower than the line; its list holds the line and room
+    // for a scroll bar.
+    EXPECT_LT(boxWidth, textWidth);
+    EXPECT_GE(RectWidth(list), textWidth + GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_EQ(u"x", Str(ValueText(text, 2)));
   }
 }
 

@@ -513,6 +513,106 @@ TEST(TreeView, CallbackTextsComeFromTheParent) {
   EXPECT_EQ(asked, parent.asked);
 }
 
+// A tree view's WM_PAINT goes to its message maps first. The standard
+// handling with a context (DefWindowProc with the context as wParam) draws
+// the tree into that context in client coordinates, custom drawing stages
+// included; a map that draws nothing leaves the tree undrawn.
+class RowPainter : public CWindowImpl<RowPainter> {
+ public:
+  bool prepaintContext = false;
+  BEGIN_MSG_MAP(RowPainter)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  END_MSG_MAP()
+
+ private:
+  LRESULT OnNotify(UINT, WPARAM, LPARAM l, BOOL& handled) {
+    auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(l);
+    if (cd->nmcd.hdr.code != NM_CUSTOMDRAW) {
+      handled = FALSE;
+      return 0;
+    }
+    if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
+      prepaintContext = cd->nmcd.hdc != nullptr;
+      return CDRF_NOTIFYITEMDRAW;
+    }
+    if (cd->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+    HBRUSH red = CreateSolidBrush(RGB(220, 0, 0));
+    FillRect(cd->nmcd.hdc, &cd->nmcd.rc, red);
+    DeleteObject(red);
+    return CDRF_SKIPDEFAULT;
+  }
+};
+
+class PaintMap : public CWindowImpl<PaintMap> {
+ public:
+  enum Mode { kBuffer, kNothing, kPass } mode = kPass;
+  int paints = 0;
+  COLORREF bufferRow = CLR_NONE, bufferBack = CLR_NONE;
+  POINT row{}, back{};
+  BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM, LPARAM, LRESULT& result) override {
+    if (msg != WM_PAINT || mode == kPass) return FALSE;
+    ++paints;
+    PAINTSTRUCT ps{};
+    HDC dc = BeginPaint(h, &ps);
+    if (mode == kBuffer) {
+      RECT c{};
+      ::GetClientRect(h, &c);
+      HDC mem = CreateCompatibleDC(dc);
+      HBITMAP bitmap = CreateCompatibleBitmap(dc, RectWidth(c), RectHeight(c));
+      HGDIOBJ old = SelectObject(mem, bitmap);
+      ::DefWindowProc(h, WM_PAINT, reinterpret_cast<WPARAM>(mem), 0);
+      bufferRow = GetBitmapPixel(bitmap, row.x, row.y);
+      bufferBack = GetBitmapPixel(bitmap, back.x, back.y);
+      BitBlt(dc, 0, 0, RectWidth(c), RectHeight(c), mem, 0, 0, SRCCOPY);
+      SelectObject(mem, old);
+      DeleteDC(mem);
+      DeleteObject(bitmap);
+    }
+    EndPaint(h, &ps);
+    result = 0;
+    return TRUE;
+  }
+};
+
+TEST(TreeView, PaintReachesTheMapsAndDrawsIntoTheContextGiven) {
+  RowPainter parent;
+  parent.Create(nullptr, RECT{30, 30, 330, 230}, nullptr, WS_POPUP | WS_VISIBLE);
+  CTreeViewCtrl tree;
+  ASSERT_TRUE(tree.Create(parent, RECT{0, 0, 300, 200}, WS_CHILD | WS_VISIBLE));
+  tree.SetBkColor(RGB(0, 0, 200));
+  HTREEITEM second = nullptr;
+  for (const char16_t* t : {u"one", u"two"}) second = tree.InsertItem(t, TVI_ROOT, TVI_LAST);
+  PaintMap map;
+  ASSERT_TRUE(map.SubclassWindow(tree));
+  RECT r{};
+  ASSERT_TRUE(tree.GetItemRect(second, &r, FALSE));
+  map.row = POINT{r.left + 5, (r.top + r.bottom) / 2};
+  map.back = POINT{150, 190};
+  struct Case {
+    PaintMap::Mode mode;
+    bool drawn;
+  };
+  for (const Case& c : {Case{PaintMap::kPass, true}, Case{PaintMap::kBuffer, true}, Case{PaintMap::kNothing, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    map.mode = c.mode;
+    map.paints = 0;
+    parent.prepaintContext = false;
+    HBITMAP shot = in::GrabWindow(tree);
+    COLORREF rowPixel = GetBitmapPixel(shot, map.row.x, map.row.y);
+    COLORREF backPixel = GetBitmapPixel(shot, map.back.x, map.back.y);
+    DeleteObject(shot);
+    EXPECT_EQ(c.mode != PaintMap::kPass, map.paints > 0);
+    EXPECT_EQ(c.drawn, rowPixel == RGB(220, 0, 0));
+    EXPECT_EQ(c.drawn, backPixel == RGB(0, 0, 200));
+    EXPECT_EQ(c.drawn, parent.prepaintContext);  // the stage comes with its context
+    if (c.mode == PaintMap::kBuffer) {
+      EXPECT_EQ(RGB(220, 0, 0), map.bufferRow);
+      EXPECT_EQ(RGB(0, 0, 200), map.bufferBack);
+    }
+  }
+  map.UnsubclassWindow();
+}
+
 // ---- list box ---------------------------------------------------------------------------
 class OwnerDrawList : public CWindowImpl<OwnerDrawList, CListBox> {
  public:
@@ -862,7 +962,12 @@ TEST(ListView, ColumnsRowsSelectionHitTestingAndCellDrawing) {
   hit.pt = POINT{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
   EXPECT_EQ(2, list.SubItemHitTest(&hit));
   EXPECT_EQ(1, hit.iSubItem);
-  // A click selects another row (the one selected before is told too).
+  // A click outside a row's first cell selects nothing without full-row
+  // selection; with it, the click selects another row (the one selected
+  // before is told too).
+  in::Click(list, hit.pt);
+  EXPECT_EQ(1, list.GetNextItem(-1, LVNI_SELECTED));
+  list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   parent.changes.clear();
   in::Click(list, hit.pt);
   EXPECT_EQ(2, list.GetNextItem(-1, LVNI_SELECTED));
@@ -1095,6 +1200,29 @@ TEST(Drawing, OffscreenContextDrawsOnItsBitmap) {
   EXPECT_TRUE(GetObjectFont(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), &lf));
 }
 
+// Every new bitmap is white, also one made right after a bitmap of its
+// size was drawn on and deleted (whose pixels it takes over).
+TEST(Drawing, ANewBitmapIsWhiteAfterAnotherOfItsSizeWent) {
+  for (int round = 0; round < 3; ++round) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(dc, 40, 20);
+    ASSERT_TRUE(bmp);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    int notWhite = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) notWhite += GetBitmapPixel(bmp, x, y) != RGB(255, 255, 255);
+    EXPECT_EQ(0, notWhite) << round;
+    RECT all{0, 0, 40, 20};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    EXPECT_EQ(RGB(255, 0, 0), GetBitmapPixel(bmp, 39, 19));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(bmp));
+  }
+}
+
 TEST(Drawing, TextIsMeasuredInTheSelectedFont) {
   HDC dc = GetDC(nullptr);
   RECT a{}, ab{}, big{};
@@ -1113,6 +1241,52 @@ TEST(Drawing, TextIsMeasuredInTheSelectedFont) {
   EXPECT_GT(s.cx, 0);
   ReleaseDC(nullptr, dc);
   DeleteObject(f);
+}
+
+// A single line drawn transparently lands where the same line drawn over
+// its own background does (which lays the text out), pixel for pixel.
+TEST(Drawing, ASingleLineIsDrawnWhereItsLaidOutLineIs) {
+  struct Case {
+    const char16_t* text;
+    UINT format;
+    RECT rect;
+  };
+  const Case cases[] = {
+      {u"Bestellung.Nummer", DT_SINGLELINE | DT_VCENTER, {3, 2, 150, 27}},
+      {u"ab & cd", DT_SINGLELINE, {0, 0, 150, 30}},
+      {u"Größe (x)", DT_SINGLELINE | DT_BOTTOM, {10, 4, 120, 29}},
+      {u"cut off at the right edge of its rectangle", DT_SINGLELINE | DT_VCENTER, {5, 0, 60, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect.left);
+    HBITMAP shots[2] = {};
+    for (int opaque = 0; opaque < 2; ++opaque) {
+      HDC dc = CreateCompatibleDC(nullptr);
+      shots[opaque] = CreateCompatibleBitmap(dc, 160, 32);
+      HGDIOBJ old = SelectObject(dc, shots[opaque]);
+      SetTextColor(dc, RGB(0, 0, 0));
+      SetBkColor(dc, RGB(255, 255, 255));  // the bitmap's own white
+      SetBkMode(dc, opaque ? OPAQUE : TRANSPARENT);
+      RECT r = c.rect;
+      DrawText(dc, c.text, &r, c.format);
+      SelectObject(dc, old);
+      DeleteDC(dc);
+    }
+    int differ = 0, inked = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 160; ++x) {
+        COLORREF a = GetBitmapPixel(shots[0], x, y);
+        differ += a != GetBitmapPixel(shots[1], x, y);
+        inked += a != RGB(255, 255, 255);
+        if (x < c.rect.left || x >= c.rect.right || y < c.rect.top || y >= c.rect.bottom) {
+          EXPECT_EQ(RGB(255, 255, 255), a) << x << "," << y;  // clipped to the rectangle
+        }
+      }
+    EXPECT_EQ(0, differ);
+    EXPECT_GT(inked, 20);
+    DeleteObject(shots[0]);
+    DeleteObject(shots[1]);
+  }
 }
 
 TEST(Drawing, ImageListCutsAStripAndDrawsWithItsMask) {

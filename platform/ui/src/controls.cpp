@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -224,22 +225,60 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   HIMAGELIST stateImages = nullptr;
   int itemHeight = 0;  // 0: the font's
 
+  // WM_PAINT's standard handling: the tree drawn into the context given as
+  // wParam (its logical units are client coordinates), or, without one,
+  // onto the window itself. Within a paint only the part being painted is
+  // drawn.
+  void PaintMessage(HDC dc) {
+    QRegion region = inPaint_ ? paintRegion_ : QRegion(viewport()->rect());
+    if (dc) {
+      if (QPainter* painter = DCPainter(dc)) PaintTo(painter, region);
+    } else if (inPaint_) {
+      QPainter painter(viewport());
+      PaintTo(&painter, region);
+    } else {
+      viewport()->update();
+    }
+  }
+
  protected:
   void paintEvent(QPaintEvent* e) override {
-    NMTVCUSTOMDRAW cd{};
     // The items are laid out for this painting: what the parent asks while
     // it draws them needs no layout again.
     executeDelayedItemsLayout();
+    // The window's message maps see WM_PAINT first; what they leave is
+    // painted here.
+    if (!inPaint_ && (w_->target || !w_->subclasses.empty())) {
+      inPaint_ = true;
+      paintRegion_ = e->region();
+      LRESULT r = 0;
+      QPointer<TreeWidget> self(this);
+      bool handled = RunTargets(w_, WM_PAINT, 0, 0, r);
+      if (!self) return;
+      inPaint_ = false;
+      if (handled) return;
+    }
+    QPainter painter(viewport());
+    PaintTo(&painter, e->region());
+  }
+  // The background, the parent's custom drawing stages and the items.
+  void PaintTo(QPainter* painter, const QRegion& region) {
+    painter->fillRect(region.boundingRect(), ToQColor(BkColor()));
+    NMTVCUSTOMDRAW cd{};
+    cd.nmcd.hdr.code = NM_CUSTOMDRAW;
+    cd.nmcd.dwDrawStage = CDDS_PREPAINT;
+    cd.nmcd.hdc = PainterDC(painter, w_->font);
+    cd.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
     painting_ = true;
-    prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
-    QTreeWidget::paintEvent(e);
+    prepaint_ = NotifyParent(w_, cd.nmcd.hdr);
+    FreeDC(cd.nmcd.hdc);
+    drawTree(painter, region);
     painting_ = false;
     if (prepaint_ & CDRF_NOTIFYPOSTPAINT) {
-      QPainter painter(viewport());
       NMTVCUSTOMDRAW post{};
       post.nmcd.hdr.code = NM_CUSTOMDRAW;
       post.nmcd.dwDrawStage = CDDS_POSTPAINT;
-      post.nmcd.hdc = PainterDC(&painter, w_->font);
+      post.nmcd.hdc = PainterDC(painter, w_->font);
       post.nmcd.rc = RECT{0, 0, viewport()->width(), viewport()->height()};
       NotifyParent(w_, post.nmcd.hdr);
       FreeDC(post.nmcd.hdc);
@@ -395,6 +434,8 @@ class TreeWidget : public QTreeWidget, public ViewColors {
   bool inScroll_ = false;
   bool inClear_ = false;
   bool painting_ = false;
+  bool inPaint_ = false;  // WM_PAINT is with the message maps
+  QRegion paintRegion_;
   mutable QHash<QString, int> widths_;
   mutable QFont widthsFont_;
   mutable LRESULT prepaint_ = CDRF_DODEFAULT;
@@ -583,8 +624,23 @@ class ComboWidget : public QComboBox {
     // The edit field takes what is typed as it is typed: no completion
     // from the list (which would turn "TRUE" into the entry "True").
     if (editable) setCompleter(nullptr);
+    // Nor does the field choose the item its text names when it loses the
+    // focus: the current item stays what the user or the program chose.
+    if (editable && lineEdit()) QObject::disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
     setInsertPolicy(QComboBox::NoInsert);
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
+    // CBN_SELCHANGE only when the user's choice is another item (in an
+    // editable box, another text): choosing the shown item again changes
+    // nothing.
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+      bool changed = currentIndex() != indexBefore_ && (!isEditable() || currentText() != textBefore_);
+      Begin();
+      if (changed) Notify(CBN_SELCHANGE);
+    });
+  }
+  // What the box showed when the user's action began.
+  void Begin() {
+    indexBefore_ = currentIndex();
+    textBefore_ = currentText();
   }
   void Notify(WORD code) {
     if (Window* p = LiveParent(w_))
@@ -592,11 +648,22 @@ class ComboWidget : public QComboBox {
   }
   HWND edit = nullptr;
   bool dropped = false;
+  int droppedWidth = 0;  // the least width of the dropped list
 
   void showPopup() override {
     dropped = true;
+    Begin();
     Notify(CBN_DROPDOWN);
     QComboBox::showPopup();
+    // An editable box's list starts at the item its text names.
+    if (isEditable() && currentIndex() < 0 && view()) {
+      int named = findText(currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+      if (named >= 0) view()->setCurrentIndex(model()->index(named, modelColumn(), rootModelIndex()));
+    }
+    // The list's frame is as wide as the box; a wider dropped width widens
+    // it to the right, from the box's left edge.
+    QWidget* frame = view() ? view()->window() : nullptr;
+    if (frame && frame != window() && frame->width() < droppedWidth) frame->resize(droppedWidth, frame->height());
   }
   void hidePopup() override {
     QComboBox::hidePopup();
@@ -606,8 +673,21 @@ class ComboWidget : public QComboBox {
     }
   }
 
+ protected:
+  // The keys and the wheel choose from the closed box.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!dropped) Begin();
+    QComboBox::keyPressEvent(e);
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!dropped) Begin();
+    QComboBox::wheelEvent(e);
+  }
+
  private:
   Window* w_;
+  int indexBefore_ = -1;
+  QString textBefore_;
 };
 
 ComboWidget* Combo(HWND h) {
@@ -785,6 +865,28 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   }
 
  protected:
+  // Without LVS_EX_FULLROWSELECT only a row's first cell takes a click that
+  // selects it; a press in another cell selects nothing.
+  bool OutsideFirstCell(QMouseEvent* e) const {
+    if (listEx & LVS_EX_FULLROWSELECT) return false;
+    QModelIndex at = indexAt(e->position().toPoint());
+    return at.isValid() && at.column() > 0;
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (OutsideFirstCell(e)) {
+      setFocus(Qt::MouseFocusReason);
+      e->accept();
+      return;
+    }
+    QTreeWidget::mousePressEvent(e);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (OutsideFirstCell(e)) {
+      e->accept();
+      return;
+    }
+    QTreeWidget::mouseDoubleClickEvent(e);
+  }
   void paintEvent(QPaintEvent* e) override {
     NMLVCUSTOMDRAW cd{};
     prepaint_ = PrePaint(w_, viewport(), e->rect(), *this, cd.nmcd);
@@ -847,7 +949,9 @@ class ListViewWidget : public QTreeWidget, public ViewColors {
   void PaintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     int row = index.row();
     int column = index.column();
-    bool selected = (StateOf(row) & LVIS_SELECTED) != 0;
+    // The selection shows over the whole row only with LVS_EX_FULLROWSELECT,
+    // else over the row's first cell.
+    bool selected = (StateOf(row) & LVIS_SELECTED) != 0 && (column == 0 || (listEx & LVS_EX_FULLROWSELECT));
     NMLVCUSTOMDRAW cd{};
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : TextColor();
     cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : BkColor();
@@ -982,6 +1086,10 @@ bool ControlDefault(Window* w, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& 
       // uses: the height it measured before belongs to the old font.
       if (w->kind == WindowKind::ListBox) static_cast<ListWidget*>(w->widget.data())->Measure();
       if (lParam) w->widget->update();
+      return true;
+    case WM_PAINT:
+      if (w->kind != WindowKind::TreeView) return false;
+      static_cast<TreeWidget*>(w->widget.data())->PaintMessage(reinterpret_cast<HDC>(wParam));
       return true;
     default:
       return false;
@@ -1546,6 +1654,27 @@ void CComboBox::ShowDropDown(BOOL show) {
 BOOL CComboBox::GetDroppedState() const {
   ComboWidget* c = Combo(m_hWnd);
   return c && c->dropped;
+}
+
+int CComboBox::SetDroppedWidth(int width) {
+  ComboWidget* c = Combo(m_hWnd);
+  if (!c || width < 0) return CB_ERR;
+  c->droppedWidth = width;
+  return width;
+}
+
+int CComboBox::GetDroppedWidth() const {
+  ComboWidget* c = Combo(m_hWnd);
+  return c ? std::max(c->droppedWidth, c->width()) : CB_ERR;
+}
+
+BOOL CComboBox::GetDroppedControlRect(RECT* rect) const {
+  ComboWidget* c = Combo(m_hWnd);
+  QWidget* frame = c && c->dropped && c->view() ? c->view()->window() : nullptr;
+  if (!rect || !frame || !frame->isVisible()) return FALSE;
+  QRect g = frame->geometry();
+  *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  return TRUE;
 }
 
 HWND CComboBox::GetEditHandle() const {

@@ -85,6 +85,8 @@ class DateTimeWidget : public QDateTimeEdit {
     if (GetLocaleInfoW(GetUserDefaultLCID(), LOCALE_SNAME, name, 64) > 0)
       setLocale(QLocale(QString::fromUtf16(name).replace(QLatin1Char('-'), QLatin1Char('_'))));
     ApplyFormat(nullptr);
+    // A new picker shows the present moment until a date is set.
+    setDateTime(QDateTime::currentDateTime());
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
       if (quiet_) return;
       NMDATETIMECHANGE nm{};

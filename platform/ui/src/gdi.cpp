@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -42,6 +44,13 @@ struct DC {
   QWidget* paintWidget = nullptr;
   QMargins offset;
 };
+
+// The pixels of the bitmap deleted last, kept for the next of its size; on
+// the heap for the reason the tables below are.
+QImage& SpareImage() {
+  static QImage* spare = new QImage();
+  return *spare;
+}
 
 GdiObject* NewObject(GdiObject::Kind kind) {
   auto* o = new GdiObject;
@@ -138,6 +147,15 @@ int Flags(UINT format) {
 }
 
 QFont DCFont(DC* d) { return FontOf(d->font ? d->font : DefaultFont()); }
+
+// A single left-aligned line whose characters need no layout: no control
+// characters and nothing written right to left.
+bool PlainLine(UINT format, const QString& s) {
+  if (!(format & DT_SINGLELINE) || (format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK))) return false;
+  for (QChar c : s)
+    if (c.unicode() < 0x20 || c.unicode() >= 0x0590) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -247,9 +265,19 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
-  QImage img(width, height, QImage::Format_RGB32);
-  img.fill(Qt::white);
-  return BitmapFromImage(img);
+  auto* o = NewObject(GdiObject::Bitmap);
+  QImage& spare = SpareImage();
+  if (spare.width() == width && spare.height() == height && spare.format() == QImage::Format_RGB32)
+    o->image = std::move(spare);
+  else
+    o->image = QImage(width, height, QImage::Format_RGB32);
+  spare = QImage();
+  if (o->image.isNull()) {
+    delete o;
+    return nullptr;
+  }
+  std::memset(o->image.bits(), 0xff, static_cast<std::size_t>(o->image.sizeInBytes()));  // white
+  return Add(o);
 }
 
 HBITMAP LoadBitmapFromBytes(const void* data, std::size_t size) {
@@ -277,6 +305,9 @@ BOOL DeleteObject(HGDIOBJ obj) {
   if (o->stock) return TRUE;
   if (o->selectedInto) return FALSE;
   Objects().erase(o);
+  // The pixels of a bitmap serve the next one of its size (a buffer made
+  // and deleted for every painting).
+  if (o->kind == GdiObject::Bitmap && !o->image.isNull()) SpareImage() = std::move(o->image);
   delete o;
   return TRUE;
 }
@@ -284,10 +315,14 @@ BOOL DeleteObject(HGDIOBJ obj) {
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps) {
   Window* w = Find(hWnd);
   if (!w || !ps) return nullptr;
-  auto* p = new QPainter(w->widget);
-  p->translate(w->nc.left(), w->nc.top());
-  p->setClipRect(QRect(0, 0, w->widget->width() - w->nc.left() - w->nc.right(),
-                       w->widget->height() - w->nc.top() - w->nc.bottom()));
+  // A control that scrolls paints its client area, the viewport.
+  QWidget* area = w->InputWidget();
+  auto* p = new QPainter(area);
+  if (area == w->widget) {
+    p->translate(w->nc.left(), w->nc.top());
+    p->setClipRect(QRect(0, 0, w->widget->width() - w->nc.left() - w->nc.right(),
+                         w->widget->height() - w->nc.top() - w->nc.bottom()));
+  }
   HDC dc = PainterDC(p, w->font);
   D(dc)->ownsPainter = true;
   ps->hdc = dc;
@@ -459,6 +494,24 @@ int DrawText(HDC dc, std::u16string_view text, RECT* rect, UINT format) {
     rect->right = rect->left + b.width();
     rect->bottom = rect->top + b.height();
     return b.height();
+  }
+  if (d->painter && d->bkMode == TRANSPARENT && PlainLine(format, s)) {
+    // One left-aligned line of plain text: drawn at the baseline a laid-out
+    // line would have, without laying it out.
+    QFontMetricsF line(font);
+    qreal height = std::ceil(line.ascent() + line.descent());
+    qreal top = r.y();
+    if (format & DT_VCENTER)
+      top += (r.height() - height) / 2;
+    else if (format & DT_BOTTOM)
+      top += r.height() - height;
+    d->painter->save();
+    d->painter->setFont(font);
+    d->painter->setPen(ToQColor(d->text));
+    if (!(format & DT_NOCLIP)) d->painter->setClipRect(r, Qt::IntersectClip);
+    d->painter->drawText(QPointF(r.x(), top + line.ascent()), s);
+    d->painter->restore();
+    return fm.height();
   }
   if (d->painter) {
     d->painter->save();

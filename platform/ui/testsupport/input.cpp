@@ -89,6 +89,10 @@ void SendKey(HWND hWnd, UINT vk, UINT modifiers, bool press, bool release) {
   Window* w = Find(hWnd);
   if (!w) return;
   QWidget* target = w->widget;
+  // While a control's list or calendar is dropped down the keyboard is the
+  // dropped window's, as the window system gives it.
+  if (QWidget* popup = QApplication::activePopupWidget(); popup && !popup->isAncestorOf(target) && popup != target)
+    target = popup->focusWidget() ? popup->focusWidget() : popup;
   Qt::Key key = QtKey(vk);
   QString text = KeyText(vk, modifiers);
   if (press) {

@@ -159,6 +159,12 @@ class CComboBox : public CControl<lr::ui::WindowKind::ComboBox> {
   int SetCurSel(int index);
   void ShowDropDown(BOOL show = TRUE);
   BOOL GetDroppedState() const;
+  // The width the list drops with: at least the given width, never less
+  // than the box's own. SetDroppedWidth answers the width set, or CB_ERR.
+  int SetDroppedWidth(int width);
+  int GetDroppedWidth() const;
+  // The screen rectangle of the dropped list; FALSE while it is closed.
+  BOOL GetDroppedControlRect(RECT* rect) const;
   // The edit field of a CBS_DROPDOWN combo box, else null.
   HWND GetEditHandle() const;
 };
@@ -209,8 +215,10 @@ class CListViewCtrl : public CControl<lr::ui::WindowKind::ListView> {
   COLORREF GetBkColor() const;
   COLORREF GetTextColor() const;
   // LVS_EX_GRIDLINES draws lines between the cells; LVS_EX_FULLROWSELECT
-  // lets a click anywhere in a row select it. Only the bits in mask (0:
-  // all) change; the styles before.
+  // lets a click anywhere in a row select it and shows the selection over
+  // the whole row (without it only the first cell takes the click and
+  // shows the selection). Only the bits in mask (0: all) change; the
+  // styles before.
   DWORD SetExtendedListViewStyle(DWORD exStyle, DWORD mask = 0);
   DWORD GetExtendedListViewStyle() const;
   // The header window over the columns (a window of its own, child of the
@@ -313,7 +321,8 @@ class CToolBarCtrl : public CControl<lr::ui::WindowKind::ToolBar> {
 // own format (as the locale's date pictures are written: "dd.MM.yyyy",
 // "h:mm tt", text between apostrophes). Without a picture of its own it
 // takes the user locale's short or long date or its time format by its
-// DTS_ style. A change by the user tells the parent DTN_DATETIMECHANGE, the
+// DTS_ style. It starts at the current date and time until one is set.
+// A change by the user tells the parent DTN_DATETIMECHANGE, the
 // closing of its calendar DTN_CLOSEUP.
 struct NMDATETIMECHANGE {
   NMHDR hdr;

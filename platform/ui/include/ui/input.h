@@ -16,7 +16,8 @@ namespace lr::ui::input {
 enum : UINT { kNone = 0, kShift = 1, kControl = 2, kAlt = 4 };
 
 // Presses and releases the virtual key in the window (the window that has
-// the keyboard focus, as the user types into it).
+// the keyboard focus, as the user types into it). While a control's list
+// or calendar is dropped down, the key reaches that instead.
 void KeyClick(HWND hWnd, UINT vk, UINT modifiers = kNone);
 void KeyDown(HWND hWnd, UINT vk, UINT modifiers = kNone);
 // A left (or other) click at the client point of the window; the click
