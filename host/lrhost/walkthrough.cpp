@@ -105,6 +105,7 @@ class Walkthrough {
         {"sort one column in the field list", &Walkthrough::SortColumn},
         {"add a condition with the toolbar", &Walkthrough::AddCondition},
         {"choose the condition's column in the column selector", &Walkthrough::ChooseColumn},
+        {"open the condition's function selector and leave it", &Walkthrough::LookAtFunctions},
         {"type the condition's constant in its editor", &Walkthrough::TypeConstant},
         {"press Run", &Walkthrough::PressRun},
         {"take a picture of the window", &Walkthrough::TakePicture},
@@ -113,7 +114,9 @@ class Walkthrough {
         {"find the window whole on the screen", &Walkthrough::WindowOnScreen},
     };
     for (const Step& s : steps) {
-      if (!m_onScreen && (s.run == &Walkthrough::OpenPropertyFrame || s.run == &Walkthrough::WindowOnScreen)) continue;
+      if (!m_onScreen && (s.run == &Walkthrough::OpenPropertyFrame || s.run == &Walkthrough::WindowOnScreen ||
+                          s.run == &Walkthrough::LookAtFunctions))
+        continue;
       std::string why;
       if (!(this->*s.run)(why)) {
         std::fprintf(stderr, "lrhost: the walk-through failed at \"%s\": %s\n", s.name, why.c_str());
@@ -300,6 +303,38 @@ class Walkthrough {
     Settle();
     if (!chosen) {
       if (why.empty()) why = "no column selector with the column \"price\" opened";
+      return false;
+    }
+    return true;
+  }
+  // On a real screen: Right moves the row's current part from the column on
+  // to the function, where Enter opens the function selector; it shows
+  // painted, and Escape leaves it with the condition as it was.
+  bool LookAtFunctions(std::string& why) {
+    in::KeyClick(m_conditions, VK_RIGHT);
+    Settle();
+    const std::u16string before = m_host.Sql();
+    bool shown = false;
+    in::RunSoon([&] {
+      HWND popup = nullptr;
+      in::ProcessEventsUntil([&] { return (popup = OpenPopup()) != nullptr; }, 5000);
+      if (!popup) return;
+      shown = ShownOnScreen(popup, "lrhost-functions", why);
+      HWND list = GetWindow(popup, GW_CHILD);
+      in::KeyClick(list ? list : popup, VK_ESCAPE);
+    });
+    in::KeyClick(m_conditions, VK_RETURN);
+    Settle();
+    if (!shown) {
+      if (why.empty()) why = "no function selector opened";
+      return false;
+    }
+    if (OpenPopup()) {
+      why = "the function selector stays open after Escape";
+      return false;
+    }
+    if (m_host.Sql() != before) {
+      why = "leaving the function selector changed the query";
       return false;
     }
     return true;
