@@ -124,7 +124,9 @@ class Launcher : public CWindowImpl<Launcher> {
     button.Create(m_hWnd, RECT{10, 40, 170, 70}, u"Open", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, kOpen);
     date.Create(m_hWnd, RECT{10, 90, 210, 116}, WS_CHILD | WS_VISIBLE | DTS_SHORTDATEFORMAT);
     toolbar.Create(m_hWnd, RECT{0, 0, 400, 30}, WS_CHILD | WS_VISIBLE);
-    images.CreateFromBitmap(CreateCompatibleBitmap(nullptr, 16, 16), 16, CLR_NONE);
+    HBITMAP strip = CreateCompatibleBitmap(nullptr, 16, 16);
+    images.CreateFromBitmap(strip, 16, CLR_NONE);  // the list keeps a copy
+    DeleteObject(strip);
     toolbar.SetImageList(images);
     TBBUTTON b;
     b.idCommand = kTool;
