@@ -4,9 +4,9 @@ database drum beside a table grid, 32 x 32 pixels, written as PNG.
 
     draw_schema_bitmap.py core/res/SCHEMA.PNG
 """
-import struct
 import sys
-import zlib
+
+from pngwrite import write_png
 
 W = H = 32
 BG = (192, 192, 192)       # grey ground, like a toolbox picture
@@ -56,16 +56,5 @@ def picture():
     return px
 
 
-def png(px):
-    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in px)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
 if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as f:
-        f.write(png(picture()))
+    write_png(sys.argv[1], picture())

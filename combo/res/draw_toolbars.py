@@ -2,9 +2,11 @@
 """Draws the composite control's toolbar strips (16 x 16 images side by
 side; the top-left pixel's colour, magenta, is the transparent one) and
 its toolbox picture as PNG files: python3 draw_toolbars.py <folder>."""
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from pngwrite import write_png  # noqa: E402
 
 KEY = (255, 0, 255)
 INK = (48, 48, 48)
@@ -239,17 +241,6 @@ def toolbox():
     icon.fill(9, 13, 14, 14, GREY)
     rows = icon.px
     return rows
-
-
-def write_png(path, rows):
-    h, w = len(rows), len(rows[0])
-    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in rows)
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 the toolbox grey): a text field with a caret (EDITSTRING.PNG), a date
 field with its calendar button (EDITDATE.PNG) and a drop-down box with a
 tick (EDITBOOL.PNG): python3 draw_editors.py <folder>."""
-import struct
+import os
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from pngwrite import write_png  # noqa: E402
 
 W, H = 16, 15
 BACK = (0xC0, 0xC0, 0xC0)
@@ -84,18 +86,6 @@ def bool_editor():
     fill(px, 11, 7, 12, 7, INK)
     fill(px, 11, 8, 12, 8, INK)
     return px
-
-
-def write_png(path, rows):
-    raw = b"".join(b"\0" + bytes(v for p in row for v in p) for row in rows)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def main():
